@@ -1,0 +1,118 @@
+// Builds WAVE files byte by byte for tests, and small helpers for files on disk.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace wavio_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class WaveBytes {
+ public:
+  WaveBytes& id(const char* four) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(four[i]));
+    return *this;
+  }
+  WaveBytes& u8(std::uint8_t v) {
+    bytes_.push_back(v);
+    return *this;
+  }
+  WaveBytes& u16(std::uint16_t v) {
+    bytes_.push_back(static_cast<std::uint8_t>(v));
+    bytes_.push_back(static_cast<std::uint8_t>(v >> 8));
+    return *this;
+  }
+  WaveBytes& u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  WaveBytes& raw(const Bytes& b) {
+    for (std::uint8_t v : b) bytes_.push_back(v);
+    return *this;
+  }
+  WaveBytes& raw(std::initializer_list<std::uint8_t> b) {
+    for (std::uint8_t v : b) bytes_.push_back(v);
+    return *this;
+  }
+  // A whole chunk: ID, size and body, plus the pad byte after an odd size.
+  WaveBytes& chunk(const char* four, const Bytes& body) {
+    id(four).u32(static_cast<std::uint32_t>(body.size())).raw(body);
+    if (body.size() % 2 != 0) u8(0);
+    return *this;
+  }
+  // "RIFF", a RIFF size that fits what follows, "WAVE"; call after the chunks with finish().
+  static WaveBytes riff() { return WaveBytes().id("RIFF").u32(0).id("WAVE"); }
+  Bytes finish() {
+    const auto size = static_cast<std::uint32_t>(bytes_.size() - 8);
+    std::memcpy(bytes_.data() + 4, &size, 4);  // the tests run little-endian
+    return bytes_;
+  }
+  Bytes bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+// The 16 bytes of a plain fmt chunk body.
+inline Bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                      std::uint16_t block_align, std::uint16_t bits) {
+  return WaveBytes()
+      .u16(tag)
+      .u16(channels)
+      .u32(rate)
+      .u32(rate * block_align)
+      .u16(block_align)
+      .u16(bits)
+      .bytes();
+}
+
+inline Bytes read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    static int counter = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("wavio-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+  // Names of the entries in the folder, to show that nothing was left behind.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace wavio_test

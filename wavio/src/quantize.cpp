@@ -1,0 +1,22 @@
+#include "quantize.hpp"
+
+#include "wavio/wavio.hpp"
+
+namespace wavio {
+
+int quantize_sample(double s, int bits) {
+  if (bits == 16) return detail::quantize<16>(s);
+  if (bits == 8) return detail::quantize<8>(s);
+  if (bits < 1 || bits > 30) return 0;
+  const double full = std::ldexp(1.0, bits);
+  double x = ((s + 1) * 0.5) * full;
+  if (x > full - 1) {
+    x = full - 1;
+  } else if (!(x >= 0)) {
+    x = 0;
+  }
+  const double whole = std::floor(x);
+  return static_cast<int>(whole) + (x - whole >= 0.5 ? 1 : 0);
+}
+
+}  // namespace wavio

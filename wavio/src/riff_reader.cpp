@@ -1,0 +1,155 @@
+#include "riff_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "format_tags.hpp"
+#include "little_endian.hpp"
+#include "status.hpp"
+
+namespace wavio::detail {
+namespace {
+
+bool is_id(const std::uint8_t* p, const char* id) {
+  return std::memcmp(p, id, 4) == 0;
+}
+
+// A chunk ID as text for messages; bytes that are not printable become '?'.
+std::string id_text(const std::uint8_t* p) {
+  std::string s(4, '?');
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] >= 0x20 && p[i] < 0x7F) s[i] = static_cast<char>(p[i]);
+  }
+  return s;
+}
+
+// The 14 bytes that follow the tag in every WAVE_FORMAT_EXTENSIBLE sub-format GUID.
+constexpr std::array<std::uint8_t, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+Status parse_fmt(const std::uint8_t* body, std::uint32_t size, const char* path, WaveInfo* info) {
+  if (size < 16) return failure(path, Problem::fmt_too_short, {.a = size});
+  info->fmt_size = size;
+  info->format_tag = load_u16(body);
+  info->channels = load_u16(body + 2);
+  info->sample_rate = load_u32(body + 4);
+  info->byte_rate = load_u32(body + 8);
+  info->block_align = load_u16(body + 12);
+  info->bits_per_sample = load_u16(body + 14);
+  const std::uint16_t extra_size = size >= 18 ? load_u16(body + 16) : 0;
+  const std::uint32_t extra_present = size >= 18 ? size - 18 : 0;
+  if (extra_size >= 2 && extra_present >= 2) info->extra_word = load_u16(body + 18);
+
+  if (info->format_tag == format_tag::extensible) {
+    if (extra_size < 22 || extra_present < 22) {
+      return failure(path, Problem::bad_extensible,
+                     {.text = "extension of " +
+                              std::to_string(std::min<std::uint32_t>(extra_size, extra_present)) +
+                              " bytes, 22 needed"});
+    }
+    const std::uint8_t* guid = body + 24;
+    if (std::memcmp(guid + 2, kGuidTail.data(), kGuidTail.size()) != 0) {
+      return failure(path, Problem::bad_extensible, {.text = "unknown sub-format GUID"});
+    }
+    info->extensible = true;
+    info->format_tag = load_u16(guid);
+    info->extra_word.reset();
+  }
+  return {};
+}
+
+}  // namespace
+
+Status parse_wave(ByteSource& source, const char* path, WaveInfo* info) {
+  *info = WaveInfo{};
+  const std::uint64_t file_size = source.size();
+  if (file_size == 0) return failure(path, Problem::empty_file);
+
+  std::uint8_t head[12] = {};
+  const auto head_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 12));
+  if (!source.read_at(0, head, head_bytes)) {
+    return failure(path, Problem::read_failed, {.text = source.error_text()});
+  }
+  if (head_bytes >= 4 && is_id(head, "RIFX")) return failure(path, Problem::rifx);
+  if (head_bytes >= 4 && is_id(head, "RF64")) return failure(path, Problem::rf64);
+  if (head_bytes < 4 || !is_id(head, "RIFF")) {
+    return failure(path, Problem::not_riff,
+                   {.text = head_bytes >= 4 ? id_text(head) : std::string("(too short)")});
+  }
+  if (head_bytes < 12) {
+    return failure(path, Problem::header_cut,
+                   {.text = "the RIFF header", .a = 12, .b = static_cast<std::int64_t>(file_size)});
+  }
+  if (!is_id(head + 8, "WAVE"))
+    return failure(path, Problem::not_wave, {.text = id_text(head + 8)});
+
+  // The RIFF size is not trusted: writers that stream leave it wrong, so the walk goes by the
+  // bytes the file really holds.
+  bool have_fmt = false;
+  bool have_data = false;
+  std::uint64_t pos = 12;
+  while (pos < file_size) {
+    const std::uint64_t remaining = file_size - pos;
+    if (remaining < 8) {
+      if (have_data) break;  // trailing bytes after the audio are harmless
+      return failure(path, Problem::header_cut,
+                     {.text = "a chunk header", .a = 8, .b = static_cast<std::int64_t>(remaining)});
+    }
+    std::uint8_t chunk[8];
+    if (!source.read_at(pos, chunk, 8)) {
+      return failure(path, Problem::read_failed, {.text = source.error_text()});
+    }
+    const std::uint32_t size = load_u32(chunk + 4);
+    const std::uint64_t body = pos + 8;
+    const std::uint64_t body_present = file_size - body;
+
+    if (is_id(chunk, "fmt ") && !have_fmt) {
+      if (size > body_present) {
+        return failure(path, Problem::header_cut,
+                       {.text = "the \"fmt \" chunk",
+                        .a = size,
+                        .b = static_cast<std::int64_t>(body_present)});
+      }
+      // A fmt chunk is small by nature; anything past the 40 bytes of the extensible form is
+      // not needed and not read.
+      std::array<std::uint8_t, 40> fmt{};
+      const auto want = static_cast<std::size_t>(std::min<std::uint32_t>(size, 40));
+      if (!source.read_at(body, fmt.data(), want)) {
+        return failure(path, Problem::read_failed, {.text = source.error_text()});
+      }
+      if (Status s = parse_fmt(fmt.data(), size, path, info); !s) return s;
+      have_fmt = true;
+    } else if (is_id(chunk, "fact") && !info->fact_samples && size >= 4 && body_present >= 4) {
+      std::uint8_t count[4];
+      if (!source.read_at(body, count, 4)) {
+        return failure(path, Problem::read_failed, {.text = source.error_text()});
+      }
+      info->fact_samples = load_u32(count);
+    } else if (is_id(chunk, "data") && !have_data) {
+      if (!have_fmt) return failure(path, Problem::data_before_fmt);
+      have_data = true;
+      info->data_offset = body;
+      info->data_size = size;
+      info->data_available = std::min<std::uint64_t>(size, body_present);
+    }
+
+    const std::uint64_t next = body + size + (size & 1u);
+    if (next > file_size) {
+      // Only the audio may run past the end (a recording cut short, a streaming writer's
+      // placeholder size); anything else that does is a damaged header.
+      if (have_data) break;
+      return failure(
+          path, Problem::chunk_overrun,
+          {.text = id_text(chunk), .a = size, .b = static_cast<std::int64_t>(body_present)});
+    }
+    pos = next;
+  }
+
+  if (!have_fmt) return failure(path, Problem::no_fmt);
+  if (!have_data) return failure(path, Problem::no_data);
+  return {};
+}
+
+}  // namespace wavio::detail

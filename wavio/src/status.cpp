@@ -1,0 +1,124 @@
+#include "status.hpp"
+
+#include <cstdio>
+
+#include "format_tags.hpp"
+
+namespace wavio::detail {
+namespace {
+
+std::string num(std::int64_t v) {
+  return std::to_string(v);
+}
+
+std::string words(Problem problem, const Detail& d) {
+  const std::string text(d.text);
+  switch (problem) {
+    case Problem::cannot_open:
+      return "cannot open: " + text;
+    case Problem::read_failed:
+      return "read error: " + text;
+    case Problem::empty_file:
+      return "not a WAVE file: the file is empty";
+    case Problem::not_riff:
+      return "not a WAVE file: it starts with \"" + text + "\", not \"RIFF\"";
+    case Problem::rifx:
+      return "big-endian RIFX files are not supported";
+    case Problem::rf64:
+      return "RF64 files are not supported";
+    case Problem::not_wave:
+      return "not a WAVE file: RIFF form type is \"" + text + "\"";
+    case Problem::header_cut:
+      return "file ends inside the header (" + text + " needs " + num(d.a) + " bytes, " + num(d.b) +
+             " present)";
+    case Problem::chunk_overrun:
+      return "chunk \"" + text + "\" claims " + num(d.a) + " bytes but only " + num(d.b) +
+             " remain in the file";
+    case Problem::no_fmt:
+      return "no \"fmt \" chunk";
+    case Problem::no_data:
+      return "no \"data\" chunk";
+    case Problem::data_before_fmt:
+      return "\"data\" chunk comes before the \"fmt \" chunk";
+    case Problem::fmt_too_short:
+      return "\"fmt \" chunk of " + num(d.a) + " bytes, at least 16 needed";
+    case Problem::bad_extensible:
+      return "malformed WAVE_FORMAT_EXTENSIBLE: " + text;
+    case Problem::wrong_format:
+      return "expected " + text + ", found " +
+             describe_format(static_cast<std::uint16_t>(d.b), static_cast<std::uint16_t>(d.a));
+    case Problem::wrong_channels:
+      return "expected " + num(d.a) + (d.a == 1 ? " channel" : " channels") + ", found " + num(d.b);
+    case Problem::wrong_bits:
+      return "expected " + num(d.a) + " bits per sample, found " + num(d.b);
+    case Problem::wrong_block_align:
+      return "expected block align " + num(d.a) + ", found " + num(d.b);
+    case Problem::bad_block_layout:
+      return "inconsistent block layout: " + text;
+    case Problem::bad_block_data:
+      return "corrupt data: " + text;
+    case Problem::bad_sample_rate:
+      return "sample rate " + num(d.a) + " is not a positive 32-bit value";
+    case Problem::too_many_samples:
+      return num(d.a) + " samples per channel do not fit a 32-bit length";
+    case Problem::out_of_memory:
+      return "out of memory";
+    case Problem::cannot_create:
+      return "cannot create: " + text;
+    case Problem::write_failed:
+      return "write error: " + text;
+    case Problem::bad_length:
+      return "record length " + num(d.a) + " is negative";
+    case Problem::short_array:
+      return "record length is " + num(d.a) + " but " + text + " holds " + num(d.b) + " samples";
+    case Problem::bad_record_rate:
+      return "sample rate " + num(d.a) + " cannot be stored";
+    case Problem::too_large:
+      return "data of " + num(d.a) + " bytes is too large for a WAVE file (limit 2^31 - 1)";
+    case Problem::internal:
+      return "internal error: " + text;
+  }
+  return "unknown error";
+}
+
+}  // namespace
+
+Status failure(const char* path, Problem problem, Detail detail) {
+  return Status{false, std::string(path) + ": " + words(problem, detail)};
+}
+
+Status cut_short_warning(const char* path, std::uint64_t claimed_bytes, std::uint64_t present_bytes,
+                         std::uint64_t samples_read, std::uint64_t samples_claimed) {
+  return Status{true, std::string(path) + ": data chunk claims " + std::to_string(claimed_bytes) +
+                          " bytes but the file holds " + std::to_string(present_bytes) + "; read " +
+                          std::to_string(samples_read) + " of " + std::to_string(samples_claimed) +
+                          " samples"};
+}
+
+std::string describe_format(std::uint16_t format_tag, std::uint16_t bits_per_sample) {
+  switch (format_tag) {
+    case format_tag::pcm:
+      return std::to_string(bits_per_sample) + "-bit PCM";
+    case format_tag::ieee_float:
+      return std::to_string(bits_per_sample) + "-bit float";
+    case format_tag::alaw:
+      return "A-law";
+    case format_tag::mulaw:
+      return "mu-law";
+    case format_tag::ima_adpcm:
+      return "IMA ADPCM";
+    case format_tag::ms_adpcm:
+      return "Microsoft ADPCM";
+    case format_tag::gsm610:
+      return "GSM 6.10";
+    case format_tag::mpeg_layer3:
+      return "MPEG layer 3";
+    default:
+      break;
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(format_tag));
+  return std::string("format tag ") + hex;
+}
+
+}  // namespace wavio::detail

@@ -1,0 +1,61 @@
+// Error kinds of the library and the one place that turns them into words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "wavio/wavio.hpp"
+
+namespace wavio::detail {
+
+enum class Problem {
+  cannot_open,  // text: the system's reason
+  read_failed,  // text: the system's reason
+  empty_file,
+  not_riff,  // text: the first four bytes
+  rifx,
+  rf64,
+  not_wave,       // text: the form type
+  header_cut,     // text: where; a: bytes needed, b: bytes present
+  chunk_overrun,  // text: chunk ID; a: claimed size, b: bytes remaining
+  no_fmt,
+  no_data,
+  data_before_fmt,
+  fmt_too_short,      // a: fmt size
+  bad_extensible,     // text: what is wrong
+  wrong_format,       // text: expected, b: format tag found (its description is made here)
+  wrong_channels,     // a: expected, b: found
+  wrong_bits,         // a: expected, b: found
+  wrong_block_align,  // a: expected, b: found
+  bad_block_layout,   // text: what is wrong
+  bad_block_data,     // text: what is wrong
+  bad_sample_rate,    // a: rate found
+  too_many_samples,   // a: sample count
+  out_of_memory,
+  cannot_create,    // text: the system's reason
+  write_failed,     // text: the system's reason
+  bad_length,       // a: length
+  short_array,      // text: array name; a: length, b: array size
+  bad_record_rate,  // a: rate
+  too_large,        // a: data bytes
+  internal,         // text: what
+};
+
+struct Detail {
+  std::string_view text = {};
+  std::int64_t a = 0;
+  std::int64_t b = 0;
+};
+
+// A failed Status whose message names the file and the problem.
+Status failure(const char* path, Problem problem, Detail detail = {});
+
+// A successful Status that warns that a data chunk held fewer bytes than it claimed.
+Status cut_short_warning(const char* path, std::uint64_t claimed_bytes, std::uint64_t present_bytes,
+                         std::uint64_t samples_read, std::uint64_t samples_claimed);
+
+// Words for a WAVE format tag: "16-bit PCM", "A-law", "IMA ADPCM", "format tag 0x0055".
+std::string describe_format(std::uint16_t format_tag, std::uint16_t bits_per_sample);
+
+}  // namespace wavio::detail
