@@ -1,0 +1,98 @@
+// IMA ADPCM: the reconstruction step shared by encoder and decoder, and whole blocks.
+#include <algorithm>
+#include <cstdint>
+
+#include "little_endian.hpp"
+#include "wavio/wavio.hpp"
+
+namespace wavio {
+namespace {
+
+std::int32_t clamp_sample(std::int32_t v) {
+  return std::clamp<std::int32_t>(v, -32768, 32767);
+}
+
+std::int32_t clamp_index(std::int32_t i) {
+  return std::clamp<std::int32_t>(i, 0, ima_max_step_index);
+}
+
+}  // namespace
+
+void ima_reconstruct(ImaState* state, std::uint8_t code) {
+  const std::int32_t index = clamp_index(state->step_index);
+  const std::int32_t step = ima_step_table[static_cast<std::size_t>(index)];
+  // Each piece is truncated on its own, so the sum differs from (2 * magnitude + 1) * step / 8.
+  std::int32_t diff = step >> 3;
+  if (code & 1) diff += step >> 2;
+  if (code & 2) diff += step >> 1;
+  if (code & 4) diff += step;
+  const std::int32_t predicted = clamp_sample(state->predicted);
+  state->predicted = clamp_sample((code & 8) ? predicted - diff : predicted + diff);
+  state->step_index = clamp_index(index + ima_index_table[code & 0x0F]);
+}
+
+std::uint8_t ima_encode_sample(ImaState* state, std::int16_t linear) {
+  const std::int32_t step =
+      ima_step_table[static_cast<std::size_t>(clamp_index(state->step_index))];
+  std::int32_t error = linear - clamp_sample(state->predicted);
+  std::uint8_t code = 0;
+  if (error < 0) {
+    code = 8;
+    error = -error;
+  }
+  if (error >= step) {
+    code |= 4;
+    error -= step;
+  }
+  if (error >= step >> 1) {
+    code |= 2;
+    error -= step >> 1;
+  }
+  if (error >= step >> 2) code |= 1;
+  ima_reconstruct(state, code);
+  return code;
+}
+
+void ima_encode_block(const std::int16_t* samples, std::size_t count, ImaState* state,
+                      std::uint8_t* out) {
+  state->step_index = clamp_index(state->step_index);
+  state->predicted = samples[0];
+  detail::store_u16(out, static_cast<std::uint16_t>(samples[0]));
+  out[2] = static_cast<std::uint8_t>(state->step_index);
+  out[3] = 0;
+  // Sample 2j + 1 goes to the low nibble of code byte j, sample 2j + 2 to its high nibble.
+  std::uint8_t* codes = out + 4;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::uint8_t code = ima_encode_sample(state, samples[i]);
+    std::uint8_t& byte = codes[(i - 1) / 2];
+    if (i % 2 == 1) {
+      byte = code;
+    } else {
+      byte = static_cast<std::uint8_t>(byte | (code << 4));
+    }
+  }
+}
+
+ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
+                                std::size_t max_samples, std::int16_t* out) {
+  ImaBlockDecode result;
+  if (size < 4 || max_samples == 0) return result;
+  if (bytes[2] > ima_max_step_index) {
+    result.bad_step_index = true;
+    return result;
+  }
+  ImaState state{detail::load_s16(bytes), bytes[2]};
+  out[0] = static_cast<std::int16_t>(state.predicted);
+  const std::size_t held = 1 + 2 * (size - 4);
+  const std::size_t count = std::min(held, max_samples);
+  const std::uint8_t* codes = bytes + 4;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::uint8_t byte = codes[(i - 1) / 2];
+    ima_reconstruct(&state, i % 2 == 1 ? byte & 0x0F : byte >> 4);
+    out[i] = static_cast<std::int16_t>(state.predicted);
+  }
+  result.samples = count;
+  return result;
+}
+
+}  // namespace wavio
