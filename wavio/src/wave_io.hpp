@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "atomic_file.hpp"
@@ -41,7 +42,8 @@ Status read_file(const char* path, Parse&& parse) {
 }
 
 // Reads `units` units of `unit_bytes` bytes each from the data chunk and hands them to
-// decode(bytes, first_unit, unit_count) piece by piece.
+// decode(bytes, first_unit, unit_count) piece by piece. A decode that returns a Status ends
+// the reading with its first failure.
 template <class Decode>
 Status stream_data(ByteSource& source, const char* path, const WaveInfo& info, std::uint64_t units,
                    std::size_t unit_bytes, Decode&& decode) {
@@ -52,7 +54,12 @@ Status stream_data(ByteSource& source, const char* path, const WaveInfo& info, s
     if (!source.read_at(info.data_offset + done * unit_bytes, buffer.data(), n * unit_bytes)) {
       return failure(path, Problem::read_failed, {.text = source.error_text()});
     }
-    decode(std::span<const std::uint8_t>(buffer.data(), n * unit_bytes), done, n);
+    const std::span<const std::uint8_t> piece(buffer.data(), n * unit_bytes);
+    if constexpr (std::is_void_v<decltype(decode(piece, done, n))>) {
+      decode(piece, done, n);
+    } else if (Status s = decode(piece, done, n); !s) {
+      return s;
+    }
     done += n;
   }
   return {};
