@@ -77,6 +77,14 @@ std::string words(Problem problem, const Detail& d) {
       return "data of " + num(d.a) + " bytes is too large for a WAVE file (limit 2^31 - 1)";
     case Problem::internal:
       return "internal error: " + text;
+    case Problem::block_align_too_small:
+      return "block align " + num(d.a) + " cannot hold the 4-byte block header";
+    case Problem::wrong_samples_per_block:
+      return "block align " + num(d.a) + " holds " + num((d.a - 4) * 2 + 1) +
+             " samples per block, but the header says " + num(d.b);
+    case Problem::bad_step_index:
+      return "corrupt data: block " + num(d.a) + " starts with step index " + num(d.b) +
+             ", the largest is 88";
   }
   return "unknown error";
 }
@@ -93,6 +101,14 @@ Status cut_short_warning(const char* path, std::uint64_t claimed_bytes, std::uin
                           " bytes but the file holds " + std::to_string(present_bytes) + "; read " +
                           std::to_string(samples_read) + " of " + std::to_string(samples_claimed) +
                           " samples"};
+}
+
+Status fact_exceeds_data_warning(const char* path, std::uint64_t samples_read,
+                                 std::uint64_t samples_claimed) {
+  return Status{true, std::string(path) + ": fact chunk claims " + std::to_string(samples_claimed) +
+                          " samples but the data holds " + std::to_string(samples_read) +
+                          "; read " + std::to_string(samples_read) + " of " +
+                          std::to_string(samples_claimed) + " samples"};
 }
 
 std::string describe_format(std::uint16_t format_tag, std::uint16_t bits_per_sample) {

@@ -40,6 +40,11 @@ enum class Problem {
   bad_record_rate,  // a: rate
   too_large,        // a: data bytes
   internal,         // text: what
+
+  // IMA ADPCM blocks.
+  block_align_too_small,    // a: block align found
+  wrong_samples_per_block,  // a: block align, b: samples per block found
+  bad_step_index,           // a: block number counted from 1, b: step index found
 };
 
 struct Detail {
@@ -54,6 +59,10 @@ Status failure(const char* path, Problem problem, Detail detail = {});
 // A successful Status that warns that a data chunk held fewer bytes than it claimed.
 Status cut_short_warning(const char* path, std::uint64_t claimed_bytes, std::uint64_t present_bytes,
                          std::uint64_t samples_read, std::uint64_t samples_claimed);
+
+// A successful Status that warns that the fact chunk counts more samples than the data holds.
+Status fact_exceeds_data_warning(const char* path, std::uint64_t samples_read,
+                                 std::uint64_t samples_claimed);
 
 // Words for a WAVE format tag: "16-bit PCM", "A-law", "IMA ADPCM", "format tag 0x0055".
 std::string describe_format(std::uint16_t format_tag, std::uint16_t bits_per_sample);
