@@ -1,5 +1,7 @@
 #include "stretch.hpp"
 
+#include "lag_search.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -9,49 +11,6 @@
 
 namespace pshift {
 namespace {
-
-// Lags whose correlation sums advance side by side through the template.
-constexpr std::int32_t kLagBlock = 16;
-
-// c[k] = sum over n = 0 to n_template - 1 of x[n] * x[first_lag + k + n], for k = 0 to lags - 1,
-// each added in ascending n into a double that starts at 0.0. The sums of different lags are
-// independent, so a block of them runs side by side through n (which the compiler can
-// vectorise); within each sum the order of the additions stays as it is.
-void correlate(const double* x, std::int32_t n_template, std::int32_t first_lag, std::int32_t lags,
-               double* c) {
-  std::int32_t k = 0;
-  for (; k + kLagBlock <= lags; k += kLagBlock) {
-    const double* segment = x + first_lag + k;
-    double sums[kLagBlock] = {};
-    for (std::int32_t n = 0; n < n_template; ++n) {
-      const double t = x[n];
-      for (std::int32_t i = 0; i < kLagBlock; ++i) sums[i] = sums[i] + t * segment[n + i];
-    }
-    std::copy(sums, sums + kLagBlock, c + k);
-  }
-  for (; k < lags; ++k) {
-    const double* segment = x + first_lag + k;
-    double sum = 0.0;
-    for (std::int32_t n = 0; n < n_template; ++n) sum = sum + x[n] * segment[n];
-    c[k] = sum;
-  }
-}
-
-// The period at x: the smallest lag with the largest correlation above 0.0, or the shortest
-// lag when none is above 0.0.
-std::int32_t find_period(const double* x, const SpliceLengths& lengths, double* correlations) {
-  const std::int32_t lags = lengths.longest_period - lengths.shortest_period + 1;
-  correlate(x, lengths.template_length, lengths.shortest_period, lags, correlations);
-  double best = 0.0;
-  std::int32_t period = lengths.shortest_period;
-  for (std::int32_t k = 0; k < lags; ++k) {
-    if (correlations[k] > best) {
-      best = correlations[k];
-      period = lengths.shortest_period + k;
-    }
-  }
-  return period;
-}
 
 // Splices x (length samples) into y (size samples, zero-filled). Positions are 64-bit and every
 // write is clipped to y, so rates other than 0.5 cannot write past its end.
@@ -67,7 +26,8 @@ void splice(const double* x, std::int64_t length, double rate, const SpliceLengt
     const double* xi = x + ip;
     double* yo = y + op;
     const std::int64_t room = size - op;
-    const std::int32_t p = find_period(xi, lengths, correlations.data());
+    const std::int32_t p = find_period(xi, lengths.template_length, lengths.shortest_period,
+                                       lengths.longest_period, correlations.data());
 
     for (std::int32_t n = 0; n < p && n < room; ++n) yo[n] = xi[n];
     // The next period fades out while the current one fades in.

@@ -54,13 +54,18 @@ TEST(ResampleSinc, MatchesTheDirectFormBitForBit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", J " << c.kernel_size << ", source "
                                     << c.source_length << ", output " << c.output_length);
-    const std::vector<double> source =
-        noise(static_cast<std::size_t>(std::max(c.source_length, 0)), 7);
-    const std::vector<double> out = pshift::resample_sinc(source.data(), c.source_length, c.speed,
-                                                          c.kernel_size, c.output_length);
-    EXPECT_TRUE(
-        bit_identical(out, pshift_oracle::resample_sinc(source.data(), c.source_length, c.speed,
-                                                        c.kernel_size, c.output_length)));
+    // Noise; and noise at odd positions only, so that at even speeds no output has a centre
+    // tap to hide how its tiny off-centre terms were formed and added.
+    std::vector<double> source = noise(static_cast<std::size_t>(std::max(c.source_length, 0)), 7);
+    std::vector<double> odd_only = source;
+    for (std::size_t i = 0; i < odd_only.size(); i += 2) odd_only[i] = 0.0;
+    for (const std::vector<double>* x : {&source, &odd_only}) {
+      const std::vector<double> out = pshift::resample_sinc(x->data(), c.source_length, c.speed,
+                                                            c.kernel_size, c.output_length);
+      EXPECT_TRUE(
+          bit_identical(out, pshift_oracle::resample_sinc(x->data(), c.source_length, c.speed,
+                                                          c.kernel_size, c.output_length)));
+    }
   }
 }
 

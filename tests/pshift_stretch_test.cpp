@@ -45,6 +45,21 @@ std::vector<double> chirp(std::int32_t sample_rate, std::size_t length, double f
   return x;
 }
 
+std::vector<double> silence_then(std::size_t silent, const std::vector<double>& x) {
+  std::vector<double> out(silent, 0.0);
+  out.insert(out.end(), x.begin(), x.end());
+  return out;
+}
+
+// 400 Hz at 8000 Hz: lags 40, 60, ... 160 correlate exactly alike.
+std::vector<double> period_of_20(std::size_t length) {
+  std::vector<double> x(length);
+  for (std::size_t n = 0; n < length; ++n) {
+    x[n] = 0.6 * std::sin(2.0 * std::numbers::pi * static_cast<double>(n % 20) / 20.0);
+  }
+  return x;
+}
+
 double peak(const std::vector<double>& x) {
   double largest = 0.0;
   for (double v : x) largest = std::max(largest, std::abs(v));
@@ -96,6 +111,8 @@ TEST(PitchShift, MatchesTheDirectFormBitForBit) {
       {"noise, not quantised", 11025, noise(5000, 2)},
       {"chirp", 16000, chirp(16000, 16000, 50, 6000)},
       {"silence", 8000, std::vector<double>(4000, 0.0)},
+      {"silence, then noise", 8000, silence_then(1000, noise(3000, 9))},
+      {"period of 20, ties at every multiple", 8000, examples::as_16bit(period_of_20(7000))},
       {"2 x pmax samples", 8000, noise(320, 3)},
       {"2 x pmax + 1 samples", 8000, noise(321, 4)},
       {"sample rate 200", 200, noise(100, 5)},
