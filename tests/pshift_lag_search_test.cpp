@@ -21,9 +21,10 @@ TEST(Correlate, EverySumIsAddedInAscendingOrder) {
   struct Case {
     std::int32_t template_length, first_lag, lags;
   };
-  // Lag counts below, at and past multiples of the block the sums run in.
-  for (const Case c : {Case{80, 40, 121}, Case{441, 220, 663}, Case{2, 1, 4}, Case{17, 3, 16},
-                       Case{5, 0, 33}, Case{0, 1, 20}, Case{30, 7, 1}}) {
+  // Lag counts below, at and past multiples of the blocks that the sums run in.
+  for (const Case c :
+       {Case{80, 40, 121}, Case{441, 220, 663}, Case{2, 1, 4}, Case{17, 3, 16}, Case{5, 0, 33},
+        Case{0, 1, 20}, Case{30, 7, 1}, Case{9, 2, 12}, Case{9, 2, 24}}) {
     SCOPED_TRACE(testing::Message() << c.template_length << " " << c.first_lag << " " << c.lags);
     // Values spread over many magnitudes, so that any other order rounds differently.
     std::vector<double> x =
