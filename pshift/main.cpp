@@ -26,8 +26,8 @@ struct CommandLine {
   std::vector<const char*> paths;
 };
 
-// Options come first among the arguments' meanings: -h/--help and --version end the parse;
-// any other argument starting with '-' is refused, as is more than `max_paths` paths.
+// Reads the arguments in order: -h/--help and --version print their text and end the parse;
+// any other argument starting with '-' is refused, and so are more than `max_paths` paths.
 CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
