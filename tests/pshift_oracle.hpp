@@ -1,0 +1,92 @@
+// The pitch shifter's two algorithms in their direct form, kept as the oracle that the fast
+// paths must match bit for bit: plain loops with 32-bit positions, the work arrays of the
+// description, the kernel evaluated afresh at every tap.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace pshift_oracle {
+
+inline double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  return std::sin(x) / x;
+}
+
+inline std::vector<double> resample_sinc(const double* source, std::int32_t source_length,
+                                         double speed, std::int32_t kernel_size,
+                                         std::int32_t output_length) {
+  const double pi = 3.141592653589793;
+  const double two_pi = 6.283185307179586;
+  const std::int32_t J = kernel_size;
+  std::vector<double> output(output_length > 0 ? output_length : 0, 0.0);
+  for (std::int32_t n = 0; n < output_length; ++n) {
+    const double t = n * speed;
+    const std::int32_t ta = static_cast<std::int32_t>(t);
+    const std::int32_t tb = t == ta ? ta : ta + 1;
+    const std::int32_t h = J / 2;
+    for (std::int32_t m = tb - h; m <= ta + h; ++m) {
+      if (m < 0 || m >= source_length) continue;
+      const double d = t - m;
+      const double a = sinc(pi * d) * source[m];
+      const double w = 0.5 * std::cos(two_pi * d / (2 * J + 1)) + 0.5;
+      output[n] = w * a + output[n];
+    }
+  }
+  return output;
+}
+
+// The stretched signal of x at sample rate fs and stretch rate r. The array has input length / r
+// truncated, plus 1, samples; a write past that end grows it instead (the direct form has no
+// bound there), so that a caller can see whether a rate would overrun. fs must be 200 or more.
+inline std::vector<double> stretch_time(const std::vector<double>& x, std::int32_t fs, double r) {
+  const std::int32_t L = static_cast<std::int32_t>(x.size());
+  const std::int32_t N = static_cast<std::int32_t>(fs * 0.01);
+  const std::int32_t pmin = static_cast<std::int32_t>(fs * 0.005);
+  const std::int32_t pmax = static_cast<std::int32_t>(fs * 0.02);
+  std::vector<double> y(static_cast<std::int32_t>(L / r) + 1, 0.0);
+  const auto at = [&y](std::int32_t i) -> double& {
+    if (static_cast<std::size_t>(i) >= y.size()) y.resize(i + 1, 0.0);
+    return y[i];
+  };
+  std::vector<double> templ(N, 0.0);
+  std::vector<double> segment(N, 0.0);
+  std::vector<double> correlations(pmax + 1, 0.0);
+  std::int32_t ip = 0;
+  std::int32_t op = 0;
+  while (ip + 2 * pmax < L) {
+    for (std::int32_t n = 0; n < N; ++n) templ[n] = x[ip + n];
+    double best = 0.0;
+    std::int32_t p = pmin;
+    for (std::int32_t m = pmin; m <= pmax; ++m) {
+      for (std::int32_t n = 0; n < N; ++n) segment[n] = x[ip + m + n];
+      correlations[m] = 0.0;
+      for (std::int32_t n = 0; n < N; ++n) correlations[m] += templ[n] * segment[n];
+      if (correlations[m] > best) {
+        best = correlations[m];
+        p = m;
+      }
+    }
+    for (std::int32_t n = 0; n < p; ++n) at(op + n) = x[ip + n];
+    for (std::int32_t n = 0; n < p; ++n) {
+      at(op + p + n) = ((p - n) * x[ip + p + n]) / p;
+      at(op + p + n) = (n * x[ip + n]) / p + at(op + p + n);
+    }
+    const std::int32_t q = static_cast<std::int32_t>((p * r) / (1 - r) + 0.5);
+    for (std::int32_t n = p; n < q && ip + n < L; ++n) at(op + p + n) = x[ip + n];
+    ip = ip + q;
+    op = op + p + q;
+  }
+  return y;
+}
+
+// The whole pitch shift of x at sample rate fs: stretch at 0.5, read back at speed 2.
+inline std::vector<double> pitch_shift(const std::vector<double>& x, std::int32_t fs) {
+  const std::vector<double> stretched = stretch_time(x, fs, 0.5);
+  const double speed = 1.0 / 0.5;
+  return resample_sinc(stretched.data(), static_cast<std::int32_t>(stretched.size()), speed, 128,
+                       static_cast<std::int32_t>(x.size()));
+}
+
+}  // namespace pshift_oracle
