@@ -21,6 +21,9 @@ inline int quantize(double s) {
   return static_cast<int>(whole) + (x - whole >= 0.5 ? 1 : 0);
 }
 
+// What a signed 16-bit value is divided by to give a sample: exact, v / 32768 == v * 2^-15.
+inline constexpr double kS16Scale = 1.0 / 32768.0;
+
 // The signed 16-bit value that every 16-bit coder starts from.
 inline std::int16_t quantize_s16(double s) {
   return static_cast<std::int16_t>(quantize<16>(s) - 32768);
