@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include "example_signals.hpp"
+#include "program_run.hpp"
 #include "pshift_oracle.hpp"
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
@@ -17,57 +16,19 @@ namespace {
 
 using wavio_test::TempDir;
 
-struct Outcome {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string text_of(const std::string& path) {
-  const wavio_test::Bytes bytes = wavio_test::read_bytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using Outcome = wavio_test::ProgramRun;
+using wavio_test::quoted;
+using wavio_test::text_of;
 
 #ifdef PSHIFT_PROGRAM
-// Runs pshift with `args` (already quoted as needed) in `folder`; its output goes to files in a
-// folder of its own, so that `folder` holds only what pshift made.
-Outcome run_pshift(const TempDir& folder, const std::string& args) {
-  const TempDir logs;
-  const std::string command = "cd " + quoted(folder.path().string()) + " && " +
-                              quoted(PSHIFT_PROGRAM) + " " + args + " >" +
-                              quoted(logs.file("out")) + " 2>" + quoted(logs.file("err"));
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(logs.file("out")),
-          text_of(logs.file("err"))};
-}
-#endif
-
-class PshiftProgram : public testing::Test {
- protected:
-  void SetUp() override {
-#ifndef PSHIFT_PROGRAM
-    GTEST_SKIP() << "the pshift program is not built (WAVIO_BUILD_PROGRAMS=OFF)";
-#endif
-  }
-
-  Outcome run(const std::string& args) {
-#ifdef PSHIFT_PROGRAM
-    return run_pshift(dir_, args);
+constexpr const char* kPshift = PSHIFT_PROGRAM;
 #else
-    (void)args;
-    return {};
+constexpr const char* kPshift = nullptr;
 #endif
-  }
 
-  std::string file(const std::string& name) const {
-    return dir_.file(name);
-  }
+class PshiftProgram : public wavio_test::ProgramTest {
+ protected:
+  PshiftProgram() : ProgramTest("pshift", kPshift) {}
 
   // Writes a 16-bit mono file into the folder.
   void write_input(const std::string& name, std::int32_t sample_rate, std::vector<double> x) {
@@ -84,13 +45,6 @@ class PshiftProgram : public testing::Test {
     EXPECT_TRUE(wavio::write_mono_s16(&out, scratch.file("expected.wav").c_str()));
     return wavio_test::read_bytes(scratch.file("expected.wav"));
   }
-
-  std::vector<std::string> entries() const {
-    return dir_.entries();
-  }
-
- private:
-  TempDir dir_;
 };
 
 TEST_F(PshiftProgram, WithoutArgumentsShiftsTheToneInTheCurrentFolder) {

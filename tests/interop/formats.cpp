@@ -54,6 +54,8 @@ const std::vector<Format>& all_formats() {
          true, write_mono<wavio::write_mono_s16>, read_mono<wavio::read_mono_s16>},
         {"s16_stereo", 2, sf.pcm_16, "-e signed-integer -b 16", "Signed Integer PCM", "pcm_s16le",
          true, write_stereo<wavio::write_stereo_s16>, read_stereo<wavio::read_stereo_s16>},
+        {"alaw", 1, sf.alaw, "-e a-law", "A-law", "pcm_alaw", true,
+         write_mono<wavio::write_mono_alaw>, read_mono<wavio::read_mono_alaw>},
     };
   }();
   return formats;

@@ -128,9 +128,7 @@ Status read_mono_ima_adpcm(MonoSignal* signal, ByteSource& source, const char* n
 }  // namespace detail
 
 Status read_mono_ima_adpcm(MonoSignal* signal, const char* path) {
-  return detail::finish_read(signal, detail::read_file(path, [&](detail::ByteSource& source) {
-                               return detail::read_mono_ima_adpcm(signal, source, path);
-                             }));
+  return detail::read_path(signal, path, detail::read_mono_ima_adpcm);
 }
 
 Status write_mono_ima_adpcm(const MonoSignal* signal, const char* path) {

@@ -31,15 +31,11 @@ Status read_stereo_s16(StereoSignal* signal, ByteSource& source, const char* nam
 }  // namespace detail
 
 Status read_mono_s16(MonoSignal* signal, const char* path) {
-  return detail::finish_read(signal, detail::read_file(path, [&](detail::ByteSource& source) {
-                               return detail::read_mono_s16(signal, source, path);
-                             }));
+  return detail::read_path(signal, path, detail::read_mono_s16);
 }
 
 Status read_stereo_s16(StereoSignal* signal, const char* path) {
-  return detail::finish_read(signal, detail::read_file(path, [&](detail::ByteSource& source) {
-                               return detail::read_stereo_s16(signal, source, path);
-                             }));
+  return detail::read_path(signal, path, detail::read_stereo_s16);
 }
 
 Status write_mono_s16(const MonoSignal* signal, const char* path) {

@@ -115,4 +115,12 @@ Status finish_read(Record* record, Status status) {
   return status;
 }
 
+// A public reader: runs the reader over the file at `path`; a failure leaves the record empty.
+template <class Record>
+Status read_path(Record* signal, const char* path,
+                 Status (*read)(Record*, ByteSource&, const char*)) {
+  return finish_read(
+      signal, read_file(path, [&](ByteSource& source) { return read(signal, source, path); }));
+}
+
 }  // namespace wavio::detail

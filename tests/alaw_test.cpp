@@ -1,0 +1,91 @@
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "wavio/wavio.hpp"
+
+namespace {
+
+// The A-law rule written from its decision intervals: segment 0 covers 0 to 255, segment
+// j >= 1 covers 2^(j+7) to 2^(j+8) - 1, each cut into 16 equal steps.
+int reference_code(int c) {
+  const int sign = c < 0 ? 0x80 : 0;
+  const int m = std::min(std::abs(c), 32767);
+  const int segment = m < 256 ? 0 : std::bit_width(static_cast<unsigned>(m)) - 8;
+  const int step = segment == 0 ? m / 16 : (m - (1 << (segment + 7))) / (1 << (segment + 3));
+  return ((segment << 4) | sign | step) ^ 0xD5;
+}
+
+// The middle of the code's decision interval.
+int reference_value(int code) {
+  const int inner = code ^ 0xD5;
+  const int segment = (inner >> 4) & 7;
+  const int step = inner & 0x0F;
+  const int magnitude =
+      segment == 0 ? 16 * step + 8
+                   : (1 << (segment + 7)) + step * (1 << (segment + 3)) + (1 << (segment + 2));
+  return (inner & 0x80) != 0 ? -magnitude : magnitude;
+}
+
+TEST(Alaw, EncodesEveryValueByTheRule) {
+  int mismatches = 0;
+  for (int c = -32768; c <= 32767; ++c) {
+    const int code = wavio::alaw_encode(static_cast<std::int16_t>(c));
+    if (code != reference_code(c) && ++mismatches <= 5) {
+      ADD_FAILURE() << "c=" << c << " code=" << code << " expected " << reference_code(c);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Symmetric: no one's complement for negative values.
+  for (int c = 1; c <= 32767; ++c) {
+    ASSERT_EQ(wavio::alaw_encode(static_cast<std::int16_t>(c)) ^
+                  wavio::alaw_encode(static_cast<std::int16_t>(-c)),
+              0x80)
+        << c;
+  }
+  EXPECT_EQ(wavio::alaw_encode(-32768), wavio::alaw_encode(-32767));
+}
+
+TEST(Alaw, DecodesEveryCodeToTheMiddleOfItsIntervalAndBack) {
+  for (int code = 0; code < 256; ++code) {
+    const std::int16_t v = wavio::alaw_decode(static_cast<std::uint8_t>(code));
+    EXPECT_EQ(v, reference_value(code)) << code;
+    EXPECT_NE(v, 0) << code;
+    EXPECT_EQ(wavio::alaw_encode(v), code) << code;
+  }
+}
+
+TEST(Alaw, WorkedValues) {
+  struct Case {
+    double sample;
+    int code;
+    double decoded;
+  };
+  const Case cases[] = {
+      {0.0, 0xD5, 8 / 32768.0},
+      {-1 / 32768.0, 0x55, -8 / 32768.0},
+      {0.5, 0xA5, 0.515625},
+      {-0.5, 0x25, -0.515625},
+      {-1.0, 0x2A, -0.984375},
+      {-5.0, 0x2A, -0.984375},
+      {32767 / 32768.0, 0xAA, 0.984375},
+      {1.0, 0xAA, 0.984375},
+  };
+  for (const auto& c : cases) {
+    const auto linear = static_cast<std::int16_t>(wavio::quantize_sample(c.sample, 16) - 32768);
+    const std::uint8_t code = wavio::alaw_encode(linear);
+    EXPECT_EQ(code, c.code) << c.sample;
+    EXPECT_EQ(wavio::alaw_decode(code) / 32768.0, c.decoded) << c.sample;
+  }
+  // 16-bit values as the round-trip program sees them.
+  const int linear[][2] = {{0, 8},         {1, 8},          {-1, -8},       {16, 24},
+                           {100, 104},     {1000, 1008},    {-1000, -1008}, {4096, 4224},
+                           {32767, 32256}, {-32768, -32256}};
+  for (const auto& [in, out] : linear) {
+    EXPECT_EQ(wavio::alaw_decode(wavio::alaw_encode(static_cast<std::int16_t>(in))), out) << in;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Runs the alawrt program on files in a temporary folder.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.hpp"
+#include "wave_bytes.hpp"
+#include "wavio/wavio.hpp"
+
+namespace {
+
+#ifdef ALAWRT_PROGRAM
+constexpr const char* kAlawrt = ALAWRT_PROGRAM;
+#else
+constexpr const char* kAlawrt = nullptr;
+#endif
+
+class AlawrtProgram : public wavio_test::ProgramTest {
+ protected:
+  AlawrtProgram() : ProgramTest("alawrt", kAlawrt) {}
+
+  std::uintmax_t size_of(const std::string& name) const {
+    return std::filesystem::file_size(file(name));
+  }
+
+  // A 16-bit mono input at 8000 Hz holding the given 16-bit values.
+  void write_input(const std::string& name, const std::vector<int>& values) {
+    wavio::MonoSignal signal{8000, 16, static_cast<std::int32_t>(values.size()), {}};
+    for (int v : values) signal.samples.push_back(v / 32768.0);
+    ASSERT_TRUE(wavio::write_mono_s16(&signal, file(name).c_str()));
+  }
+
+  // The 16-bit values of a 16-bit output, which must keep the input's rate.
+  std::vector<int> read_output(const std::string& name) {
+    wavio::MonoSignal signal;
+    EXPECT_TRUE(wavio::read_mono_s16(&signal, file(name).c_str()));
+    EXPECT_EQ(signal.sample_rate, 8000);
+    EXPECT_EQ(signal.bits_per_sample, 16);
+    std::vector<int> values;
+    for (double s : signal.samples) values.push_back(static_cast<int>(s * 32768));
+    return values;
+  }
+};
+
+TEST_F(AlawrtProgram, CodesEachSampleToItsReconstructionValue) {
+  // Eleven samples, so that the A-law file gets a pad byte.
+  write_input("in.wav", {0, 1, -1, 16, 100, 1000, -1000, 4096, 32767, -32768, 2});
+  const wavio_test::ProgramRun r = run("in.wav a.wav out.wav");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_output("out.wav"),
+            (std::vector<int>{8, 8, -8, 24, 104, 1008, -1008, 4224, 32256, -32256, 8}));
+  EXPECT_EQ(size_of("a.wav"), 59u + 11);
+  EXPECT_EQ(size_of("out.wav"), 44u + 2 * 11);
+}
+
+TEST_F(AlawrtProgram, WithoutArgumentsUsesTheFixedNamesInTheCurrentFolder) {
+  write_input("vocal.wav", {100, -100, 5000, -5000});
+  const wavio_test::ProgramRun r = run("");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(size_of("pcma.wav"), 58u + 4);
+  EXPECT_EQ(read_output("pcm.wav"), (std::vector<int>{104, -104, 4992, -4992}));
+}
+
+TEST_F(AlawrtProgram, EmptyInputGivesHeadersAlone) {
+  write_input("in.wav", {});
+  EXPECT_EQ(run("in.wav a.wav out.wav").exit_code, 0);
+  EXPECT_EQ(size_of("a.wav"), 58u);
+  EXPECT_EQ(size_of("out.wav"), 44u);
+}
+
+TEST_F(AlawrtProgram, HelpVersionAndWrongArguments) {
+  const wavio_test::ProgramRun help = run("--help");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("usage: alawrt [INPUT [ALAW [OUTPUT]]]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(run("-h").out, help.out);
+
+  const wavio_test::ProgramRun version = run("--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("alawrt ") + WAVIO_VERSION + "\n");
+
+  const struct {
+    const char* args;
+    std::string first_line;
+  } wrong[] = {
+      {"-x", "alawrt: unknown option '-x'\n"},
+      {"in.wav --frobnicate", "alawrt: unknown option '--frobnicate'\n"},
+      {"a b c d", "alawrt: too many arguments\n"},
+  };
+  for (const auto& w : wrong) {
+    const wavio_test::ProgramRun r = run(w.args);
+    EXPECT_EQ(r.exit_code, 2) << w.args;
+    EXPECT_EQ(r.out, "") << w.args;
+    EXPECT_EQ(r.err, w.first_line + help.out) << w.args;
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(AlawrtProgram, StopsAtTheFirstFailedStepAndLeavesNoOutputOfIt) {
+  const wavio_test::ProgramRun missing = run("");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "alawrt: vocal.wav: cannot open: No such file or directory\n");
+  EXPECT_TRUE(entries().empty());
+
+  // The A-law file cannot be created: nothing is written after it.
+  write_input("in.wav", {1, 2, 3});
+  const wavio_test::ProgramRun no_folder = run("in.wav none/a.wav out.wav");
+  EXPECT_EQ(no_folder.exit_code, 1);
+  EXPECT_EQ(no_folder.err.rfind("alawrt: none/a.wav: ", 0), 0u) << no_folder.err;
+  EXPECT_EQ(entries(), std::vector<std::string>{"in.wav"});
+
+  // An input that is not 16-bit PCM is refused, not decoded.
+  const wavio::MonoSignal alaw{8000, 16, 2, {0.5, -0.5}};
+  ASSERT_TRUE(wavio::write_mono_alaw(&alaw, file("in.wav").c_str()));
+  const wavio_test::ProgramRun wrong = run("in.wav a.wav out.wav");
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_EQ(wrong.err, "alawrt: in.wav: expected 16-bit PCM, found A-law\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"in.wav"});
+}
+
+TEST_F(AlawrtProgram, WarnsAboutAnInputCutShortAndGoesOn) {
+  write_input("in.wav", {100, 200, 300, 400});
+  std::filesystem::resize_file(file("in.wav"), 44 + 5);  // two and a half samples left
+  const wavio_test::ProgramRun r = run("in.wav a.wav out.wav");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err,
+            "alawrt: warning: in.wav: data chunk claims 8 bytes but the file holds 5; read 2 of 4 "
+            "samples\n");
+  EXPECT_EQ(read_output("out.wav"), (std::vector<int>{104, 200}));
+}
+
+}  // namespace
