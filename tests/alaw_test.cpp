@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "g711_codec_checks.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
@@ -30,22 +31,7 @@ int reference_value(int code) {
 }
 
 TEST(Alaw, EncodesEveryValueByTheRule) {
-  int mismatches = 0;
-  for (int c = -32768; c <= 32767; ++c) {
-    const int code = wavio::alaw_encode(static_cast<std::int16_t>(c));
-    if (code != reference_code(c) && ++mismatches <= 5) {
-      ADD_FAILURE() << "c=" << c << " code=" << code << " expected " << reference_code(c);
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
-  // Symmetric: no one's complement for negative values.
-  for (int c = 1; c <= 32767; ++c) {
-    ASSERT_EQ(wavio::alaw_encode(static_cast<std::int16_t>(c)) ^
-                  wavio::alaw_encode(static_cast<std::int16_t>(-c)),
-              0x80)
-        << c;
-  }
-  EXPECT_EQ(wavio::alaw_encode(-32768), wavio::alaw_encode(-32767));
+  wavio_test::expect_every_value_coded_as(wavio::alaw_encode, reference_code);
 }
 
 TEST(Alaw, DecodesEveryCodeToTheMiddleOfItsIntervalAndBack) {
@@ -58,27 +44,17 @@ TEST(Alaw, DecodesEveryCodeToTheMiddleOfItsIntervalAndBack) {
 }
 
 TEST(Alaw, WorkedValues) {
-  struct Case {
-    double sample;
-    int code;
-    double decoded;
-  };
-  const Case cases[] = {
-      {0.0, 0xD5, 8 / 32768.0},
-      {-1 / 32768.0, 0x55, -8 / 32768.0},
-      {0.5, 0xA5, 0.515625},
-      {-0.5, 0x25, -0.515625},
-      {-1.0, 0x2A, -0.984375},
-      {-5.0, 0x2A, -0.984375},
-      {32767 / 32768.0, 0xAA, 0.984375},
-      {1.0, 0xAA, 0.984375},
-  };
-  for (const auto& c : cases) {
-    const auto linear = static_cast<std::int16_t>(wavio::quantize_sample(c.sample, 16) - 32768);
-    const std::uint8_t code = wavio::alaw_encode(linear);
-    EXPECT_EQ(code, c.code) << c.sample;
-    EXPECT_EQ(wavio::alaw_decode(code) / 32768.0, c.decoded) << c.sample;
-  }
+  wavio_test::expect_worked_values(wavio::alaw_encode, wavio::alaw_decode,
+                                   {
+                                       {0.0, 0xD5, 8 / 32768.0},
+                                       {-1 / 32768.0, 0x55, -8 / 32768.0},
+                                       {0.5, 0xA5, 0.515625},
+                                       {-0.5, 0x25, -0.515625},
+                                       {-1.0, 0x2A, -0.984375},
+                                       {-5.0, 0x2A, -0.984375},
+                                       {32767 / 32768.0, 0xAA, 0.984375},
+                                       {1.0, 0xAA, 0.984375},
+                                   });
   // 16-bit values as the round-trip program sees them.
   const int linear[][2] = {{0, 8},         {1, 8},          {-1, -8},       {16, 24},
                            {100, 104},     {1000, 1008},    {-1000, -1008}, {4096, 4224},

@@ -50,6 +50,19 @@ void PrintTo(const G711Format& format, std::ostream* out) {
   *out << format.name;
 }
 
+const G711Format kMulaw{"Mulaw",
+                        "mu-law",
+                        7,
+                        "A-law",
+                        6,
+                        wavio::read_mono_mulaw,
+                        wavio::write_mono_mulaw,
+                        wavio::detail::read_mono_mulaw,
+                        wavio::mulaw_decode,
+                        {0xFF, 0x8F, 0x00},
+                        0x7F,
+                        0xFF};
+
 // The 58-byte header as the writers make it.
 Bytes header(std::uint16_t tag, std::uint32_t rate, std::uint32_t n) {
   return WaveBytes()
@@ -232,7 +245,7 @@ TEST_P(G711File, RefusesRecordsThatCannotBeStoredAndLeavesNothing) {
   EXPECT_TRUE(dir.entries().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(G711, G711File, ::testing::Values(kAlaw),
+INSTANTIATE_TEST_SUITE_P(G711, G711File, ::testing::Values(kAlaw, kMulaw),
                          [](const auto& info) { return std::string(info.param.id); });
 
 }  // namespace

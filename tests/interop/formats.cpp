@@ -56,6 +56,12 @@ const std::vector<Format>& all_formats() {
          true, write_stereo<wavio::write_stereo_s16>, read_stereo<wavio::read_stereo_s16>},
         {"alaw", 1, sf.alaw, "-e a-law", "A-law", "pcm_alaw", true,
          write_mono<wavio::write_mono_alaw>, read_mono<wavio::read_mono_alaw>},
+        {"u8_mono", 1, sf.pcm_u8, "-e unsigned-integer -b 8", "Unsigned Integer PCM", "pcm_u8",
+         true, write_mono<wavio::write_mono_u8>, read_mono<wavio::read_mono_u8>},
+        {"u8_stereo", 2, sf.pcm_u8, "-e unsigned-integer -b 8", "Unsigned Integer PCM", "pcm_u8",
+         true, write_stereo<wavio::write_stereo_u8>, read_stereo<wavio::read_stereo_u8>},
+        {"mulaw", 1, sf.ulaw, "-e mu-law", "u-law", "pcm_mulaw", false,
+         write_mono<wavio::write_mono_mulaw>, read_mono<wavio::read_mono_mulaw>},
     };
   }();
   return formats;

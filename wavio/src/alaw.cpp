@@ -1,7 +1,7 @@
 // G.711 A-law: one signed 16-bit value to one code byte and back.
 #include <cstdint>
 
-#include "g711_segment.hpp"
+#include "g711.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio {
@@ -9,12 +9,7 @@ namespace wavio {
 // Sign and magnitude without bias, so that the codes of c and -c differ in the sign bit
 // alone; -32768 takes the code of -32767. Segments 0 and 1 share the step width 16.
 std::uint8_t alaw_encode(std::int16_t linear) {
-  int sign = 0;
-  int magnitude = linear;
-  if (magnitude < 0) {
-    sign = 0x80;
-    magnitude = -magnitude;
-  }
+  auto [sign, magnitude] = detail::sign_magnitude(linear);
   if (magnitude > 32767) magnitude = 32767;
   const int segment = detail::g711_segment(magnitude);
   const int step = (magnitude >> (segment == 0 ? 4 : segment + 3)) & 0x0F;

@@ -79,6 +79,10 @@ Status read_mono_alaw(MonoSignal* signal, ByteSource& source, const char* name) 
   return read_g711(signal, source, name, kAlawMono, alaw_decode);
 }
 
+Status read_mono_mulaw(MonoSignal* signal, ByteSource& source, const char* name) {
+  return read_g711(signal, source, name, kMulawMono, mulaw_decode);
+}
+
 }  // namespace detail
 
 Status read_mono_alaw(MonoSignal* signal, const char* path) {
@@ -87,6 +91,14 @@ Status read_mono_alaw(MonoSignal* signal, const char* path) {
 
 Status write_mono_alaw(const MonoSignal* signal, const char* path) {
   return detail::write_g711(signal, path, detail::kAlawMono, alaw_encode);
+}
+
+Status read_mono_mulaw(MonoSignal* signal, const char* path) {
+  return detail::read_path(signal, path, detail::read_mono_mulaw);
+}
+
+Status write_mono_mulaw(const MonoSignal* signal, const char* path) {
+  return detail::write_g711(signal, path, detail::kMulawMono, mulaw_encode);
 }
 
 }  // namespace wavio
