@@ -1,0 +1,255 @@
+#include "fuzz_entry.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "byte_source.hpp"
+#include "readers.hpp"
+#include "wavio/wavio.hpp"
+
+namespace wavio_fuzz {
+namespace {
+
+[[noreturn]] void broken(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "invariant broken: %s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
+void check_samples(const std::vector<double>& samples, std::int32_t length, const char* what) {
+  if (length < 0 || samples.size() != static_cast<std::size_t>(length)) {
+    broken(what, "length " + std::to_string(length) + " but " + std::to_string(samples.size()) +
+                     " samples");
+  }
+  for (double s : samples) {
+    if (!(s >= -1.0 && s < 1.0)) broken(what, "sample out of range: " + std::to_string(s));
+  }
+}
+
+void check_status(const wavio::Status& status, const char* what) {
+  if (!status.ok && status.message.empty()) broken(what, "failure without a message");
+  if (status.message.find('\n') != std::string::npos) broken(what, "message of several lines");
+  if (!status.message.empty() && status.message.rfind("fuzz.wav: ", 0) != 0) {
+    broken(what, "message does not name the file: " + status.message);
+  }
+}
+
+template <class Record>
+void check_record(const wavio::Status& status, const Record& r, const char* what);
+
+template <>
+void check_record(const wavio::Status& status, const wavio::MonoSignal& r, const char* what) {
+  check_status(status, what);
+  if (!status.ok) {
+    if (r.sample_rate != 0 || r.bits_per_sample != 0 || r.length != 0 || !r.samples.empty()) {
+      broken(what, "failed read left data in the record");
+    }
+    return;
+  }
+  if (r.sample_rate <= 0) broken(what, "non-positive sample rate after a successful read");
+  check_samples(r.samples, r.length, what);
+}
+
+template <>
+void check_record(const wavio::Status& status, const wavio::StereoSignal& r, const char* what) {
+  check_status(status, what);
+  if (!status.ok) {
+    if (r.sample_rate != 0 || r.bits_per_sample != 0 || r.length != 0 || !r.left.empty() ||
+        !r.right.empty()) {
+      broken(what, "failed read left data in the record");
+    }
+    return;
+  }
+  if (r.sample_rate <= 0) broken(what, "non-positive sample rate after a successful read");
+  check_samples(r.left, r.length, what);
+  check_samples(r.right, r.length, what);
+}
+
+template <class Record, class Read>
+void run_reader(Read read, const std::uint8_t* data, std::size_t size, const char* what) {
+  wavio::detail::MemorySource source(std::span<const std::uint8_t>(data, size));
+  Record record;
+  const wavio::Status status = read(&record, source, "fuzz.wav");
+  check_record(status, record, what);
+}
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Takes bytes from the front of the fuzzer's input.
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::uint32_t u32() {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(byte()) << (8 * i);
+    return v;
+  }
+  double sample(bool raw_doubles) {
+    if (raw_doubles) {
+      std::uint64_t bits = 0;
+      for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(byte()) << (8 * i);
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      return d;
+    }
+    const auto v = static_cast<std::int16_t>(byte() | (byte() << 8));
+    return v / 32768.0;
+  }
+  std::size_t left() const { return size_ - pos_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+struct Format {
+  bool stereo;
+  wavio::Status (*write_mono)(const wavio::MonoSignal*, const char*);
+  wavio::Status (*read_mono)(wavio::MonoSignal*, const char*);
+  wavio::Status (*write_stereo)(const wavio::StereoSignal*, const char*);
+  wavio::Status (*read_stereo)(wavio::StereoSignal*, const char*);
+  double (*expected)(double);  // what the format keeps of a sample; nullptr: not exact
+};
+
+double keep_s16(double s) {
+  return (wavio::quantize_sample(s, 16) - 32768) / 32768.0;
+}
+double keep_u8(double s) {
+  return (wavio::quantize_sample(s, 8) - 128) / 128.0;
+}
+double keep_alaw(double s) {
+  return wavio::alaw_decode(
+             wavio::alaw_encode(static_cast<std::int16_t>(wavio::quantize_sample(s, 16) - 32768))) /
+         32768.0;
+}
+double keep_mulaw(double s) {
+  return wavio::mulaw_decode(wavio::mulaw_encode(
+             static_cast<std::int16_t>(wavio::quantize_sample(s, 16) - 32768))) /
+         32768.0;
+}
+
+const Format kFormats[] = {
+    {false, wavio::write_mono_s16, wavio::read_mono_s16, nullptr, nullptr, keep_s16},
+    {true, nullptr, nullptr, wavio::write_stereo_s16, wavio::read_stereo_s16, keep_s16},
+    {false, wavio::write_mono_u8, wavio::read_mono_u8, nullptr, nullptr, keep_u8},
+    {true, nullptr, nullptr, wavio::write_stereo_u8, wavio::read_stereo_u8, keep_u8},
+    {false, wavio::write_mono_mulaw, wavio::read_mono_mulaw, nullptr, nullptr, keep_mulaw},
+    {false, wavio::write_mono_alaw, wavio::read_mono_alaw, nullptr, nullptr, keep_alaw},
+    {false, wavio::write_mono_ima_adpcm, wavio::read_mono_ima_adpcm, nullptr, nullptr, nullptr},
+};
+
+void expect_kept(const std::vector<double>& written, const std::vector<double>& read,
+                 const Format& format) {
+  if (read.size() != written.size()) {
+    broken("round trip", "wrote " + std::to_string(written.size()) + " samples, read " +
+                             std::to_string(read.size()));
+  }
+  if (format.expected == nullptr) return;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (read[i] != format.expected(written[i])) {
+      broken("round trip", "sample " + std::to_string(i) + " changed");
+    }
+  }
+}
+
+void expect_ok(const wavio::Status& status, const char* what) {
+  if (!status.ok || !status.message.empty()) broken(what, status.message);
+}
+
+}  // namespace
+
+std::string_view reader_name(Reader reader) {
+  switch (reader) {
+    case Reader::mono_s16:
+      return "read_mono_s16";
+    case Reader::stereo_s16:
+      return "read_stereo_s16";
+    case Reader::mono_u8:
+      return "read_mono_u8";
+    case Reader::stereo_u8:
+      return "read_stereo_u8";
+    case Reader::mono_mulaw:
+      return "read_mono_mulaw";
+    case Reader::mono_alaw:
+      return "read_mono_alaw";
+    case Reader::mono_ima_adpcm:
+      return "read_mono_ima_adpcm";
+  }
+  return "unknown";
+}
+
+void check_reader(Reader reader, const std::uint8_t* data, std::size_t size) {
+  using wavio::MonoSignal;
+  using wavio::StereoSignal;
+  namespace d = wavio::detail;
+  const std::string name(reader_name(reader));
+  switch (reader) {
+    case Reader::mono_s16:
+      return run_reader<MonoSignal>(d::read_mono_s16, data, size, name.c_str());
+    case Reader::stereo_s16:
+      return run_reader<StereoSignal>(d::read_stereo_s16, data, size, name.c_str());
+    case Reader::mono_u8:
+      return run_reader<MonoSignal>(d::read_mono_u8, data, size, name.c_str());
+    case Reader::stereo_u8:
+      return run_reader<StereoSignal>(d::read_stereo_u8, data, size, name.c_str());
+    case Reader::mono_mulaw:
+      return run_reader<MonoSignal>(d::read_mono_mulaw, data, size, name.c_str());
+    case Reader::mono_alaw:
+      return run_reader<MonoSignal>(d::read_mono_alaw, data, size, name.c_str());
+    case Reader::mono_ima_adpcm:
+      return run_reader<MonoSignal>(d::read_mono_ima_adpcm, data, size, name.c_str());
+  }
+}
+
+void check_round_trip(const std::uint8_t* data, std::size_t size, const char* folder) {
+  Input in(data, size);
+  const std::uint8_t choice = in.byte();
+  const Format& format = kFormats[choice % std::size(kFormats)];
+  const bool raw_doubles = (choice & 0x80) != 0;
+  const auto rate = static_cast<std::int32_t>(in.u32() % 384000 + 1);
+  // The length stays within what the input bytes describe, so a run stays small.
+  const std::size_t per_sample = (raw_doubles ? 8 : 2) * (format.stereo ? 2 : 1);
+  const auto length = static_cast<std::int32_t>(in.left() / per_sample);
+
+  const std::string first = std::string(folder) + "/fuzz-first.wav";
+  const std::string second = std::string(folder) + "/fuzz-second.wav";
+  if (format.stereo) {
+    wavio::StereoSignal s{rate, 16, length, {}, {}};
+    for (std::int32_t i = 0; i < length; ++i) {
+      s.left.push_back(in.sample(raw_doubles));
+      s.right.push_back(in.sample(raw_doubles));
+    }
+    expect_ok(format.write_stereo(&s, first.c_str()), "write");
+    wavio::StereoSignal back;
+    expect_ok(format.read_stereo(&back, first.c_str()), "read back");
+    expect_kept(s.left, back.left, format);
+    expect_kept(s.right, back.right, format);
+    expect_ok(format.write_stereo(&back, second.c_str()), "write again");
+  } else {
+    wavio::MonoSignal s{rate, 16, length, {}};
+    for (std::int32_t i = 0; i < length; ++i) s.samples.push_back(in.sample(raw_doubles));
+    expect_ok(format.write_mono(&s, first.c_str()), "write");
+    wavio::MonoSignal back;
+    expect_ok(format.read_mono(&back, first.c_str()), "read back");
+    expect_kept(s.samples, back.samples, format);
+    expect_ok(format.write_mono(&back, second.c_str()), "write again");
+  }
+  if (format.expected != nullptr && file_bytes(first) != file_bytes(second)) {
+    broken("round trip", "writing what was read changed the file");
+  }
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+}
+
+}  // namespace wavio_fuzz
