@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,10 @@ struct Format {
 };
 
 const std::vector<Format>& all_formats();
+
+// How GoogleTest prints a format in test names and failures.
+inline void PrintTo(const Format& format, std::ostream* os) {
+  *os << format.name;
+}
 
 }  // namespace wavio_interop
