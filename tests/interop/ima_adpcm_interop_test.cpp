@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "peer_samples.hpp"
 #include "peer_sndfile.hpp"
 #include "tools.hpp"
 #include "wave_bytes.hpp"
@@ -32,20 +33,8 @@ std::vector<double> tones(std::size_t n, int rate) {
   return s;
 }
 
-std::vector<std::int16_t> to_int16(const std::vector<double>& samples) {
-  std::vector<std::int16_t> out;
-  for (double s : samples) out.push_back(static_cast<std::int16_t>(s * 32768.0));
-  return out;
-}
-
 std::vector<std::int16_t> decode_with(const std::string& command) {
-  const std::string bytes = run(command).output;
-  std::vector<std::int16_t> out(bytes.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                       (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-  }
-  return out;
+  return from_s16le(run(command).output);
 }
 
 std::vector<std::int16_t> head(const std::vector<std::int16_t>& v, std::size_t n) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "formats.hpp"
+#include "peer_samples.hpp"
 #include "peer_sndfile.hpp"
 #include "tools.hpp"
 #include "wave_bytes.hpp"
@@ -35,21 +36,6 @@ std::vector<double> test_signal(std::size_t frames, int channels, int rate) {
     }
   }
   return s;
-}
-
-std::vector<std::int16_t> to_int16(const std::vector<double>& samples) {
-  std::vector<std::int16_t> out;
-  for (double s : samples) out.push_back(static_cast<std::int16_t>(s * 32768.0));
-  return out;
-}
-
-std::vector<std::int16_t> raw_s16(const std::string& bytes) {
-  std::vector<std::int16_t> out(bytes.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                       (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-  }
-  return out;
 }
 
 // soxi's report as key/value pairs ("Channels" -> "1").
@@ -85,8 +71,17 @@ std::string ffprobe(const std::string& path) {
 }
 
 std::vector<std::int16_t> ffmpeg_decode(const std::string& path) {
-  return raw_s16(
+  return from_s16le(
       run("ffmpeg -nostdin -v error -i " + quoted(path) + " -f s16le -acodec pcm_s16le -").output);
+}
+
+// Writes a test signal with our writer and gives back what our reader makes of the file.
+void write_and_read_back(const Format& f, const std::string& path, int rate, std::size_t frames,
+                         std::vector<double>* ours) {
+  ASSERT_TRUE(f.write(path, rate, test_signal(frames, f.channels, rate)));
+  int our_rate = 0;
+  ASSERT_TRUE(f.read(path, &our_rate, ours));
+  ASSERT_EQ(our_rate, rate);
 }
 
 class OursInPeers : public ::testing::TestWithParam<Format> {};
@@ -99,10 +94,8 @@ TEST_P(OursInPeers, LibsndfileReadsTheSameFormatLengthAndSamples) {
     for (std::size_t frames : {0, 1, 7, 504, 505, 506, 1011}) {
       SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(frames) + " frames");
       const std::string path = dir.file("ours.wav");
-      ASSERT_TRUE(f.write(path, rate, test_signal(frames, f.channels, rate)));
-      int our_rate = 0;
       std::vector<double> ours;
-      ASSERT_TRUE(f.read(path, &our_rate, &ours));
+      ASSERT_NO_FATAL_FAILURE(write_and_read_back(f, path, rate, frames, &ours));
 
       const PeerDecode peer = sndfile_decode(path);
       ASSERT_TRUE(peer.opened) << peer.error;
@@ -125,10 +118,8 @@ TEST_P(OursInPeers, SoxAndFfmpegReportTheSameFormatRateAndLength) {
     for (std::size_t frames : {1, 7, 505, 1011}) {
       SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(frames) + " frames");
       const std::string path = dir.file("ours.wav");
-      ASSERT_TRUE(f.write(path, rate, test_signal(frames, f.channels, rate)));
-      int our_rate = 0;
       std::vector<double> ours;
-      ASSERT_TRUE(f.read(path, &our_rate, &ours));
+      ASSERT_NO_FATAL_FAILURE(write_and_read_back(f, path, rate, frames, &ours));
 
       const auto info = soxi(path);
       EXPECT_EQ(info.at("Channels"), std::to_string(f.channels));
