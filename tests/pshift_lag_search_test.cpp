@@ -6,15 +6,12 @@
 
 #include "bit_identical.hpp"
 #include "lag_search.hpp"
+#include "test_signals.hpp"
 
 namespace {
 
-std::vector<double> noise(std::size_t length, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<double> x(length);
-  for (double& v : x) v = uniform(random);
-  return x;
+std::vector<double> noise(std::size_t length, std::uint32_t seed, double peak = 1.0) {
+  return wavio_test::noise(length, seed, peak);
 }
 
 TEST(Correlate, EverySumIsAddedInAscendingOrder) {

@@ -9,18 +9,15 @@
 #include "bit_identical.hpp"
 #include "pshift_oracle.hpp"
 #include "resample.hpp"
+#include "test_signals.hpp"
 
 namespace {
 
-using wavio_test::bit_identical;
-
-std::vector<double> noise(std::size_t length, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<double> x(length);
-  for (double& v : x) v = uniform(random);
-  return x;
+std::vector<double> noise(std::size_t length, std::uint32_t seed, double peak = 1.0) {
+  return wavio_test::noise(length, seed, peak);
 }
+
+using wavio_test::bit_identical;
 
 TEST(Sinc, IsExactlyOneAtZeroAndSinOverXElsewhere) {
   EXPECT_EQ(pshift::sinc(0.0), 1.0);

@@ -13,23 +13,20 @@
 #include "pitch_shift.hpp"
 #include "pshift_oracle.hpp"
 #include "stretch.hpp"
+#include "test_signals.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
+
+std::vector<double> noise(std::size_t length, std::uint32_t seed, double peak = 0.9) {
+  return wavio_test::noise(length, seed, peak);
+}
 
 using wavio_test::bit_identical;
 
 wavio::MonoSignal mono(std::int32_t sample_rate, std::vector<double> samples) {
   const auto length = static_cast<std::int32_t>(samples.size());
   return wavio::MonoSignal{sample_rate, 16, length, std::move(samples)};
-}
-
-std::vector<double> noise(std::size_t length, std::uint32_t seed, double peak = 0.9) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> uniform(-peak, peak);
-  std::vector<double> x(length);
-  for (double& v : x) v = uniform(random);
-  return x;
 }
 
 // A linear sweep from f_start to f_end Hz.

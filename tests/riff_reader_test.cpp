@@ -14,6 +14,20 @@ using wavio_test::WaveBytes;
 
 const Bytes kPcm16Fmt = wavio_test::fmt_body(1, 1, 8000, 2, 16);
 const Bytes kFourSamples = {0x00, 0x40, 0x00, 0xC0, 0x01, 0x00, 0xFF, 0x7F};
+const Bytes kPcmGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// A WAVE_FORMAT_EXTENSIBLE fmt body for 16-bit mono PCM with the given GUID tail.
+Bytes extensible_fmt(const Bytes& guid_tail) {
+  return WaveBytes()
+      .raw(wavio_test::fmt_body(0xFFFE, 1, 8000, 2, 16))
+      .u16(22)  // extra size
+      .u16(16)  // valid bits
+      .u32(4)   // channel mask: front centre
+      .u16(1)   // the sub-format's tag: PCM
+      .raw(guid_tail)
+      .bytes();
+}
 
 wavio::Status read_mono(const Bytes& bytes, wavio::MonoSignal* signal) {
   wavio::detail::MemorySource source(bytes);
@@ -64,20 +78,7 @@ TEST(ChunkWalk, AcceptsLongerFmtChunksAndExtensible) {
   fmt18.insert(fmt18.end(), {0, 0});
   expect_four_samples(WaveBytes::riff().chunk("fmt ", fmt18).chunk("data", kFourSamples).finish());
 
-  const Bytes extensible =
-      WaveBytes()
-          .u16(0xFFFE)
-          .u16(1)
-          .u32(8000)
-          .u32(16000)
-          .u16(2)
-          .u16(16)
-          .u16(22)
-          .u16(16)
-          .u32(4)  // extra size, valid bits, channel mask
-          .u16(1)
-          .raw({0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
-          .bytes();
+  const Bytes extensible = extensible_fmt(kPcmGuidTail);
   expect_four_samples(WaveBytes::riff()
                           .chunk("fmt ", extensible)
                           .chunk("fact", Bytes(4, 0))
@@ -169,19 +170,7 @@ TEST(ChunkWalk, MalformedFilesGiveClearErrors) {
 }
 
 TEST(ChunkWalk, ExtensibleWithUnknownGuidIsRefused) {
-  Bytes extensible = WaveBytes()
-                         .u16(0xFFFE)
-                         .u16(1)
-                         .u32(8000)
-                         .u32(16000)
-                         .u16(2)
-                         .u16(16)
-                         .u16(22)
-                         .u16(16)
-                         .u32(4)
-                         .u16(1)
-                         .raw(Bytes(14, 0x42))
-                         .bytes();
+  const Bytes extensible = extensible_fmt(Bytes(14, 0x42));
   wavio::MonoSignal m;
   EXPECT_EQ(
       read_mono(WaveBytes::riff().chunk("fmt ", extensible).chunk("data", kFourSamples).finish(),
