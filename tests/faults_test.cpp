@@ -80,25 +80,78 @@ TEST(Faults, ForgedSizesDoNotAllocate) {
 #ifdef WAVIO_UNDER_ASAN
   GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
 #else
-  // A header of a few dozen bytes that claims about 4 GiB of audio.
-  const Bytes s16 = WaveBytes::riff()
-                        .chunk("fmt ", wavio_test::fmt_body(1, 1, 8000, 2, 16))
-                        .id("data")
-                        .u32(0xFFFFFFF0u)
-                        .raw(Bytes(200, 0))
-                        .finish();
+  // Headers of a few hundred bytes that claim gigabytes of samples, through the data size or
+  // through the fact count; each reader must read what is there, with a warning.
+  const Bytes fact_max = WaveBytes().u32(0x7FFFFFFFu).bytes();
+  const Bytes ima_fmt =
+      WaveBytes().raw(wavio_test::fmt_body(0x11, 1, 8000, 256, 4)).u16(2).u16(505).bytes();
+  struct Case {
+    const char* name;
+    Bytes file;
+    wavio::Status (*read)(wavio::MonoSignal*, const char*);
+    std::int32_t length;
+  };
+  const Case cases[] = {
+      {"s16.wav",
+       WaveBytes::riff()
+           .chunk("fmt ", wavio_test::fmt_body(1, 1, 8000, 2, 16))
+           .id("data")
+           .u32(0xFFFFFFF0u)
+           .raw(Bytes(200, 0))
+           .finish(),
+       wavio::read_mono_s16, 100},
+      {"u8.wav",
+       WaveBytes::riff()
+           .chunk("fmt ", wavio_test::fmt_body(1, 1, 8000, 1, 8))
+           .id("data")
+           .u32(0xFFFFFFF0u)
+           .raw(Bytes(200, 0x80))
+           .finish(),
+       wavio::read_mono_u8, 200},
+      {"alaw.wav",
+       WaveBytes::riff()
+           .chunk("fmt ", wavio_test::fmt_body(6, 1, 8000, 1, 8))
+           .chunk("fact", fact_max)
+           .id("data")
+           .u32(0xFFFFFFF0u)
+           .raw(Bytes(200, 0xD5))
+           .finish(),
+       wavio::read_mono_alaw, 200},
+      {"mulaw.wav",
+       WaveBytes::riff()
+           .chunk("fmt ", wavio_test::fmt_body(7, 1, 8000, 1, 8))
+           .chunk("fact", fact_max)
+           .chunk("data", Bytes(200, 0xFF))
+           .finish(),
+       wavio::read_mono_mulaw, 200},
+      {"ima.wav",
+       WaveBytes::riff()
+           .chunk("fmt ", ima_fmt)
+           .chunk("fact", fact_max)
+           .id("data")
+           .u32(0xFFFFFF00u)
+           .raw(Bytes(256, 0))
+           .finish(),
+       wavio::read_mono_ima_adpcm, 505},
+  };
   wavio_test::TempDir dir;
-  wavio_test::write_bytes(dir.file("s16.wav"), s16);
-  const int rc = in_child([&]() -> int {
-    const rlimit limit{256u << 20, 256u << 20};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) return kSkip;
-    wavio::MonoSignal m;
-    const wavio::Status st = wavio::read_mono_s16(&m, dir.file("s16.wav").c_str());
-    if (!st.ok || !st.has_warning()) return 1;
-    return m.length == 100 ? 0 : 2;
-  });
-  if (rc == kSkip) GTEST_SKIP() << "cannot limit the address space here";
-  EXPECT_EQ(rc, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wavio_test::write_bytes(dir.file(c.name), c.file);
+    const int rc = in_child([&]() -> int {
+      const rlimit limit{256u << 20, 256u << 20};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) return kSkip;
+      wavio::MonoSignal m;
+      const wavio::Status st = c.read(&m, dir.file(c.name).c_str());
+      if (!st.ok || !st.has_warning()) {
+        std::fprintf(stderr, "%s\n", st.message.c_str());
+        return 1;
+      }
+      return m.length == c.length ? 0 : 2;
+    });
+    if (rc == kSkip) GTEST_SKIP() << "cannot limit the address space here";
+    EXPECT_EQ(rc, 0);
+  }
 #endif
 }
 
