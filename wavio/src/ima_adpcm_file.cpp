@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::uint16_t kBlockAlign = 256;
 constexpr std::uint32_t kSamplesPerBlock = 505;  // the first sample in the header, 504 codes
-constexpr double kScale = 1.0 / 32768.0;         // exact: v / 32768 == v * 2^-15
 
 struct BlockLayout {
   std::uint32_t block_align = 0;
@@ -89,7 +88,7 @@ Status read_mono_ima_adpcm(MonoSignal* signal, ByteSource& source, const char* n
             return failure(name, Problem::bad_step_index,
                            {.a = static_cast<std::int64_t>(block + 1), .b = bytes[2]});
           }
-          for (std::size_t i = 0; i < got.samples; ++i) out[first + i] = decoded[i] * kScale;
+          for (std::size_t i = 0; i < got.samples; ++i) out[first + i] = decoded[i] * kS16Scale;
           return {};
         };
 
