@@ -120,6 +120,9 @@ struct Format {
   wavio::Status (*write_stereo)(const wavio::StereoSignal*, const char*);
   wavio::Status (*read_stereo)(wavio::StereoSignal*, const char*);
   double (*expected)(double);  // what the format keeps of a sample; nullptr: not exact
+  // Mu-law has two codes of zero, and coding a decoded zero always gives 0xFF: the code that
+  // writing what was read gives for each code the first write made.
+  std::uint8_t (*recoded)(std::uint8_t);
 };
 
 double keep_s16(double s) {
@@ -139,14 +142,23 @@ double keep_mulaw(double s) {
          32768.0;
 }
 
+std::uint8_t same_code(std::uint8_t code) {
+  return code;
+}
+std::uint8_t recoded_mulaw(std::uint8_t code) {
+  return code == 0x7F ? 0xFF : code;
+}
+
 const Format kFormats[] = {
-    {false, wavio::write_mono_s16, wavio::read_mono_s16, nullptr, nullptr, keep_s16},
-    {true, nullptr, nullptr, wavio::write_stereo_s16, wavio::read_stereo_s16, keep_s16},
-    {false, wavio::write_mono_u8, wavio::read_mono_u8, nullptr, nullptr, keep_u8},
-    {true, nullptr, nullptr, wavio::write_stereo_u8, wavio::read_stereo_u8, keep_u8},
-    {false, wavio::write_mono_mulaw, wavio::read_mono_mulaw, nullptr, nullptr, keep_mulaw},
-    {false, wavio::write_mono_alaw, wavio::read_mono_alaw, nullptr, nullptr, keep_alaw},
-    {false, wavio::write_mono_ima_adpcm, wavio::read_mono_ima_adpcm, nullptr, nullptr, nullptr},
+    {false, wavio::write_mono_s16, wavio::read_mono_s16, nullptr, nullptr, keep_s16, same_code},
+    {true, nullptr, nullptr, wavio::write_stereo_s16, wavio::read_stereo_s16, keep_s16, same_code},
+    {false, wavio::write_mono_u8, wavio::read_mono_u8, nullptr, nullptr, keep_u8, same_code},
+    {true, nullptr, nullptr, wavio::write_stereo_u8, wavio::read_stereo_u8, keep_u8, same_code},
+    {false, wavio::write_mono_mulaw, wavio::read_mono_mulaw, nullptr, nullptr, keep_mulaw,
+     recoded_mulaw},
+    {false, wavio::write_mono_alaw, wavio::read_mono_alaw, nullptr, nullptr, keep_alaw, same_code},
+    {false, wavio::write_mono_ima_adpcm, wavio::read_mono_ima_adpcm, nullptr, nullptr, nullptr,
+     same_code},
 };
 
 void expect_kept(const std::vector<double>& written, const std::vector<double>& read,
@@ -245,7 +257,12 @@ void check_round_trip(const std::uint8_t* data, std::size_t size, const char* fo
     expect_kept(s.samples, back.samples, format);
     expect_ok(format.write_mono(&back, second.c_str()), "write again");
   }
-  if (format.expected != nullptr && file_bytes(first) != file_bytes(second)) {
+  std::vector<std::uint8_t> expected_second = file_bytes(first);
+  // Mu-law codes follow its 58-byte header; for the other formats the mapping is the identity.
+  for (std::size_t i = 58; i < expected_second.size(); ++i) {
+    expected_second[i] = format.recoded(expected_second[i]);
+  }
+  if (format.expected != nullptr && file_bytes(second) != expected_second) {
     broken("round trip", "writing what was read changed the file");
   }
   std::remove(first.c_str());
