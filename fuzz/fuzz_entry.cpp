@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "byte_source.hpp"
-#include "readers.hpp"
+#include "io/byte_source.hpp"
+#include "record/readers.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio_fuzz {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_source.hpp"
-#include "readers.hpp"
+#include "io/byte_source.hpp"
+#include "record/readers.hpp"
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_source.hpp"
-#include "readers.hpp"
-#include "riff_reader.hpp"
+#include "io/byte_source.hpp"
+#include "record/readers.hpp"
+#include "riff/riff_reader.hpp"
 #include "wave_bytes.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "format_tags.hpp"
+#include "riff/format_tags.hpp"
 
 namespace wavio::detail {
 namespace {
@@ -49,6 +49,8 @@ std::string words(Problem problem, const Detail& d) {
              describe_format(static_cast<std::uint16_t>(d.b), static_cast<std::uint16_t>(d.a));
     case Problem::wrong_channels:
       return "expected " + num(d.a) + (d.a == 1 ? " channel" : " channels") + ", found " + num(d.b);
+    case Problem::wrong_channels_pcm:
+      return "expected 1 or 2 channels, found " + num(d.b);
     case Problem::wrong_bits:
       return "expected " + num(d.a) + " bits per sample, found " + num(d.b);
     case Problem::wrong_block_align:
@@ -77,6 +79,12 @@ std::string words(Problem problem, const Detail& d) {
       return "data of " + num(d.a) + " bytes is too large for a WAVE file (limit 2^31 - 1)";
     case Problem::internal:
       return "internal error: " + text;
+    case Problem::channels_not_writable:
+      return "cannot write " + text + " with " + num(d.a) + (d.a == 1 ? " channel" : " channels");
+    case Problem::declared_frames:
+      return num(d.a) + " frames were declared but " + num(d.b) + " written";
+    case Problem::bad_argument:
+      return "invalid call: " + text;
     case Problem::block_align_too_small:
       return "block align " + num(d.a) + " cannot hold the 4-byte block header";
     case Problem::wrong_samples_per_block:

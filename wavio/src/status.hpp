@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -22,24 +23,28 @@ enum class Problem {
   no_fmt,
   no_data,
   data_before_fmt,
-  fmt_too_short,      // a: fmt size
-  bad_extensible,     // text: what is wrong
-  wrong_format,       // text: expected, b: format tag found (its description is made here)
-  wrong_channels,     // a: expected, b: found
-  wrong_bits,         // a: expected, b: found
-  wrong_block_align,  // a: expected, b: found
-  bad_block_layout,   // text: what is wrong
-  bad_block_data,     // text: what is wrong
-  bad_sample_rate,    // a: rate found
-  too_many_samples,   // a: sample count
+  fmt_too_short,       // a: fmt size
+  bad_extensible,      // text: what is wrong
+  wrong_format,        // text: expected, b: format tag found (its description is made here)
+  wrong_channels,      // a: expected, b: found
+  wrong_channels_pcm,  // b: found
+  wrong_bits,          // a: expected, b: found
+  wrong_block_align,   // a: expected, b: found
+  bad_block_layout,    // text: what is wrong
+  bad_block_data,      // text: what is wrong
+  bad_sample_rate,     // a: rate found
+  too_many_samples,    // a: sample count
   out_of_memory,
-  cannot_create,    // text: the system's reason
-  write_failed,     // text: the system's reason
-  bad_length,       // a: length
-  short_array,      // text: array name; a: length, b: array size
-  bad_record_rate,  // a: rate
-  too_large,        // a: data bytes
-  internal,         // text: what
+  cannot_create,          // text: the system's reason
+  write_failed,           // text: the system's reason
+  bad_length,             // a: length
+  short_array,            // text: array name; a: length, b: array size
+  bad_record_rate,        // a: rate
+  too_large,              // a: data bytes
+  internal,               // text: what
+  channels_not_writable,  // text: encoding name; a: channels
+  declared_frames,        // a: frames declared, b: frames written
+  bad_argument,           // text: what is wrong with the call
 
   // IMA ADPCM blocks.
   block_align_too_small,    // a: block align found
@@ -55,6 +60,19 @@ struct Detail {
 
 // A failed Status whose message names the file and the problem.
 Status failure(const char* path, Problem problem, Detail detail = {});
+
+// Runs a body that returns a Status and turns anything thrown (only allocation can throw) into
+// a failed Status naming `path`.
+template <class Body>
+Status guarded(const char* path, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failure(path, Problem::out_of_memory);
+  } catch (...) {
+    return failure(path, Problem::internal, {.text = "unexpected exception"});
+  }
+}
 
 // A successful Status that warns that a data chunk held fewer bytes than it claimed.
 Status cut_short_warning(const char* path, std::uint64_t claimed_bytes, std::uint64_t present_bytes,

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,135 @@ struct [[nodiscard]] Status {
 // Turns a sample into an unsigned code of `bits` bits (8 or 16): x = ((s + 1) * 0.5) * 2^bits,
 // clamped to [0, 2^bits - 1] (NaN gives 0), then rounded half up on the exact value.
 int quantize_sample(double s, int bits);
+
+// ---------------------------------------------------------------------------------------------
+// Streaming: a file opened once and read or written in blocks of frames, in constant memory.
+// A frame holds one sample per channel; blocks are interleaved (left, right, left, ...).
+// Samples are doubles on the record scale or signed 16-bit values; a decoded double is always
+// exactly its 16-bit value times 2^-15.
+
+// What a WAVE file's samples are coded as. With one or two channels of linear PCM these give
+// the library's seven formats: 16-bit and 8-bit PCM (1 or 2 channels), mu-law, A-law and
+// IMA ADPCM (1 channel).
+enum class Encoding : std::uint8_t { pcm16, pcm8, mulaw, alaw, ima_adpcm };
+
+// The encoding in words, as messages use them: "16-bit PCM", "8-bit PCM", "mu-law", "A-law",
+// "IMA ADPCM".
+const char* encoding_name(Encoding encoding) noexcept;
+
+// What an open file holds, known before any sample is read.
+struct StreamInfo {
+  Encoding encoding = Encoding::pcm16;
+  std::int32_t channels = 0;
+  std::int32_t sample_rate = 0;
+  std::int32_t bits_per_sample = 0;  // as coded in the file: 16, 8, 8, 8 or 4
+  std::int64_t frames = 0;           // frames that can be read
+  std::string warning;               // empty, or why fewer frames can be read than the file claims
+};
+
+namespace detail {
+struct StreamAccess;  // the library's own way in, for the record operations
+}
+
+// Reads a WAVE file of any of the seven formats. The reader owns its file and a buffer of
+// tens of KiB; it closes the file when it is closed, reopened or destroyed.
+//
+//   wavio::Reader in;
+//   if (wavio::Status st = in.open("take1.wav"); !st) return fail(st);
+//   std::vector<double> block(4096 * in.info().channels);
+//   for (std::int64_t got = 1; got > 0;) {
+//     if (wavio::Status st = in.read(block.data(), 4096, &got); !st) return fail(st);
+//     use(block.data(), got);
+//   }
+class Reader {
+ public:
+  Reader() noexcept;
+  ~Reader();
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Opens the file at `path` and reads its header. What no format here can decode is refused
+  // with a message that says what the file holds. A data chunk cut short opens with a warning
+  // in the Status and in info().warning; the frames present can be read.
+  Status open(const char* path);
+  // The same over `size` bytes at `data`, which must stay valid while the reader is open;
+  // `name` stands for the file in messages.
+  Status open_memory(const void* data, std::size_t size, const char* name);
+  void close() noexcept;
+  bool is_open() const noexcept;
+
+  // What the open file holds; all zero while closed.
+  const StreamInfo& info() const noexcept;
+
+  // Reads up to `frames` frames into `out`, which has room for frames * channels values, and
+  // sets `*frames_read` to the number read: fewer than asked only at the end of the file, 0
+  // there. A block of IMA ADPCM that cannot be decoded fails and names the block.
+  Status read(double* out, std::int64_t frames, std::int64_t* frames_read);
+  Status read(std::int16_t* out, std::int64_t frames, std::int64_t* frames_read);
+
+  // Makes `frame` (0 to info().frames) the next frame to read.
+  Status seek(std::int64_t frame);
+  // The next frame to read.
+  std::int64_t tell() const noexcept;
+
+  struct State;
+
+ private:
+  friend struct detail::StreamAccess;
+  std::unique_ptr<State> state_;
+};
+
+// Writes a WAVE file in one of the seven formats, in the canonical layout of that format, under
+// a temporary name beside the target; commit() completes the header and renames the file over
+// the target. Destroyed or closed without a commit, or after any failure, the writer removes
+// its temporary file and the old target stays as it was.
+class Writer {
+ public:
+  // For open(): the number of frames is not known yet; commit() writes the sizes.
+  static constexpr std::int64_t unknown_frames = -1;
+
+  Writer() noexcept;
+  ~Writer();
+  Writer(Writer&&) noexcept;
+  Writer& operator=(Writer&&) noexcept;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Starts a file of `channels` channels (1 or 2 for linear PCM, 1 otherwise) at
+  // `sample_rate`. With `frames` declared the header is final from the start, and commit()
+  // checks that exactly that many frames were written. Fails when the rate cannot be stored
+  // or the declared frames would make a data chunk of 2^31 bytes or more.
+  Status open(const char* path, Encoding encoding, std::int32_t channels, std::int32_t sample_rate,
+              std::int64_t frames = unknown_frames);
+
+  // Codes `frames` interleaved frames. A double is quantised on its own (quantize_sample at
+  // 8 bits for 8-bit PCM, at 16 bits for the rest); a 16-bit value v stands for v * 2^-15.
+  // Fails, removing the temporary file, when the data would reach 2^31 bytes or pass the
+  // declared frames, or a write fails.
+  Status write(const double* in, std::int64_t frames);
+  Status write(const std::int16_t* in, std::int64_t frames);
+
+  // Completes the file (the last IMA ADPCM block is filled by repeating the last sample; an
+  // odd number of one-byte codes is followed by a zero pad byte), flushes it and renames it
+  // over the target. The writer is closed afterwards, whatever the outcome.
+  Status commit();
+  // Drops the file being written; the old target stays.
+  void close() noexcept;
+  bool is_open() const noexcept;
+  std::int64_t frames_written() const noexcept;
+
+  struct State;
+
+ private:
+  friend struct detail::StreamAccess;
+  std::unique_ptr<State> state_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records: a whole file at a time, on top of the streaming reader and writer. A read reuses the
+// record's arrays, writing each sample once.
 
 // 16-bit signed linear PCM, 44-byte header.
 Status read_mono_s16(MonoSignal* signal, const char* path);

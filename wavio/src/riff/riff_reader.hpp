@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "byte_source.hpp"
+#include "io/byte_source.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio::detail {

@@ -1,10 +1,11 @@
-#include "riff_writer.hpp"
+#include "riff/riff_writer.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "format_tags.hpp"
 #include "little_endian.hpp"
+#include "riff/format_tags.hpp"
 
 namespace wavio::detail {
 namespace {
@@ -34,8 +35,6 @@ class HeaderBuilder {
   std::array<std::uint8_t, N> bytes_{};
   std::size_t pos_ = 0;
 };
-
-}  // namespace
 
 std::array<std::uint8_t, 44> linear_pcm_header(std::uint16_t channels, std::uint32_t sample_rate,
                                                std::uint16_t bits_per_sample,
@@ -108,6 +107,66 @@ std::array<std::uint8_t, 60> ima_adpcm_header(std::uint32_t sample_rate, std::ui
       .id("data")
       .u32(data_size)
       .done();
+}
+
+}  // namespace
+
+std::uint64_t data_bytes(Encoding encoding, int channels, std::uint64_t frames) {
+  switch (encoding) {
+    case Encoding::pcm16:
+      return frames * 2 * static_cast<std::uint64_t>(channels);
+    case Encoding::pcm8:
+      return frames * static_cast<std::uint64_t>(channels);
+    case Encoding::mulaw:
+    case Encoding::alaw:
+      return frames;
+    case Encoding::ima_adpcm:
+      return (frames + kImaSamplesPerBlock - 1) / kImaSamplesPerBlock * kImaBlockAlign;
+  }
+  return 0;
+}
+
+std::uint64_t byte_rate(Encoding encoding, int channels, std::uint32_t sample_rate) {
+  switch (encoding) {
+    case Encoding::pcm16:
+      return std::uint64_t{sample_rate} * 2 * static_cast<std::uint64_t>(channels);
+    case Encoding::pcm8:
+      return std::uint64_t{sample_rate} * static_cast<std::uint64_t>(channels);
+    case Encoding::mulaw:
+    case Encoding::alaw:
+      return sample_rate;
+    case Encoding::ima_adpcm:
+      return std::uint64_t{kImaBlockAlign} * sample_rate / kImaSamplesPerBlock;
+  }
+  return 0;
+}
+
+Header canonical_header(Encoding encoding, int channels, std::uint32_t sample_rate,
+                        std::uint32_t frames) {
+  Header header;
+  auto keep = [&header](const auto& bytes) {
+    std::copy(bytes.begin(), bytes.end(), header.bytes.begin());
+    header.size = bytes.size();
+  };
+  const auto data = static_cast<std::uint32_t>(data_bytes(encoding, channels, frames));
+  switch (encoding) {
+    case Encoding::pcm16:
+    case Encoding::pcm8:
+      keep(linear_pcm_header(static_cast<std::uint16_t>(channels), sample_rate,
+                             encoding == Encoding::pcm16 ? 16 : 8, data));
+      break;
+    case Encoding::mulaw:
+      keep(g711_header(format_tag::mulaw, sample_rate, frames));
+      break;
+    case Encoding::alaw:
+      keep(g711_header(format_tag::alaw, sample_rate, frames));
+      break;
+    case Encoding::ima_adpcm:
+      keep(ima_adpcm_header(sample_rate, data / kImaBlockAlign, frames, kImaBlockAlign,
+                            kImaSamplesPerBlock));
+      break;
+  }
+  return header;
 }
 
 }  // namespace wavio::detail

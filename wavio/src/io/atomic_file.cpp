@@ -1,8 +1,9 @@
-#include "atomic_file.hpp"
+#include "io/atomic_file.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <system_error>
 
@@ -59,7 +60,19 @@ Status AtomicFile::write(const void* data, std::size_t n) {
   if (n != 0 && std::fwrite(data, 1, n, file_) != n) {
     const int err = errno;
     discard();
-    return failure(path_, Problem::write_failed, {.text = std::strerror(err)});
+    return failure(path_.c_str(), Problem::write_failed, {.text = std::strerror(err)});
+  }
+  return {};
+}
+
+Status AtomicFile::patch(std::uint64_t offset, const void* data, std::size_t n) {
+  const bool placed = offset <= static_cast<std::uint64_t>(std::numeric_limits<long>::max()) &&
+                      std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0;
+  const bool written = placed && std::fwrite(data, 1, n, file_) == n;
+  if (!written || std::fseek(file_, 0, SEEK_END) != 0) {
+    const int err = errno;
+    discard();
+    return failure(path_.c_str(), Problem::write_failed, {.text = std::strerror(err)});
   }
   return {};
 }
@@ -72,7 +85,7 @@ Status AtomicFile::commit() {
   file_ = nullptr;
   if (!flushed || !closed) {
     discard();
-    return failure(path_, Problem::write_failed, {.text = std::strerror(err)});
+    return failure(path_.c_str(), Problem::write_failed, {.text = std::strerror(err)});
   }
   std::error_code ec;
   // A replaced file keeps its permissions.
@@ -83,7 +96,7 @@ Status AtomicFile::commit() {
   std::filesystem::rename(temp_path_, path_, ec);
   if (ec) {
     discard();
-    return failure(path_, Problem::write_failed, {.text = ec.message()});
+    return failure(path_.c_str(), Problem::write_failed, {.text = ec.message()});
   }
   temp_path_.clear();
   return {};

@@ -1,4 +1,6 @@
-#include "quantize.hpp"
+#include "codec/quantize.hpp"
+
+#include <cmath>
 
 #include "wavio/wavio.hpp"
 
@@ -15,6 +17,8 @@ int quantize_sample(double s, int bits) {
   } else if (!(x >= 0)) {
     x = 0;
   }
+  // floor(x + 0.5) of the exact sum: x - floor(x) is exact, so no rounding happens before the
+  // comparison with one half.
   const double whole = std::floor(x);
   return static_cast<int>(whole) + (x - whole >= 0.5 ? 1 : 0);
 }

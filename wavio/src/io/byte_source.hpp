@@ -18,6 +18,9 @@ class ByteSource {
   virtual bool read_at(std::uint64_t offset, void* out, std::size_t n) = 0;
   // The system's reason for the last failure, for messages.
   virtual std::string error_text() const { return "unexpected end of file"; }
+  // All size() bytes where they are already in memory, so that they need not be copied;
+  // nullptr otherwise.
+  virtual const std::uint8_t* contiguous() const { return nullptr; }
 };
 
 class MemorySource final : public ByteSource {
@@ -25,6 +28,7 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
   bool read_at(std::uint64_t offset, void* out, std::size_t n) override;
+  const std::uint8_t* contiguous() const override { return bytes_.data(); }
 
  private:
   std::span<const std::uint8_t> bytes_;

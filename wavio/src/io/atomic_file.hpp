@@ -19,13 +19,17 @@ class AtomicFile {
 
   Status open(const char* path);
   Status write(const void* data, std::size_t n);
+  // Overwrites bytes already written at `offset` (a header completed at the end); later
+  // writes go on at the end.
+  Status patch(std::uint64_t offset, const void* data, std::size_t n);
   Status commit();
+  bool is_open() const { return file_ != nullptr; }
 
  private:
   void discard();
 
   std::FILE* file_ = nullptr;
-  const char* path_ = nullptr;
+  std::string path_;
   std::string temp_path_;
 };
 

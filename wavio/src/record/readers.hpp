@@ -2,7 +2,7 @@
 // public path-taking readers open the file and call these.
 #pragma once
 
-#include "byte_source.hpp"
+#include "io/byte_source.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio::detail {

@@ -1,12 +1,12 @@
-#include "riff_reader.hpp"
+#include "riff/riff_reader.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "format_tags.hpp"
 #include "little_endian.hpp"
+#include "riff/format_tags.hpp"
 #include "status.hpp"
 
 namespace wavio::detail {

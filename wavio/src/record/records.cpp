@@ -1,0 +1,286 @@
+// The fourteen record operations: a whole file through the streaming reader or writer. A read
+// reuses the record's arrays and writes each sample once; a failed read leaves the record empty.
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <vector>
+
+#include "record/readers.hpp"
+#include "riff/riff_writer.hpp"
+#include "riff/wave_format.hpp"
+#include "status.hpp"
+#include "stream/stream_access.hpp"
+
+namespace wavio {
+namespace detail {
+namespace {
+
+// Frames moved through a small buffer at a time where a record's arrays are not interleaved.
+constexpr std::size_t kChunkFrames = 2048;
+
+std::array<std::vector<double>*, 1> channel_arrays(MonoSignal* signal) {
+  return {&signal->samples};
+}
+std::array<std::vector<double>*, 2> channel_arrays(StereoSignal* signal) {
+  return {&signal->left, &signal->right};
+}
+std::array<const std::vector<double>*, 1> channel_arrays(const MonoSignal* signal) {
+  return {&signal->samples};
+}
+std::array<const std::vector<double>*, 2> channel_arrays(const StereoSignal* signal) {
+  return {&signal->left, &signal->right};
+}
+
+// Empties a record, keeping the arrays' capacity for the next read.
+template <class Record>
+void clear_record(Record* signal) {
+  signal->sample_rate = 0;
+  signal->bits_per_sample = 0;
+  signal->length = 0;
+  for (std::vector<double>* channel : channel_arrays(signal)) channel->clear();
+}
+
+// Puts samples into an array that will hold `length` of them: over the samples it holds
+// already, then appended, so no sample is written twice and nothing is zero-filled.
+class ArrayFiller {
+ public:
+  ArrayFiller(std::vector<double>* array, std::size_t length) : array_(array) {
+    if (array->size() > length) array->resize(length);
+    array->reserve(length);
+  }
+  // How many of the next samples can be decoded in place, at in_place().
+  std::size_t room_in_place() const { return array_->size() - next_; }
+  double* in_place() { return array_->data() + next_; }
+  void placed(std::size_t n) { next_ += n; }
+  void put(const double* samples, std::size_t n) {
+    const std::size_t over = std::min(n, array_->size() - next_);
+    std::copy(samples, samples + over, array_->data() + next_);
+    array_->insert(array_->end(), samples + over, samples + n);
+    next_ += n;
+  }
+
+ private:
+  std::vector<double>* array_;
+  std::size_t next_ = 0;
+};
+
+Status fewer_frames(const char* name) {
+  return failure(name, Problem::internal, {.text = "fewer frames than counted"});
+}
+
+Status read_mono(Reader* reader, MonoSignal* signal, std::size_t frames, const char* name) {
+  ArrayFiller filler(&signal->samples, frames);
+  std::array<double, kChunkFrames> chunk;
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t in_place = std::min(filler.room_in_place(), frames - done);
+    const std::size_t n = in_place > 0 ? in_place : std::min(kChunkFrames, frames - done);
+    std::int64_t got = 0;
+    Status s = reader->read(in_place > 0 ? filler.in_place() : chunk.data(),
+                            static_cast<std::int64_t>(n), &got);
+    if (!s) return s;
+    if (got != static_cast<std::int64_t>(n)) return fewer_frames(name);
+    if (in_place > 0) {
+      filler.placed(n);
+    } else {
+      filler.put(chunk.data(), n);
+    }
+    done += n;
+  }
+  return {};
+}
+
+Status read_stereo(Reader* reader, StereoSignal* signal, std::size_t frames, const char* name) {
+  ArrayFiller left(&signal->left, frames);
+  ArrayFiller right(&signal->right, frames);
+  std::vector<double> interleaved(2 * std::min(kChunkFrames, frames));
+  std::array<double, kChunkFrames> l;
+  std::array<double, kChunkFrames> r;
+  for (std::size_t done = 0; done < frames;) {
+    const auto n = static_cast<std::int64_t>(std::min(kChunkFrames, frames - done));
+    std::int64_t got = 0;
+    if (Status s = reader->read(interleaved.data(), n, &got); !s) return s;
+    if (got != n) return fewer_frames(name);
+    for (std::int64_t i = 0; i < got; ++i) {
+      l[i] = interleaved[2 * i];
+      r[i] = interleaved[2 * i + 1];
+    }
+    left.put(l.data(), static_cast<std::size_t>(got));
+    right.put(r.data(), static_cast<std::size_t>(got));
+    done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+Status fill(Reader* reader, MonoSignal* signal, std::size_t frames, const char* name) {
+  return read_mono(reader, signal, frames, name);
+}
+Status fill(Reader* reader, StereoSignal* signal, std::size_t frames, const char* name) {
+  return read_stereo(reader, signal, frames, name);
+}
+
+template <class Record>
+Status read_record(Record* signal, const char* name, const FormatSpec& format, Reader* reader,
+                   Status opened) {
+  if (!opened) return opened;
+  const StreamInfo& info = reader->info();
+  if (info.frames > std::numeric_limits<std::int32_t>::max()) {
+    return failure(name, Problem::too_many_samples, {.a = info.frames});
+  }
+  const auto frames = static_cast<std::size_t>(info.frames);
+  Status filled = guarded(name, [&] { return fill(reader, signal, frames, name); });
+  if (!filled) return filled;
+  signal->sample_rate = info.sample_rate;
+  // The G.711 and IMA ADPCM values have 16-bit resolution, whatever the header says.
+  const bool linear = format.encoding == Encoding::pcm16 || format.encoding == Encoding::pcm8;
+  signal->bits_per_sample = linear ? info.bits_per_sample : 16;
+  signal->length = static_cast<std::int32_t>(frames);
+  return opened;
+}
+
+template <class Record>
+Status finish_read(Record* signal, Status status) {
+  if (!status) clear_record(signal);
+  return status;
+}
+
+template <class Record>
+Status read_path(Record* signal, const char* path, const FormatSpec& format) {
+  if (signal == nullptr) {
+    return failure(path != nullptr ? path : "(null)", Problem::bad_argument,
+                   {.text = "null record"});
+  }
+  Reader reader;
+  Status opened = StreamAccess::open_path(&reader, path, &format);
+  return finish_read(signal, read_record(signal, path, format, &reader, std::move(opened)));
+}
+
+template <class Record>
+Status read_source(Record* signal, ByteSource& source, const char* name, const FormatSpec& format) {
+  Reader reader;
+  Status opened = StreamAccess::open_source(&reader, &source, name, &format);
+  return finish_read(signal, read_record(signal, name, format, &reader, std::move(opened)));
+}
+
+// Refuses a record that cannot be written as it stands; the writer checks rate and size.
+template <class Record>
+Status check_record(const Record& signal, const char* path) {
+  if (signal.length < 0) return failure(path, Problem::bad_length, {.a = signal.length});
+  const char* names[] = {"samples"};
+  const char* stereo_names[] = {"left", "right"};
+  const auto channels = channel_arrays(&signal);
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    if (channels[c]->size() < static_cast<std::size_t>(signal.length)) {
+      return failure(path, Problem::short_array,
+                     {.text = channels.size() == 1 ? names[0] : stereo_names[c],
+                      .a = signal.length,
+                      .b = static_cast<std::int64_t>(channels[c]->size())});
+    }
+  }
+  return {};
+}
+
+Status write_samples(Writer* writer, const MonoSignal& signal) {
+  return writer->write(signal.samples.data(), signal.length);
+}
+
+Status write_samples(Writer* writer, const StereoSignal& signal) {
+  std::array<double, 2 * kChunkFrames> interleaved;
+  const auto length = static_cast<std::size_t>(signal.length);
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t n = std::min(kChunkFrames, length - done);
+    for (std::size_t i = 0; i < n; ++i) {
+      interleaved[2 * i] = signal.left[done + i];
+      interleaved[2 * i + 1] = signal.right[done + i];
+    }
+    if (Status s = writer->write(interleaved.data(), static_cast<std::int64_t>(n)); !s) return s;
+    done += n;
+  }
+  return {};
+}
+
+template <class Record>
+Status write_record(const Record* signal, const char* path, Encoding encoding) {
+  if (path == nullptr) return failure("(null)", Problem::bad_argument, {.text = "null path"});
+  if (signal == nullptr) return failure(path, Problem::bad_argument, {.text = "null record"});
+  return guarded(path, [&]() -> Status {
+    if (Status s = check_record(*signal, path); !s) return s;
+    Writer writer;
+    const auto channels = static_cast<std::int32_t>(channel_arrays(signal).size());
+    if (Status s = writer.open(path, encoding, channels, signal->sample_rate, signal->length); !s) {
+      return s;
+    }
+    if (Status s = write_samples(&writer, *signal); !s) return s;
+    return writer.commit();
+  });
+}
+
+}  // namespace
+
+Status read_mono_s16(MonoSignal* signal, ByteSource& source, const char* name) {
+  return read_source(signal, source, name, kPcm16Mono);
+}
+Status read_stereo_s16(StereoSignal* signal, ByteSource& source, const char* name) {
+  return read_source(signal, source, name, kPcm16Stereo);
+}
+Status read_mono_u8(MonoSignal* signal, ByteSource& source, const char* name) {
+  return read_source(signal, source, name, kPcm8Mono);
+}
+Status read_stereo_u8(StereoSignal* signal, ByteSource& source, const char* name) {
+  return read_source(signal, source, name, kPcm8Stereo);
+}
+Status read_mono_mulaw(MonoSignal* signal, ByteSource& source, const char* name) {
+  return read_source(signal, source, name, kMulawMono);
+}
+Status read_mono_alaw(MonoSignal* signal, ByteSource& source, const char* name) {
+  return read_source(signal, source, name, kAlawMono);
+}
+Status read_mono_ima_adpcm(MonoSignal* signal, ByteSource& source, const char* name) {
+  return read_source(signal, source, name, kImaAdpcmMono);
+}
+
+}  // namespace detail
+
+Status read_mono_s16(MonoSignal* signal, const char* path) {
+  return detail::read_path(signal, path, detail::kPcm16Mono);
+}
+Status write_mono_s16(const MonoSignal* signal, const char* path) {
+  return detail::write_record(signal, path, Encoding::pcm16);
+}
+Status read_stereo_s16(StereoSignal* signal, const char* path) {
+  return detail::read_path(signal, path, detail::kPcm16Stereo);
+}
+Status write_stereo_s16(const StereoSignal* signal, const char* path) {
+  return detail::write_record(signal, path, Encoding::pcm16);
+}
+Status read_mono_u8(MonoSignal* signal, const char* path) {
+  return detail::read_path(signal, path, detail::kPcm8Mono);
+}
+Status write_mono_u8(const MonoSignal* signal, const char* path) {
+  return detail::write_record(signal, path, Encoding::pcm8);
+}
+Status read_stereo_u8(StereoSignal* signal, const char* path) {
+  return detail::read_path(signal, path, detail::kPcm8Stereo);
+}
+Status write_stereo_u8(const StereoSignal* signal, const char* path) {
+  return detail::write_record(signal, path, Encoding::pcm8);
+}
+Status read_mono_mulaw(MonoSignal* signal, const char* path) {
+  return detail::read_path(signal, path, detail::kMulawMono);
+}
+Status write_mono_mulaw(const MonoSignal* signal, const char* path) {
+  return detail::write_record(signal, path, Encoding::mulaw);
+}
+Status read_mono_alaw(MonoSignal* signal, const char* path) {
+  return detail::read_path(signal, path, detail::kAlawMono);
+}
+Status write_mono_alaw(const MonoSignal* signal, const char* path) {
+  return detail::write_record(signal, path, Encoding::alaw);
+}
+Status read_mono_ima_adpcm(MonoSignal* signal, const char* path) {
+  return detail::read_path(signal, path, detail::kImaAdpcmMono);
+}
+Status write_mono_ima_adpcm(const MonoSignal* signal, const char* path) {
+  return detail::write_record(signal, path, Encoding::ima_adpcm);
+}
+
+}  // namespace wavio

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "io/atomic_file.hpp"
+#include "stream/data_window.hpp"
+
+namespace wavio::detail {
+
+// Collects the coded bytes of the data chunk and hands them to the file in pieces of
+// kWindowBytes.
+class DataSink {
+ public:
+  explicit DataSink(AtomicFile* file) : file_(file), buffer_(kWindowBytes) {}
+  // Room for at least `n` bytes (n <= kWindowBytes), written out first if need be.
+  Status reserve(std::size_t n);
+  void advance(std::size_t n) { used_ += n; }
+  std::size_t room() const { return buffer_.size() - used_; }
+  std::uint8_t* cursor() { return buffer_.data() + used_; }
+  Status flush();
+
+ private:
+  AtomicFile* file_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace wavio::detail

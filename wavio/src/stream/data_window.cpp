@@ -1,0 +1,37 @@
+#include "stream/data_window.hpp"
+
+#include <algorithm>
+
+namespace wavio::detail {
+
+void DataWindow::attach(ByteSource* source, std::uint64_t offset, std::uint64_t bytes) {
+  source_ = source;
+  offset_ = offset;
+  bytes_ = bytes;
+  loaded_from_ = 0;
+  loaded_ = 0;
+  const std::uint8_t* all = source->contiguous();
+  memory_ = all != nullptr ? all + offset : nullptr;
+}
+
+bool DataWindow::view(std::uint64_t position, std::size_t need,
+                      std::span<const std::uint8_t>* out) {
+  if (memory_ != nullptr) {
+    *out = {memory_ + position, static_cast<std::size_t>(bytes_ - position)};
+    return true;
+  }
+  if (position < loaded_from_ || position + need > loaded_from_ + loaded_) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, bytes_ - position));
+    if (buffer_.size() < n) buffer_.resize(n);
+    loaded_ = 0;
+    if (!source_->read_at(offset_ + position, buffer_.data(), n)) return false;
+    loaded_from_ = position;
+    loaded_ = n;
+  }
+  const auto skip = static_cast<std::size_t>(position - loaded_from_);
+  *out = {buffer_.data() + skip, loaded_ - skip};
+  return true;
+}
+
+}  // namespace wavio::detail

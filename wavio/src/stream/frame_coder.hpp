@@ -1,0 +1,50 @@
+// The one shape every encoding takes in a stream: a decoder that turns frames of the data
+// chunk into samples, and an encoder that turns samples into the bytes of the data chunk.
+// The reader and writer pick one at open and call it for every block after that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "riff/wave_format.hpp"
+#include "stream/data_sink.hpp"
+#include "stream/data_window.hpp"
+
+namespace wavio::detail {
+
+class FrameDecoder {
+ public:
+  virtual ~FrameDecoder() = default;
+  // Decodes frames [first, first + count) into `out`, interleaved; the caller keeps them
+  // within the frames the data holds.
+  virtual Status decode(std::uint64_t first, std::size_t count, double* out) = 0;
+  virtual Status decode(std::uint64_t first, std::size_t count, std::int16_t* out) = 0;
+};
+
+// Where the decoders find the data chunk: `data_bytes` is what the file really holds of it.
+struct DecoderInput {
+  ByteSource* source;
+  const char* name;  // for messages
+  std::uint64_t data_offset;
+  std::uint64_t data_bytes;
+  std::uint64_t frames;             // frames the reader hands out
+  std::uint32_t block_align;        // IMA ADPCM: bytes per block
+  std::uint32_t samples_per_block;  // IMA ADPCM
+};
+
+std::unique_ptr<FrameDecoder> make_decoder(const FormatSpec& format, const DecoderInput& input);
+
+class FrameEncoder {
+ public:
+  virtual ~FrameEncoder() = default;
+  virtual Status encode(const double* in, std::size_t count) = 0;
+  virtual Status encode(const std::int16_t* in, std::size_t count) = 0;
+  // Codes whatever is still pending (the last IMA ADPCM block).
+  virtual Status finish() = 0;
+};
+
+std::unique_ptr<FrameEncoder> make_encoder(const FormatSpec& format, DataSink* sink);
+
+}  // namespace wavio::detail

@@ -1,0 +1,279 @@
+// The streaming reader: parses the chunk list once, decides the format, counts the frames, and
+// from then on hands every block to the decoder chosen at open.
+#include <algorithm>
+#include <limits>
+
+#include "io/byte_source.hpp"
+#include "riff/riff_reader.hpp"
+#include "riff/wave_format.hpp"
+#include "status.hpp"
+#include "stream/frame_coder.hpp"
+#include "stream/stream_access.hpp"
+
+namespace wavio {
+
+struct Reader::State {
+  std::unique_ptr<detail::ByteSource> owned_source;
+  std::string name;
+  StreamInfo info;
+  std::unique_ptr<detail::FrameDecoder> decoder;
+  std::int64_t position = 0;
+};
+
+namespace detail {
+namespace {
+
+// The frames of a linear-PCM data chunk: every whole frame present. The bytes of a partial
+// frame at the end are not read.
+Status count_pcm_frames(const WaveInfo& wave, const FormatSpec& format, const char* name,
+                        std::uint64_t* frames) {
+  const std::uint64_t frame_bytes = format.block_align;
+  *frames = wave.data_available / frame_bytes;
+  if (wave.data_cut_short()) {
+    return cut_short_warning(name, wave.data_size, wave.data_available, *frames,
+                             wave.data_size / frame_bytes);
+  }
+  return {};
+}
+
+// G.711: the fact count when the data holds that many codes; otherwise (or without a fact
+// chunk) as many as the data holds, with a warning when that is fewer than claimed.
+Status count_g711_frames(const WaveInfo& wave, const char* name, std::uint64_t* frames) {
+  const std::uint64_t claimed = wave.fact_samples.value_or(wave.data_size);
+  *frames = std::min<std::uint64_t>(claimed, wave.data_available);
+  if (wave.data_cut_short()) {
+    return cut_short_warning(name, wave.data_size, wave.data_available, *frames, claimed);
+  }
+  if (*frames < claimed) return fact_exceeds_data_warning(name, *frames, claimed);
+  return {};
+}
+
+struct BlockLayout {
+  std::uint32_t block_align = 0;
+  std::uint32_t samples_per_block = 0;
+};
+
+// A block of A bytes holds its header sample and two codes per byte after the header, so the
+// samples per block must be (A - 4) * 2 + 1. A fmt chunk without that word gets it derived.
+Status check_block_layout(const WaveInfo& wave, const char* name, BlockLayout* layout) {
+  if (wave.block_align < 4) {
+    return failure(name, Problem::block_align_too_small, {.a = wave.block_align});
+  }
+  const std::uint32_t derived = (std::uint32_t{wave.block_align} - 4) * 2 + 1;
+  if (wave.extra_word && *wave.extra_word != derived) {
+    return failure(name, Problem::wrong_samples_per_block,
+                   {.a = wave.block_align, .b = *wave.extra_word});
+  }
+  *layout = {wave.block_align, derived};
+  return {};
+}
+
+// Samples that `bytes` bytes of data hold: every whole block, then the header sample and two
+// per code byte of a block cut short.
+std::uint64_t samples_held(std::uint64_t bytes, const BlockLayout& layout) {
+  const std::uint64_t rest = bytes % layout.block_align;
+  return bytes / layout.block_align * layout.samples_per_block +
+         (rest >= 4 ? 1 + 2 * (rest - 4) : 0);
+}
+
+// IMA ADPCM: the fact count, never more than the bytes present hold, so that a forged count
+// cannot promise samples that are not there. Without fact, every sample of the blocks.
+Status count_ima_frames(const WaveInfo& wave, const BlockLayout& layout, const char* name,
+                        std::uint64_t* frames) {
+  const std::uint64_t held = samples_held(wave.data_available, layout);
+  const std::uint64_t claimed =
+      wave.fact_samples ? *wave.fact_samples : samples_held(wave.data_size, layout);
+  *frames = std::min(held, claimed);
+  if (wave.data_cut_short()) {
+    return cut_short_warning(name, wave.data_size, wave.data_available, *frames, claimed);
+  }
+  if (*frames < claimed) return fact_exceeds_data_warning(name, *frames, claimed);
+  return {};
+}
+
+Status open_state(Reader::State* state, ByteSource* source, const char* name,
+                  const FormatSpec* expected) {
+  WaveInfo wave;
+  if (Status s = parse_wave(*source, name, &wave); !s) return s;
+  const FormatSpec* format = expected;
+  if (expected != nullptr) {
+    if (Status s = check_encoding(wave, *expected, name); !s) return s;
+  } else if (Status s = decide_format(wave, name, &format); !s) {
+    return s;
+  }
+
+  DecoderInput input{source, nullptr, wave.data_offset, wave.data_available, 0, 0, 0};
+  std::uint64_t frames = 0;
+  Status counted;
+  if (format->encoding == Encoding::ima_adpcm) {
+    BlockLayout layout;
+    if (Status s = check_block_layout(wave, name, &layout); !s) return s;
+    input.block_align = layout.block_align;
+    input.samples_per_block = layout.samples_per_block;
+    counted = count_ima_frames(wave, layout, name, &frames);
+  } else if (format->encoding == Encoding::mulaw || format->encoding == Encoding::alaw) {
+    counted = count_g711_frames(wave, name, &frames);
+  } else {
+    counted = count_pcm_frames(wave, *format, name, &frames);
+  }
+
+  state->name = name;
+  input.name = state->name.c_str();
+  input.frames = frames;
+  state->decoder = make_decoder(*format, input);
+  state->info = StreamInfo{format->encoding,
+                           format->channels,
+                           static_cast<std::int32_t>(wave.sample_rate),
+                           format->bits_per_sample,
+                           static_cast<std::int64_t>(frames),
+                           counted.message};
+  state->position = 0;
+  return counted;
+}
+
+// Opens a fresh state over `source`; the reader keeps it only when the open succeeded.
+Status open_reader(std::unique_ptr<Reader::State>* slot, std::unique_ptr<ByteSource> owned,
+                   ByteSource* source, const char* name, const FormatSpec* expected) {
+  slot->reset();
+  auto state = std::make_unique<Reader::State>();
+  state->owned_source = std::move(owned);
+  Status status = open_state(state.get(), source, name, expected);
+  if (status) *slot = std::move(state);
+  return status;
+}
+
+Status open_file(std::unique_ptr<Reader::State>* slot, const char* path,
+                 const FormatSpec* expected) {
+  if (path == nullptr) return failure("(null)", Problem::bad_argument, {.text = "null path"});
+  return guarded(path, [&]() -> Status {
+    auto file = std::make_unique<FileSource>();
+    if (!file->open(path)) {
+      return failure(path, Problem::cannot_open, {.text = file->error_text()});
+    }
+    ByteSource* source = file.get();
+    return open_reader(slot, std::move(file), source, path, expected);
+  });
+}
+
+Status not_open() {
+  return Status{false, "no file is open"};
+}
+
+}  // namespace
+
+Status StreamAccess::open_path(Reader* reader, const char* path, const FormatSpec* expected) {
+  return open_file(&reader->state_, path, expected);
+}
+
+Status StreamAccess::open_source(Reader* reader, ByteSource* source, const char* name,
+                                 const FormatSpec* expected) {
+  return guarded(name,
+                 [&] { return open_reader(&reader->state_, nullptr, source, name, expected); });
+}
+
+}  // namespace detail
+
+Reader::Reader() noexcept = default;
+Reader::~Reader() = default;
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+
+Status Reader::open(const char* path) {
+  return detail::open_file(&state_, path, nullptr);
+}
+
+Status Reader::open_memory(const void* data, std::size_t size, const char* name) {
+  if (name == nullptr) name = "(memory)";
+  if (data == nullptr && size != 0) {
+    state_.reset();
+    return detail::failure(name, detail::Problem::bad_argument, {.text = "null data"});
+  }
+  return detail::guarded(name, [&] {
+    auto memory = std::make_unique<detail::MemorySource>(
+        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size));
+    detail::ByteSource* source = memory.get();
+    return detail::open_reader(&state_, std::move(memory), source, name, nullptr);
+  });
+}
+
+void Reader::close() noexcept {
+  state_.reset();
+}
+
+bool Reader::is_open() const noexcept {
+  return state_ != nullptr;
+}
+
+const StreamInfo& Reader::info() const noexcept {
+  static const StreamInfo closed{};
+  return state_ ? state_->info : closed;
+}
+
+namespace {
+
+template <class Sample>
+Status read_frames(Reader::State* state, Sample* out, std::int64_t frames,
+                   std::int64_t* frames_read) {
+  using detail::Problem;
+  if (frames_read != nullptr) *frames_read = 0;
+  if (state == nullptr) return detail::not_open();
+  const char* name = state->name.c_str();
+  if (frames_read == nullptr || (out == nullptr && frames > 0) || frames < 0) {
+    return detail::failure(name, Problem::bad_argument,
+                           {.text = frames < 0 ? "negative frame count" : "null pointer"});
+  }
+  const std::int64_t n = std::min(frames, state->info.frames - state->position);
+  return detail::guarded(name, [&]() -> Status {
+    if (n > 0) {
+      Status s = state->decoder->decode(static_cast<std::uint64_t>(state->position),
+                                        static_cast<std::size_t>(n), out);
+      if (!s) return s;
+    }
+    state->position += n;
+    *frames_read = n;
+    return {};
+  });
+}
+
+}  // namespace
+
+Status Reader::read(double* out, std::int64_t frames, std::int64_t* frames_read) {
+  return read_frames(state_.get(), out, frames, frames_read);
+}
+
+Status Reader::read(std::int16_t* out, std::int64_t frames, std::int64_t* frames_read) {
+  return read_frames(state_.get(), out, frames, frames_read);
+}
+
+Status Reader::seek(std::int64_t frame) {
+  if (!state_) return detail::not_open();
+  if (frame < 0 || frame > state_->info.frames) {
+    return detail::failure(state_->name.c_str(), detail::Problem::bad_argument,
+                           {.text = "seek to frame " + std::to_string(frame) + " of " +
+                                    std::to_string(state_->info.frames)});
+  }
+  state_->position = frame;
+  return {};
+}
+
+std::int64_t Reader::tell() const noexcept {
+  return state_ ? state_->position : 0;
+}
+
+const char* encoding_name(Encoding encoding) noexcept {
+  switch (encoding) {
+    case Encoding::pcm16:
+      return "16-bit PCM";
+    case Encoding::pcm8:
+      return "8-bit PCM";
+    case Encoding::mulaw:
+      return "mu-law";
+    case Encoding::alaw:
+      return "A-law";
+    case Encoding::ima_adpcm:
+      return "IMA ADPCM";
+  }
+  return "unknown encoding";
+}
+
+}  // namespace wavio

@@ -1,0 +1,20 @@
+// The library's own ways into the streaming reader: over a source it already has, and with the
+// format a record operation expects, so that a file of another format is refused in the words
+// that name what was expected.
+#pragma once
+
+#include "io/byte_source.hpp"
+#include "riff/wave_format.hpp"
+#include "wavio/wavio.hpp"
+
+namespace wavio::detail {
+
+struct StreamAccess {
+  // Opens `reader` over the file at `path`, or over `source` (which must outlive the reader).
+  // With `expected`, the file must hold that format.
+  static Status open_path(Reader* reader, const char* path, const FormatSpec* expected);
+  static Status open_source(Reader* reader, ByteSource* source, const char* name,
+                            const FormatSpec* expected);
+};
+
+}  // namespace wavio::detail

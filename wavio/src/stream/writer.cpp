@@ -1,0 +1,168 @@
+// The streaming writer: the canonical header first (final when the frame count was declared,
+// completed at commit otherwise), the data through the encoder chosen at open, then the pad
+// byte, a flush and the rename over the target.
+#include <algorithm>
+#include <limits>
+
+#include "io/atomic_file.hpp"
+#include "riff/riff_writer.hpp"
+#include "riff/wave_format.hpp"
+#include "status.hpp"
+#include "stream/data_sink.hpp"
+#include "stream/frame_coder.hpp"
+
+namespace wavio {
+
+struct Writer::State {
+  std::string path;
+  const detail::FormatSpec* format = nullptr;
+  std::uint32_t sample_rate = 0;
+  std::int64_t declared = unknown_frames;
+  std::int64_t written = 0;
+  detail::AtomicFile file;
+  detail::DataSink sink{&file};
+  std::unique_ptr<detail::FrameEncoder> encoder;
+};
+
+namespace {
+
+using detail::failure;
+using detail::Problem;
+
+constexpr auto kMaxDataBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+
+// Bytes of data that `frames` frames need; far past the limit for any count beyond it.
+std::uint64_t data_bytes_for(const detail::FormatSpec& format, std::int64_t frames) {
+  const auto capped =
+      static_cast<std::uint64_t>(std::min<std::int64_t>(frames, std::int64_t{1} << 40));
+  return detail::data_bytes(format.encoding, format.channels, capped);
+}
+
+Status not_open() {
+  return Status{false, "no file is open"};
+}
+
+}  // namespace
+
+Writer::Writer() noexcept = default;
+Writer::~Writer() = default;
+Writer::Writer(Writer&&) noexcept = default;
+Writer& Writer::operator=(Writer&&) noexcept = default;
+
+Status Writer::open(const char* path, Encoding encoding, std::int32_t channels,
+                    std::int32_t sample_rate, std::int64_t frames) {
+  state_.reset();
+  if (path == nullptr) return failure("(null)", Problem::bad_argument, {.text = "null path"});
+  return detail::guarded(path, [&]() -> Status {
+    const detail::FormatSpec* format = detail::find_format(encoding, channels);
+    if (format == nullptr) {
+      return failure(path, Problem::channels_not_writable,
+                     {.text = encoding_name(encoding), .a = channels});
+    }
+    if (sample_rate <= 0 ||
+        detail::byte_rate(encoding, channels, static_cast<std::uint32_t>(sample_rate)) >
+            std::numeric_limits<std::uint32_t>::max()) {
+      return failure(path, Problem::bad_record_rate, {.a = sample_rate});
+    }
+    if (frames < unknown_frames) {
+      return failure(path, Problem::bad_argument, {.text = "negative frame count"});
+    }
+    if (frames != unknown_frames && data_bytes_for(*format, frames) > kMaxDataBytes) {
+      return failure(path, Problem::too_large,
+                     {.a = static_cast<std::int64_t>(data_bytes_for(*format, frames))});
+    }
+    auto state = std::make_unique<State>();
+    state->path = path;
+    state->format = format;
+    state->sample_rate = static_cast<std::uint32_t>(sample_rate);
+    state->declared = frames;
+    if (Status s = state->file.open(path); !s) return s;
+    const detail::Header header =
+        detail::canonical_header(encoding, channels, state->sample_rate,
+                                 static_cast<std::uint32_t>(frames == unknown_frames ? 0 : frames));
+    if (Status s = state->file.write(header.bytes.data(), header.size); !s) return s;
+    state->encoder = detail::make_encoder(*format, &state->sink);
+    state_ = std::move(state);
+    return {};
+  });
+}
+
+namespace {
+
+// Codes one block; any failure drops the file.
+template <class Sample>
+Status write_frames(std::unique_ptr<Writer::State>* slot, const Sample* in, std::int64_t frames) {
+  Writer::State* state = slot->get();
+  if (state == nullptr) return not_open();
+  const char* path = state->path.c_str();
+  Status status = detail::guarded(path, [&]() -> Status {
+    if (frames < 0 || (in == nullptr && frames > 0)) {
+      return failure(path, Problem::bad_argument,
+                     {.text = frames < 0 ? "negative frame count" : "null samples"});
+    }
+    const std::int64_t total = state->written + frames;
+    if (state->declared != Writer::unknown_frames && total > state->declared) {
+      return failure(path, Problem::declared_frames, {.a = state->declared, .b = total});
+    }
+    if (data_bytes_for(*state->format, total) > kMaxDataBytes) {
+      return failure(path, Problem::too_large,
+                     {.a = static_cast<std::int64_t>(data_bytes_for(*state->format, total))});
+    }
+    if (Status s = state->encoder->encode(in, static_cast<std::size_t>(frames)); !s) return s;
+    state->written = total;
+    return {};
+  });
+  if (!status) slot->reset();
+  return status;
+}
+
+Status finish_file(Writer::State* state) {
+  const char* path = state->path.c_str();
+  const detail::FormatSpec& format = *state->format;
+  if (state->declared != Writer::unknown_frames && state->written != state->declared) {
+    return failure(path, Problem::declared_frames, {.a = state->declared, .b = state->written});
+  }
+  if (Status s = state->encoder->finish(); !s) return s;
+  if (Status s = state->sink.flush(); !s) return s;
+  if (data_bytes_for(format, state->written) % 2 != 0) {
+    const std::uint8_t pad = 0;
+    if (Status s = state->file.write(&pad, 1); !s) return s;
+  }
+  if (state->declared == Writer::unknown_frames) {
+    const detail::Header header =
+        detail::canonical_header(format.encoding, format.channels, state->sample_rate,
+                                 static_cast<std::uint32_t>(state->written));
+    if (Status s = state->file.patch(0, header.bytes.data(), header.size); !s) return s;
+  }
+  return state->file.commit();
+}
+
+}  // namespace
+
+Status Writer::write(const double* in, std::int64_t frames) {
+  return write_frames(&state_, in, frames);
+}
+
+Status Writer::write(const std::int16_t* in, std::int64_t frames) {
+  return write_frames(&state_, in, frames);
+}
+
+Status Writer::commit() {
+  if (!state_) return not_open();
+  std::unique_ptr<State> state = std::move(state_);
+  return detail::guarded(state->path.c_str(), [&] { return finish_file(state.get()); });
+}
+
+void Writer::close() noexcept {
+  state_.reset();
+}
+
+bool Writer::is_open() const noexcept {
+  return state_ != nullptr;
+}
+
+std::int64_t Writer::frames_written() const noexcept {
+  return state_ ? state_->written : 0;
+}
+
+}  // namespace wavio
