@@ -1,8 +1,12 @@
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "codec/sample_codec.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
@@ -54,6 +58,75 @@ TEST(QuantizeSample, EveryDecodedSampleComesBackExactly) {
   }
   for (int c = -128; c < 128; ++c) {
     ASSERT_EQ(wavio::quantize_sample(c / 128.0, 8), c + 128) << c;
+  }
+}
+
+// floor(x + 0.5) of the exact sum, formed without ever rounding x + 0.5.
+int reference_quantize(double s, int bits) {
+  const double full = std::ldexp(1.0, bits);
+  double x = ((s + 1) * 0.5) * full;
+  if (x > full - 1) {
+    x = full - 1;
+  } else if (!(x >= 0)) {
+    x = 0;
+  }
+  const double whole = std::floor(x);
+  return static_cast<int>(whole) + (x - whole >= 0.5 ? 1 : 0);
+}
+
+// Doubles where rounding could go wrong: each half-way point of both widths, its neighbours,
+// the ends of the range, and the values that are not numbers.
+std::vector<double> hard_samples() {
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.0,
+                           2.0,
+                           -2.0,
+                           std::nan(""),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::denorm_min(),
+                           -1.0 + 1e-300};
+  for (int bits : {8, 16}) {
+    const double step = std::ldexp(1.0, 1 - bits);
+    for (int k = 0; k < (1 << bits); k += bits == 8 ? 1 : 37) {
+      const double half_way = -1.0 + (k + 0.5) * step;
+      v.push_back(half_way);
+      v.push_back(std::nextafter(half_way, -2.0));
+      v.push_back(std::nextafter(half_way, 2.0));
+    }
+  }
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> uniform(-1.1, 1.1);
+  for (int i = 0; i < 20000; ++i) v.push_back(uniform(random));
+  return v;
+}
+
+TEST(QuantizeSample, FastFormEqualsTheFloorOfTheExactSum) {
+  for (double s : hard_samples()) {
+    ASSERT_EQ(wavio::quantize_sample(s, 16), reference_quantize(s, 16)) << s;
+    ASSERT_EQ(wavio::quantize_sample(s, 8), reference_quantize(s, 8)) << s;
+  }
+}
+
+TEST(QuantizeSample, ArrayCodersCodeEverySampleAsQuantizeSampleDoes) {
+  // Every offset, so that the vector loops and the scalar tail both see every value.
+  const std::vector<double> all = hard_samples();
+  for (std::size_t offset = 0; offset < 5; ++offset) {
+    const std::vector<double> in(all.begin() + static_cast<std::ptrdiff_t>(offset), all.end());
+    std::vector<std::uint8_t> s16(2 * in.size());
+    std::vector<std::uint8_t> u8(in.size());
+    std::vector<std::uint8_t> alaw(in.size());
+    wavio::detail::pcm16_codec.encode_double(in.data(), in.size(), s16.data());
+    wavio::detail::pcm8_codec.encode_double(in.data(), in.size(), u8.data());
+    wavio::detail::alaw_codec.encode_double(in.data(), in.size(), alaw.data());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const int q = reference_quantize(in[i], 16);
+      ASSERT_EQ(s16[2 * i] | (s16[2 * i + 1] << 8), q ^ 0x8000) << in[i];
+      ASSERT_EQ(u8[i], reference_quantize(in[i], 8)) << in[i];
+      ASSERT_EQ(alaw[i], wavio::alaw_encode(static_cast<std::int16_t>(q - 32768))) << in[i];
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 // G.711 arrays, both laws: decoding through a table of the 256 codes, encoding sample by sample.
+#include <algorithm>
 #include <array>
 
 #include "codec/g711.hpp"
@@ -41,14 +42,37 @@ void codes_to_s16(const std::uint8_t* in, std::size_t count, std::int16_t* out) 
   for (std::size_t i = 0; i < count; ++i) out[i] = linear[in[i]];
 }
 
+// The code of every 16-bit value, indexed by the value's bits: one load per sample instead of
+// the segment search.
+template <Encode encode>
+const std::array<std::uint8_t, 65536>& code_of_value() {
+  static const std::array<std::uint8_t, 65536> table = [] {
+    std::array<std::uint8_t, 65536> t{};
+    for (int bits = 0; bits < 65536; ++bits) {
+      t[bits] = encode(static_cast<std::int16_t>(static_cast<std::uint16_t>(bits)));
+    }
+    return t;
+  }();
+  return table;
+}
+
 template <Encode encode>
 void double_to_codes(const double* in, std::size_t count, std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = encode(quantize_s16(in[i]));
+  const std::uint8_t* code = code_of_value<encode>().data();
+  std::array<std::int32_t, 256> q;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(q.size(), count - done);
+    quantize_array<16>(in + done, n, q.data());
+    // The value's bits are q - 32768 taken modulo 2^16.
+    for (std::size_t i = 0; i < n; ++i) out[done + i] = code[q[i] ^ 0x8000];
+    done += n;
+  }
 }
 
 template <Encode encode>
 void s16_to_codes(const std::int16_t* in, std::size_t count, std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = encode(in[i]);
+  const std::uint8_t* code = code_of_value<encode>().data();
+  for (std::size_t i = 0; i < count; ++i) out[i] = code[static_cast<std::uint16_t>(in[i])];
 }
 
 }  // namespace

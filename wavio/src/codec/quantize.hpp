@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wavio::detail {
 
@@ -19,6 +24,32 @@ inline int quantize(double s) {
   x = x > full - 1 ? full - 1 : x;
   x = x >= 0 ? x : 0.0;  // negative or NaN
   return static_cast<int>(x + 0.5);
+}
+
+#if defined(__SSE2__)
+// quantize<Bits> of the two doubles at `in`, as two 32-bit codes in the low half. MINPD passes
+// its second operand on when one is NaN and MAXPD likewise, so NaN ends at 0 as above.
+template <int Bits>
+inline __m128i quantize_pair(const double* in) {
+  constexpr double full = static_cast<double>(1L << Bits);
+  __m128d x = _mm_loadu_pd(in);
+  x = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(x, _mm_set1_pd(1.0)), _mm_set1_pd(0.5)), _mm_set1_pd(full));
+  x = _mm_min_pd(_mm_set1_pd(full - 1), x);  // above the top, or NaN kept
+  x = _mm_max_pd(x, _mm_setzero_pd());       // negative or NaN: 0
+  return _mm_cvttpd_epi32(_mm_add_pd(x, _mm_set1_pd(0.5)));
+}
+#endif
+
+// quantize<Bits> of `count` doubles into 32-bit codes.
+template <int Bits>
+inline void quantize_array(const double* in, std::size_t count, std::int32_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= count; i += 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), quantize_pair<Bits>(in + i));
+  }
+#endif
+  for (; i < count; ++i) out[i] = quantize<Bits>(in[i]);
 }
 
 // What a signed 16-bit value is divided by to give a sample: exact, v / 32768 == v * 2^-15.
