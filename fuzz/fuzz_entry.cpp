@@ -224,6 +224,122 @@ void check_reader(Reader reader, const std::uint8_t* data, std::size_t size) {
   }
 }
 
+namespace {
+
+// The record reader of the format the stream reader found, for comparison.
+wavio::Status read_as_record(const wavio::StreamInfo& info, wavio::detail::ByteSource& source,
+                             std::vector<double>* interleaved) {
+  namespace d = wavio::detail;
+  interleaved->clear();
+  if (info.channels == 2) {
+    wavio::StereoSignal s;
+    const wavio::Status st = info.encoding == wavio::Encoding::pcm16
+                                 ? d::read_stereo_s16(&s, source, "fuzz.wav")
+                                 : d::read_stereo_u8(&s, source, "fuzz.wav");
+    for (std::int32_t i = 0; i < s.length; ++i) {
+      interleaved->push_back(s.left[i]);
+      interleaved->push_back(s.right[i]);
+    }
+    return st;
+  }
+  wavio::MonoSignal m;
+  wavio::Status st;
+  switch (info.encoding) {
+    case wavio::Encoding::pcm16:
+      st = d::read_mono_s16(&m, source, "fuzz.wav");
+      break;
+    case wavio::Encoding::pcm8:
+      st = d::read_mono_u8(&m, source, "fuzz.wav");
+      break;
+    case wavio::Encoding::mulaw:
+      st = d::read_mono_mulaw(&m, source, "fuzz.wav");
+      break;
+    case wavio::Encoding::alaw:
+      st = d::read_mono_alaw(&m, source, "fuzz.wav");
+      break;
+    case wavio::Encoding::ima_adpcm:
+      st = d::read_mono_ima_adpcm(&m, source, "fuzz.wav");
+      break;
+  }
+  *interleaved = m.samples;
+  return st;
+}
+
+}  // namespace
+
+void check_stream_reader(const std::uint8_t* data, std::size_t size) {
+  const char* what = "stream reader";
+  wavio::Reader reader;
+  const wavio::Status opened = reader.open_memory(data, size, "fuzz.wav");
+  check_status(opened, what);
+  if (!opened) {
+    if (reader.is_open() || reader.info().frames != 0) broken(what, "failed open left it open");
+    return;
+  }
+  const wavio::StreamInfo info = reader.info();
+  if (info.channels < 1 || info.channels > 2 || info.sample_rate <= 0 || info.frames < 0) {
+    broken(what, "implausible info");
+  }
+  if (info.warning != opened.message) broken(what, "warning differs from the open Status");
+  // Reading as far as the file goes must not take more than the bytes can hold.
+  if (info.frames > static_cast<std::int64_t>(size) * 2) broken(what, "more frames than bytes");
+
+  const std::size_t channels = static_cast<std::size_t>(info.channels);
+  static constexpr std::int64_t kBlocks[] = {1, 3, 504, 505, 506, 4099};
+  std::vector<double> doubles;
+  std::vector<double> block;
+  wavio::Status failed_read;
+  for (std::size_t b = size % 6;; b = (b + 1) % 6) {
+    block.resize(static_cast<std::size_t>(kBlocks[b]) * channels);
+    std::int64_t got = 0;
+    const wavio::Status st = reader.read(block.data(), kBlocks[b], &got);
+    check_status(st, what);
+    if (!st) {
+      failed_read = st;
+      break;
+    }
+    if (got == 0) break;
+    doubles.insert(doubles.end(), block.begin(), block.begin() + got * info.channels);
+  }
+  if (failed_read.ok && doubles.size() != static_cast<std::size_t>(info.frames) * channels) {
+    broken(what, "read " + std::to_string(doubles.size() / channels) + " of " +
+                     std::to_string(info.frames) + " frames");
+  }
+  for (double v : doubles) {
+    if (!(v >= -1.0 && v < 1.0)) broken(what, "sample out of range");
+  }
+
+  // The same frames as 16-bit values, from a seek into the middle.
+  const std::int64_t middle = info.frames / 3;
+  if (!reader.seek(middle)) broken(what, "seek within the file failed");
+  if (reader.seek(info.frames + 1)) broken(what, "seek past the end succeeded");
+  if (!reader.seek(middle)) broken(what, "seek within the file failed");
+  std::vector<std::int16_t> ints(4099 * channels);
+  for (std::int64_t at = middle; failed_read.ok;) {
+    std::int64_t got = 0;
+    const wavio::Status st = reader.read(ints.data(), 4099, &got);
+    if (!st) broken(what, "16-bit read failed where the double read did not: " + st.message);
+    if (got == 0) break;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; ++i) {
+      if (ints[i] * (1.0 / 32768.0) != doubles[static_cast<std::size_t>(at) * channels + i]) {
+        broken(what, "16-bit and double reads differ");
+      }
+    }
+    at += got;
+  }
+
+  // The record reader of that format agrees on the outcome and on every sample.
+  wavio::detail::MemorySource source(std::span<const std::uint8_t>(data, size));
+  std::vector<double> record;
+  const wavio::Status record_status = read_as_record(info, source, &record);
+  if (record_status.ok != failed_read.ok && info.frames <= 0x7FFFFFFF) {
+    broken(what, "record reader and stream reader disagree: " + record_status.message);
+  }
+  if (record_status.ok && failed_read.ok && record != doubles) {
+    broken(what, "record reader and stream reader read different samples");
+  }
+}
+
 void check_round_trip(const std::uint8_t* data, std::size_t size, const char* folder) {
   Input in(data, size);
   const std::uint8_t choice = in.byte();

@@ -30,6 +30,11 @@ std::string_view reader_name(Reader reader);
 // empty; a success has a positive rate, arrays of `length` samples, all within [-1, 1).
 void check_reader(Reader reader, const std::uint8_t* data, std::size_t size);
 
+// Opens the bytes with the streaming reader and reads them in blocks of odd sizes, as doubles
+// and as 16-bit values, with seeks: every frame the header promises is read once, values agree
+// between the two types and with the record reader of the format, and every value is in range.
+void check_stream_reader(const std::uint8_t* data, std::size_t size);
+
 // Builds a record from the bytes (format, rate, length and samples), writes it with one
 // writer into `folder`, reads it back with the matching reader and checks that the samples
 // are what the format keeps of them; for all but IMA ADPCM, writing what was read gives the

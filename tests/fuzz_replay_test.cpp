@@ -36,6 +36,21 @@ TEST(FuzzReplay, EveryReaderCorpusFileKeepsTheInvariants) {
   }
 }
 
+TEST(FuzzReplay, EveryCorpusFileKeepsTheStreamReaderInvariants) {
+  // The stream reader takes every format, so every reader's corpus is input for it.
+  std::vector<std::filesystem::path> files = corpus_files("stream_reader");
+  EXPECT_FALSE(files.empty());
+  for (const auto reader : wavio_fuzz::kReaders) {
+    const auto more = corpus_files(wavio_fuzz::reader_name(reader));
+    files.insert(files.end(), more.begin(), more.end());
+  }
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    const auto bytes = wavio_test::read_bytes(file);
+    wavio_fuzz::check_stream_reader(bytes.data(), bytes.size());
+  }
+}
+
 TEST(FuzzReplay, EveryRoundTripCorpusFileKeepsTheInvariants) {
   wavio_test::TempDir dir;
   const auto files = corpus_files("round_trip");
