@@ -77,9 +77,17 @@ void s16_to_codes(const std::int16_t* in, std::size_t count, std::uint8_t* out) 
 
 }  // namespace
 
-const SampleCodec alaw_codec = {1, codes_to_double<alaw_value>, codes_to_s16<alaw_value>,
-                                double_to_codes<alaw_code>, s16_to_codes<alaw_code>};
-const SampleCodec mulaw_codec = {1, codes_to_double<mulaw_value>, codes_to_s16<mulaw_value>,
-                                 double_to_codes<mulaw_code>, s16_to_codes<mulaw_code>};
+const SampleCodec alaw_codec = {1,
+                                codes_to_double<alaw_value>,
+                                codes_to_s16<alaw_value>,
+                                double_to_codes<alaw_code>,
+                                s16_to_codes<alaw_code>,
+                                false};
+const SampleCodec mulaw_codec = {1,
+                                 codes_to_double<mulaw_value>,
+                                 codes_to_s16<mulaw_value>,
+                                 double_to_codes<mulaw_code>,
+                                 s16_to_codes<mulaw_code>,
+                                 false};
 
 }  // namespace wavio::detail

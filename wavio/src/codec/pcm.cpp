@@ -112,7 +112,8 @@ void s16_to_u8(const std::int16_t* in, std::size_t count, std::uint8_t* out) {
 
 }  // namespace
 
-const SampleCodec pcm16_codec = {2, s16_to_double, s16_to_s16, double_to_s16, s16_to_s16_bytes};
-const SampleCodec pcm8_codec = {1, u8_to_double, u8_to_s16, double_to_u8, s16_to_u8};
+const SampleCodec pcm16_codec = {
+    2, s16_to_double, s16_to_s16, double_to_s16, s16_to_s16_bytes, kLittleEndianHost};
+const SampleCodec pcm8_codec = {1, u8_to_double, u8_to_s16, double_to_u8, s16_to_u8, false};
 
 }  // namespace wavio::detail

@@ -15,6 +15,8 @@ struct SampleCodec {
   // so that a double and its 16-bit value always give the same code.
   void (*encode_double)(const double* in, std::size_t count, std::uint8_t* out);
   void (*encode_s16)(const std::int16_t* in, std::size_t count, std::uint8_t* out);
+  // The bytes are the 16-bit values as they lie in memory, so they can move without conversion.
+  bool s16_is_copy;
 };
 
 extern const SampleCodec pcm16_codec;  // signed, little-endian

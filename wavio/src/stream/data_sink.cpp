@@ -13,4 +13,9 @@ Status DataSink::flush() {
   return file_->write(buffer_.data(), n);
 }
 
+Status DataSink::write_through(const void* data, std::size_t n) {
+  if (Status s = flush(); !s) return s;
+  return file_->write(data, n);
+}
+
 }  // namespace wavio::detail

@@ -20,6 +20,8 @@ class DataSink {
   std::size_t room() const { return buffer_.size() - used_; }
   std::uint8_t* cursor() { return buffer_.data() + used_; }
   Status flush();
+  // Writes what is buffered, then `n` bytes from `data` as they are.
+  Status write_through(const void* data, std::size_t n);
 
  private:
   AtomicFile* file_;

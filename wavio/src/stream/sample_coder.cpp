@@ -9,6 +9,9 @@
 namespace wavio::detail {
 namespace {
 
+// Blocks of at least this many bytes that need no conversion skip the buffer.
+constexpr std::size_t kDirectBytes = 16 * 1024;
+
 class SampleDecoder final : public FrameDecoder {
  public:
   SampleDecoder(const SampleCodec& codec, std::size_t channels, const DecoderInput& input)
@@ -16,7 +19,9 @@ class SampleDecoder final : public FrameDecoder {
         channels_(channels),
         frame_bytes_(codec.bytes_per_sample * channels),
         name_(input.name),
-        source_(input.source) {
+        source_(input.source),
+        data_offset_(input.data_offset),
+        in_memory_(input.source->contiguous() != nullptr) {
     window_.attach(input.source, input.data_offset, input.data_bytes);
   }
 
@@ -24,6 +29,13 @@ class SampleDecoder final : public FrameDecoder {
     return run(first, count, out, codec_.decode_double);
   }
   Status decode(std::uint64_t first, std::size_t count, std::int16_t* out) override {
+    // Large blocks of 16-bit PCM go from the file straight into the caller's block.
+    if (codec_.s16_is_copy && !in_memory_ && count * frame_bytes_ >= kDirectBytes) {
+      if (!source_->read_at(data_offset_ + first * frame_bytes_, out, count * frame_bytes_)) {
+        return failure(name_, Problem::read_failed, {.text = source_->error_text()});
+      }
+      return {};
+    }
     return run(first, count, out, codec_.decode_s16);
   }
 
@@ -50,6 +62,8 @@ class SampleDecoder final : public FrameDecoder {
   std::size_t frame_bytes_;
   const char* name_;
   ByteSource* source_;
+  std::uint64_t data_offset_;
+  bool in_memory_;
   DataWindow window_;
 };
 
@@ -62,6 +76,8 @@ class SampleEncoder final : public FrameEncoder {
     return run(in, count, codec_.encode_double);
   }
   Status encode(const std::int16_t* in, std::size_t count) override {
+    const std::size_t bytes = count * codec_.bytes_per_sample * channels_;
+    if (codec_.s16_is_copy && bytes >= kDirectBytes) return sink_->write_through(in, bytes);
     return run(in, count, codec_.encode_s16);
   }
   Status finish() override { return {}; }
