@@ -53,24 +53,51 @@ std::uint8_t ima_encode_sample(ImaState* state, std::int16_t linear) {
   return code;
 }
 
+// The same steps as ima_encode_sample and ima_reconstruct, with the state kept in registers
+// and the difference that the decoder will add built up while the code is chosen: the pieces
+// step, step/2 and step/4 are the ones the reconstruction adds for bits 2, 1 and 0.
 void ima_encode_block(const std::int16_t* samples, std::size_t count, ImaState* state,
                       std::uint8_t* out) {
-  state->step_index = clamp_index(state->step_index);
-  state->predicted = samples[0];
+  std::int32_t index = clamp_index(state->step_index);
+  std::int32_t predicted = samples[0];
   detail::store_u16(out, static_cast<std::uint16_t>(samples[0]));
-  out[2] = static_cast<std::uint8_t>(state->step_index);
+  out[2] = static_cast<std::uint8_t>(index);
   out[3] = 0;
   // Sample 2j + 1 goes to the low nibble of code byte j, sample 2j + 2 to its high nibble.
   std::uint8_t* codes = out + 4;
   for (std::size_t i = 1; i < count; ++i) {
-    const std::uint8_t code = ima_encode_sample(state, samples[i]);
-    std::uint8_t& byte = codes[(i - 1) / 2];
+    const std::int32_t step = ima_step_table[static_cast<std::size_t>(index)];
+    std::int32_t error = samples[i] - predicted;
+    std::uint8_t code = 0;
+    if (error < 0) {
+      code = 8;
+      error = -error;
+    }
+    std::int32_t diff = step >> 3;
+    if (error >= step) {
+      code |= 4;
+      error -= step;
+      diff += step;
+    }
+    if (error >= step >> 1) {
+      code |= 2;
+      error -= step >> 1;
+      diff += step >> 1;
+    }
+    if (error >= step >> 2) {
+      code |= 1;
+      diff += step >> 2;
+    }
+    predicted = clamp_sample((code & 8) ? predicted - diff : predicted + diff);
+    index = clamp_index(index + ima_index_table[code]);
     if (i % 2 == 1) {
-      byte = code;
+      codes[(i - 1) / 2] = code;
     } else {
-      byte = static_cast<std::uint8_t>(byte | (code << 4));
+      codes[(i - 1) / 2] |= static_cast<std::uint8_t>(code << 4);
     }
   }
+  state->predicted = predicted;
+  state->step_index = index;
 }
 
 ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
@@ -81,15 +108,24 @@ ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
     result.bad_step_index = true;
     return result;
   }
-  ImaState state{detail::load_s16(bytes), bytes[2]};
-  out[0] = static_cast<std::int16_t>(state.predicted);
+  // ima_reconstruct with the state kept in registers; both stay within bounds throughout.
+  std::int32_t predicted = detail::load_s16(bytes);
+  std::int32_t index = bytes[2];
+  out[0] = static_cast<std::int16_t>(predicted);
   const std::size_t held = 1 + 2 * (size - 4);
   const std::size_t count = std::min(held, max_samples);
   const std::uint8_t* codes = bytes + 4;
   for (std::size_t i = 1; i < count; ++i) {
     const std::uint8_t byte = codes[(i - 1) / 2];
-    ima_reconstruct(&state, i % 2 == 1 ? byte & 0x0F : byte >> 4);
-    out[i] = static_cast<std::int16_t>(state.predicted);
+    const int code = i % 2 == 1 ? byte & 0x0F : byte >> 4;
+    const std::int32_t step = ima_step_table[static_cast<std::size_t>(index)];
+    std::int32_t diff = step >> 3;
+    if (code & 1) diff += step >> 2;
+    if (code & 2) diff += step >> 1;
+    if (code & 4) diff += step;
+    predicted = clamp_sample((code & 8) ? predicted - diff : predicted + diff);
+    index = clamp_index(index + ima_index_table[static_cast<std::size_t>(code)]);
+    out[i] = static_cast<std::int16_t>(predicted);
   }
   result.samples = count;
   return result;

@@ -100,12 +100,21 @@ Status read_stereo(Reader* reader, StereoSignal* signal, std::size_t frames, con
     std::int64_t got = 0;
     if (Status s = reader->read(interleaved.data(), n, &got); !s) return s;
     if (got != n) return fewer_frames(name);
-    for (std::int64_t i = 0; i < got; ++i) {
-      l[i] = interleaved[2 * i];
-      r[i] = interleaved[2 * i + 1];
+    const auto k = static_cast<std::size_t>(got);
+    const bool in_place = left.room_in_place() >= k && right.room_in_place() >= k;
+    double* to_left = in_place ? left.in_place() : l.data();
+    double* to_right = in_place ? right.in_place() : r.data();
+    for (std::size_t i = 0; i < k; ++i) {
+      to_left[i] = interleaved[2 * i];
+      to_right[i] = interleaved[2 * i + 1];
     }
-    left.put(l.data(), static_cast<std::size_t>(got));
-    right.put(r.data(), static_cast<std::size_t>(got));
+    if (in_place) {
+      left.placed(k);
+      right.placed(k);
+    } else {
+      left.put(l.data(), k);
+      right.put(r.data(), k);
+    }
     done += static_cast<std::size_t>(got);
   }
   return {};

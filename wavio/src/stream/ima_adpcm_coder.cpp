@@ -84,10 +84,27 @@ class ImaEncoder final : public FrameEncoder {
   explicit ImaEncoder(DataSink* sink) : sink_(sink) {}
 
   Status encode(const double* in, std::size_t count) override {
-    return run(in, count, quantize_s16);
+    std::array<std::int32_t, kImaSamplesPerBlock> q;
+    while (count > 0) {
+      const std::size_t n = std::min(count, block_.size() - pending_);
+      quantize_array<16>(in, n, q.data());
+      for (std::size_t i = 0; i < n; ++i)
+        block_[pending_ + i] = static_cast<std::int16_t>(q[i] - 32768);
+      if (Status s = took(n); !s) return s;
+      in += n;
+      count -= n;
+    }
+    return {};
   }
   Status encode(const std::int16_t* in, std::size_t count) override {
-    return run(in, count, [](std::int16_t v) { return v; });
+    while (count > 0) {
+      const std::size_t n = std::min(count, block_.size() - pending_);
+      std::copy(in, in + n, block_.begin() + static_cast<std::ptrdiff_t>(pending_));
+      if (Status s = took(n); !s) return s;
+      in += n;
+      count -= n;
+    }
+    return {};
   }
 
   // A last partial block is completed by repeating its last sample.
@@ -99,15 +116,10 @@ class ImaEncoder final : public FrameEncoder {
   }
 
  private:
-  template <class Sample, class Linear>
-  Status run(const Sample* in, std::size_t count, Linear linear) {
-    for (std::size_t i = 0; i < count; ++i) {
-      block_[pending_++] = linear(in[i]);
-      if (pending_ == block_.size()) {
-        if (Status s = emit(); !s) return s;
-      }
-    }
-    return {};
+  // Counts `n` more samples in the block, and codes it once it is full.
+  Status took(std::size_t n) {
+    pending_ += n;
+    return pending_ == block_.size() ? emit() : Status{};
   }
 
   Status emit() {
