@@ -83,6 +83,8 @@ std::string words(Problem problem, const Detail& d) {
       return "cannot write " + text + " with " + num(d.a) + (d.a == 1 ? " channel" : " channels");
     case Problem::declared_frames:
       return num(d.a) + " frames were declared but " + num(d.b) + " written";
+    case Problem::needs_declared_frames:
+      return "a pipe or device is written in order, so the number of frames must be declared";
     case Problem::bad_argument:
       return "invalid call: " + text;
     case Problem::block_align_too_small:
@@ -117,6 +119,19 @@ Status fact_exceeds_data_warning(const char* path, std::uint64_t samples_read,
                           " samples but the data holds " + std::to_string(samples_read) +
                           "; read " + std::to_string(samples_read) + " of " +
                           std::to_string(samples_claimed) + " samples"};
+}
+
+Status stream_ended_warning(const char* path, std::int64_t samples_read,
+                            std::int64_t samples_claimed) {
+  return Status{true, std::string(path) + ": the stream ended early; read " +
+                          std::to_string(samples_read) + " of " + std::to_string(samples_claimed) +
+                          " samples"};
+}
+
+Status samples_left_warning(const char* path, std::int64_t written, std::uint64_t held) {
+  return Status{true, std::string(path) + ": wrote " + std::to_string(written) + " of the " +
+                          std::to_string(held) + " samples held (the record's length is " +
+                          std::to_string(written) + ")"};
 }
 
 std::string describe_format(std::uint16_t format_tag, std::uint16_t bits_per_sample) {

@@ -44,7 +44,8 @@ enum class Problem {
   internal,               // text: what
   channels_not_writable,  // text: encoding name; a: channels
   declared_frames,        // a: frames declared, b: frames written
-  bad_argument,           // text: what is wrong with the call
+  needs_declared_frames,
+  bad_argument,  // text: what is wrong with the call
 
   // IMA ADPCM blocks.
   block_align_too_small,    // a: block align found
@@ -81,6 +82,13 @@ Status cut_short_warning(const char* path, std::uint64_t claimed_bytes, std::uin
 // A successful Status that warns that the fact chunk counts more samples than the data holds.
 Status fact_exceeds_data_warning(const char* path, std::uint64_t samples_read,
                                  std::uint64_t samples_claimed);
+
+// A successful Status that warns that a stream ended before the samples its header claims.
+Status stream_ended_warning(const char* path, std::int64_t samples_read,
+                            std::int64_t samples_claimed);
+
+// A successful Status that warns that a record's arrays hold more samples than were written.
+Status samples_left_warning(const char* path, std::int64_t written, std::uint64_t held);
 
 // Words for a WAVE format tag: "16-bit PCM", "A-law", "IMA ADPCM", "format tag 0x0055".
 std::string describe_format(std::uint16_t format_tag, std::uint16_t bits_per_sample);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ enum class Encoding : std::uint8_t { pcm16, pcm8, mulaw, alaw, ima_adpcm };
 // "IMA ADPCM".
 const char* encoding_name(Encoding encoding) noexcept;
 
+// One chunk of a RIFF file: its four-character ID, the size its header gives, and where its
+// body starts in the file.
+struct ChunkInfo {
+  std::string id;  // "fmt ", "data", "LIST"; bytes that are not printable show as '?'
+  std::uint32_t size = 0;
+  std::uint64_t offset = 0;
+};
+
 // What an open file holds, known before any sample is read.
 struct StreamInfo {
   Encoding encoding = Encoding::pcm16;
@@ -69,6 +78,9 @@ struct StreamInfo {
   std::int32_t bits_per_sample = 0;  // as coded in the file: 16, 8, 8, 8 or 4
   std::int64_t frames = 0;           // frames that can be read
   std::string warning;               // empty, or why fewer frames can be read than the file claims
+  // The file's chunks in order, the first 1024 at most: all of them in a file, those up to the
+  // data chunk in a stream.
+  std::vector<ChunkInfo> chunks;
 };
 
 namespace detail {
@@ -96,11 +108,18 @@ class Reader {
 
   // Opens the file at `path` and reads its header. What no format here can decode is refused
   // with a message that says what the file holds. A data chunk cut short opens with a warning
-  // in the Status and in info().warning; the frames present can be read.
+  // in the Status and in info().warning; the frames present can be read. A path that names a
+  // pipe or a device is read as a stream, as open_stream does.
   Status open(const char* path);
   // The same over `size` bytes at `data`, which must stay valid while the reader is open;
   // `name` stands for the file in messages.
   Status open_memory(const void* data, std::size_t size, const char* name);
+  // Reads a WAVE file from `stream` (standard input, a pipe) in one pass, from where the stream
+  // stands; the stream stays open. Chunks after the data are never read, so a fact chunk there
+  // is not used, and seek() can only go forward. A stream that ends before the frames its
+  // header claims gives fewer frames, and the read that finds the end warns. `name` stands for
+  // the stream in messages ("-" is the usual name for standard input).
+  Status open_stream(std::FILE* stream, const char* name);
   void close() noexcept;
   bool is_open() const noexcept;
 
@@ -145,8 +164,17 @@ class Writer {
   // `sample_rate`. With `frames` declared the header is final from the start, and commit()
   // checks that exactly that many frames were written. Fails when the rate cannot be stored
   // or the declared frames would make a data chunk of 2^31 bytes or more.
+  //
+  // A symbolic link is written through: its final target is replaced and the link stays. A
+  // target that is not a regular file (a pipe, a terminal, a device) cannot be replaced: the
+  // file is written into it in order, which needs `frames` declared. A hard-linked target is
+  // replaced, so its other names keep the old content.
   Status open(const char* path, Encoding encoding, std::int32_t channels, std::int32_t sample_rate,
               std::int64_t frames = unknown_frames);
+  // Writes the file into `stream` (standard output, a pipe) in order, with `frames` declared;
+  // commit() flushes the stream and leaves it open. `name` stands for it in messages.
+  Status open_stream(std::FILE* stream, const char* name, Encoding encoding, std::int32_t channels,
+                     std::int32_t sample_rate, std::int64_t frames);
 
   // Codes `frames` interleaved frames. A double is quantised on its own (quantize_sample at
   // 8 bits for 8-bit PCM, at 16 bits for the rest); a 16-bit value v stands for v * 2^-15.
@@ -174,6 +202,10 @@ class Writer {
 // ---------------------------------------------------------------------------------------------
 // Records: a whole file at a time, on top of the streaming reader and writer. A read reuses the
 // record's arrays, writing each sample once.
+
+// A write stores `length` samples of each array. Arrays that hold more are written as far as
+// `length` goes (a caller may mean a prefix), and the Status warns: "wrote 0 of the 100 samples
+// held".
 
 // 16-bit signed linear PCM, 44-byte header.
 Status read_mono_s16(MonoSignal* signal, const char* path);

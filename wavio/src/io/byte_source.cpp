@@ -1,64 +1,108 @@
 #include "io/byte_source.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <limits>
-#include <system_error>
 
 namespace wavio::detail {
 
-bool MemorySource::read_at(std::uint64_t offset, void* out, std::size_t n) {
-  if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
-  if (n != 0) std::memcpy(out, bytes_.data() + offset, n);
+bool ByteSource::read_at(std::uint64_t offset, void* out, std::size_t n) {
+  std::size_t got = 0;
+  if (!read_some(offset, out, n, &got)) return false;
+  if (got != n) {
+    error_ = "unexpected end of file";
+    return false;
+  }
+  return true;
+}
+
+bool MemorySource::read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) {
+  *got = offset >= bytes_.size()
+             ? 0
+             : static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
+  if (*got != 0) std::memcpy(out, bytes_.data() + offset, *got);
   return true;
 }
 
 FileSource::~FileSource() {
-  if (file_ != nullptr) std::fclose(file_);
+  ::close(fd_);
 }
 
-bool FileSource::open(const char* path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error_ = "is a directory";
-    return false;
-  }
-  file_ = std::fopen(path, "rb");
-  if (file_ == nullptr) {
-    error_ = std::strerror(errno);
-    return false;
-  }
-  // The size is measured once so that every chunk size can be checked against it.
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    error_ = ec.message();
-    return false;
-  }
-  size_ = size;
-  return true;
-}
-
-bool FileSource::read_at(std::uint64_t offset, void* out, std::size_t n) {
-  if (offset > size_ || n > size_ - offset) {
-    error_ = "unexpected end of file";
-    return false;
-  }
-  if (offset != position_) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
-        std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+bool FileSource::read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) {
+  *got = 0;
+  if (offset >= size_) return true;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  while (*got < n) {
+    const ssize_t r = ::pread(fd_, bytes + *got, n - *got, static_cast<off_t>(offset + *got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
       error_ = std::strerror(errno);
       return false;
     }
-    position_ = offset;
+    if (r == 0) break;  // the file became shorter than it was at open
+    *got += static_cast<std::size_t>(r);
   }
-  const std::size_t got = std::fread(out, 1, n, file_);
-  position_ += got;
-  if (got != n) {
-    error_ = std::ferror(file_) ? std::strerror(errno) : "unexpected end of file";
+  return true;
+}
+
+StreamSource::~StreamSource() {
+  if (owned_) std::fclose(stream_);
+}
+
+bool StreamSource::read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) {
+  *got = 0;
+  if (offset < position_) {
+    error_ = "cannot go back in a stream";
+    return false;
+  }
+  char skipped[4096];
+  while (position_ < offset) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skipped, offset - position_));
+    const std::size_t r = std::fread(skipped, 1, want, stream_);
+    position_ += r;
+    if (r < want) break;
+  }
+  if (position_ == offset) {
+    *got = std::fread(out, 1, n, stream_);
+    position_ += *got;
+  }
+  if (std::ferror(stream_)) {
+    error_ = std::strerror(errno);
     return false;
   }
   return true;
+}
+
+std::unique_ptr<ByteSource> open_source(const char* path, std::string* error) {
+  int fd = -1;
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (S_ISREG(st.st_mode))
+    return std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    *error = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<StreamSource>(stream, true);
 }
 
 }  // namespace wavio::detail

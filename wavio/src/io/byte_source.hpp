@@ -1,57 +1,90 @@
-// Random-access input for the readers: a file on disk or bytes in memory. Parsing never
-// assumes more than size() bytes exist, so a forged size cannot read outside the input.
+// Input for the readers: a regular file read at any offset, a stream (a pipe, standard input, a
+// device) read once from front to back, or bytes in memory. Parsing never assumes more bytes
+// than the source holds, so a forged size cannot read outside the input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace wavio::detail {
 
 class ByteSource {
  public:
+  // The size of a stream, which is known only at its end.
+  static constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
+
   virtual ~ByteSource() = default;
   virtual std::uint64_t size() const = 0;
-  // Reads exactly n bytes at offset; false on an I/O error or when they are not all there.
-  virtual bool read_at(std::uint64_t offset, void* out, std::size_t n) = 0;
-  // The system's reason for the last failure, for messages.
-  virtual std::string error_text() const { return "unexpected end of file"; }
+  // Read once from front to back: an offset before one already read cannot be read again.
+  virtual bool sequential() const { return false; }
+  // Reads up to n bytes at offset and sets *got, fewer only where the input ends; false on an
+  // I/O error (or, in a stream, an offset already passed).
+  virtual bool read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) = 0;
+  // Reads exactly n bytes at offset; false on an error or when they are not all there.
+  bool read_at(std::uint64_t offset, void* out, std::size_t n);
+  // The reason for the last failure, for messages.
+  virtual std::string error_text() const { return error_; }
   // All size() bytes where they are already in memory, so that they need not be copied;
   // nullptr otherwise.
   virtual const std::uint8_t* contiguous() const { return nullptr; }
+
+ protected:
+  std::string error_ = "unexpected end of file";
 };
 
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
-  bool read_at(std::uint64_t offset, void* out, std::size_t n) override;
+  bool read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) override;
   const std::uint8_t* contiguous() const override { return bytes_.data(); }
 
  private:
   std::span<const std::uint8_t> bytes_;
 };
 
+// A regular file, read with pread: no file position is shared with anyone.
 class FileSource final : public ByteSource {
  public:
-  FileSource() = default;
+  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   ~FileSource() override;
-
-  // False when the file cannot be opened or measured; error_text() says why.
-  bool open(const char* path);
   std::uint64_t size() const override { return size_; }
-  bool read_at(std::uint64_t offset, void* out, std::size_t n) override;
-  std::string error_text() const override { return error_; }
+  bool read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) override;
 
  private:
-  std::FILE* file_ = nullptr;
-  std::uint64_t size_ = 0;
-  std::uint64_t position_ = 0;
-  std::string error_ = "unexpected end of file";
+  int fd_;
+  std::uint64_t size_;
 };
+
+// A stream read from front to back; bytes before the next one wanted are read and dropped.
+class StreamSource final : public ByteSource {
+ public:
+  // `owned`: close the stream when done (a pipe opened by name), not standard input.
+  StreamSource(std::FILE* stream, bool owned) : stream_(stream), owned_(owned) {}
+  StreamSource(const StreamSource&) = delete;
+  StreamSource& operator=(const StreamSource&) = delete;
+  ~StreamSource() override;
+  std::uint64_t size() const override { return kUnknownSize; }
+  bool sequential() const override { return true; }
+  bool read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) override;
+
+ private:
+  std::FILE* stream_;
+  bool owned_;
+  std::uint64_t position_ = 0;
+};
+
+// Opens `path` for reading: a regular file as a FileSource, anything else but a folder as a
+// StreamSource. A pipe without a writer is waited for, as any reader of a pipe waits. On
+// failure returns nullptr and sets *error to the system's reason.
+std::unique_ptr<ByteSource> open_source(const char* path, std::string* error);
 
 }  // namespace wavio::detail

@@ -40,13 +40,15 @@ void clear_record(Record* signal) {
   for (std::vector<double>* channel : channel_arrays(signal)) channel->clear();
 }
 
-// Puts samples into an array that will hold `length` of them: over the samples it holds
-// already, then appended, so no sample is written twice and nothing is zero-filled.
+// Puts samples into an array that will hold up to `length` of them: over the samples it holds
+// already, then appended, so no sample is written twice and nothing is zero-filled. Room for
+// all of them is made at once unless they come from a stream, whose header may claim more than
+// it holds.
 class ArrayFiller {
  public:
-  ArrayFiller(std::vector<double>* array, std::size_t length) : array_(array) {
+  ArrayFiller(std::vector<double>* array, std::size_t length, bool reserve) : array_(array) {
     if (array->size() > length) array->resize(length);
-    array->reserve(length);
+    if (reserve) array->reserve(length);
   }
   // How many of the next samples can be decoded in place, at in_place().
   std::size_t room_in_place() const { return array_->size() - next_; }
@@ -58,48 +60,54 @@ class ArrayFiller {
     array_->insert(array_->end(), samples + over, samples + n);
     next_ += n;
   }
+  // Drops what the array held past the samples put, where a stream ended early.
+  void finish() { array_->resize(next_); }
 
  private:
   std::vector<double>* array_;
   std::size_t next_ = 0;
 };
 
-Status fewer_frames(const char* name) {
-  return failure(name, Problem::internal, {.text = "fewer frames than counted"});
-}
-
-Status read_mono(Reader* reader, MonoSignal* signal, std::size_t frames, const char* name) {
-  ArrayFiller filler(&signal->samples, frames);
+// Reads up to `frames` frames into the record's arrays and sets *read to how many came: fewer
+// only where a stream ended early, and then the Status carries the reader's warning.
+Status read_mono(Reader* reader, MonoSignal* signal, std::size_t frames, bool reserve,
+                 std::size_t* read) {
+  ArrayFiller filler(&signal->samples, frames, reserve);
   std::array<double, kChunkFrames> chunk;
-  for (std::size_t done = 0; done < frames;) {
-    const std::size_t in_place = std::min(filler.room_in_place(), frames - done);
-    const std::size_t n = in_place > 0 ? in_place : std::min(kChunkFrames, frames - done);
+  Status status;
+  for (*read = 0; *read < frames;) {
+    const std::size_t in_place = std::min(filler.room_in_place(), frames - *read);
+    const std::size_t n = in_place > 0 ? in_place : std::min(kChunkFrames, frames - *read);
     std::int64_t got = 0;
-    Status s = reader->read(in_place > 0 ? filler.in_place() : chunk.data(),
-                            static_cast<std::int64_t>(n), &got);
-    if (!s) return s;
-    if (got != static_cast<std::int64_t>(n)) return fewer_frames(name);
+    status = reader->read(in_place > 0 ? filler.in_place() : chunk.data(),
+                          static_cast<std::int64_t>(n), &got);
+    if (!status) return status;
+    const auto k = static_cast<std::size_t>(got);
     if (in_place > 0) {
-      filler.placed(n);
+      filler.placed(k);
     } else {
-      filler.put(chunk.data(), n);
+      filler.put(chunk.data(), k);
     }
-    done += n;
+    *read += k;
+    if (k < n) break;
   }
-  return {};
+  filler.finish();
+  return status;
 }
 
-Status read_stereo(Reader* reader, StereoSignal* signal, std::size_t frames, const char* name) {
-  ArrayFiller left(&signal->left, frames);
-  ArrayFiller right(&signal->right, frames);
+Status read_stereo(Reader* reader, StereoSignal* signal, std::size_t frames, bool reserve,
+                   std::size_t* read) {
+  ArrayFiller left(&signal->left, frames, reserve);
+  ArrayFiller right(&signal->right, frames, reserve);
   std::vector<double> interleaved(2 * std::min(kChunkFrames, frames));
   std::array<double, kChunkFrames> l;
   std::array<double, kChunkFrames> r;
-  for (std::size_t done = 0; done < frames;) {
-    const auto n = static_cast<std::int64_t>(std::min(kChunkFrames, frames - done));
+  Status status;
+  for (*read = 0; *read < frames;) {
+    const auto n = static_cast<std::int64_t>(std::min(kChunkFrames, frames - *read));
     std::int64_t got = 0;
-    if (Status s = reader->read(interleaved.data(), n, &got); !s) return s;
-    if (got != n) return fewer_frames(name);
+    status = reader->read(interleaved.data(), n, &got);
+    if (!status) return status;
     const auto k = static_cast<std::size_t>(got);
     const bool in_place = left.room_in_place() >= k && right.room_in_place() >= k;
     double* to_left = in_place ? left.in_place() : l.data();
@@ -115,16 +123,21 @@ Status read_stereo(Reader* reader, StereoSignal* signal, std::size_t frames, con
       left.put(l.data(), k);
       right.put(r.data(), k);
     }
-    done += static_cast<std::size_t>(got);
+    *read += k;
+    if (got < n) break;
   }
-  return {};
+  left.finish();
+  right.finish();
+  return status;
 }
 
-Status fill(Reader* reader, MonoSignal* signal, std::size_t frames, const char* name) {
-  return read_mono(reader, signal, frames, name);
+Status fill(Reader* reader, MonoSignal* signal, std::size_t frames, bool reserve,
+            std::size_t* read) {
+  return read_mono(reader, signal, frames, reserve, read);
 }
-Status fill(Reader* reader, StereoSignal* signal, std::size_t frames, const char* name) {
-  return read_stereo(reader, signal, frames, name);
+Status fill(Reader* reader, StereoSignal* signal, std::size_t frames, bool reserve,
+            std::size_t* read) {
+  return read_stereo(reader, signal, frames, reserve, read);
 }
 
 template <class Record>
@@ -136,14 +149,16 @@ Status read_record(Record* signal, const char* name, const FormatSpec& format, R
     return failure(name, Problem::too_many_samples, {.a = info.frames});
   }
   const auto frames = static_cast<std::size_t>(info.frames);
-  Status filled = guarded(name, [&] { return fill(reader, signal, frames, name); });
+  const bool reserve = !StreamAccess::sequential(*reader);
+  std::size_t read = 0;
+  Status filled = guarded(name, [&] { return fill(reader, signal, frames, reserve, &read); });
   if (!filled) return filled;
   signal->sample_rate = info.sample_rate;
   // The G.711 and IMA ADPCM values have 16-bit resolution, whatever the header says.
   const bool linear = format.encoding == Encoding::pcm16 || format.encoding == Encoding::pcm8;
   signal->bits_per_sample = linear ? info.bits_per_sample : 16;
-  signal->length = static_cast<std::int32_t>(frames);
-  return opened;
+  signal->length = static_cast<std::int32_t>(read);
+  return filled.has_warning() ? filled : opened;
 }
 
 template <class Record>
@@ -219,7 +234,16 @@ Status write_record(const Record* signal, const char* path, Encoding encoding) {
       return s;
     }
     if (Status s = write_samples(&writer, *signal); !s) return s;
-    return writer.commit();
+    if (Status s = writer.commit(); !s) return s;
+    // A caller may mean to write a prefix, but more often `length` was not kept up to date.
+    std::size_t held = 0;
+    for (const std::vector<double>* channel : channel_arrays(signal)) {
+      held = std::max(held, channel->size());
+    }
+    if (held > static_cast<std::size_t>(signal->length)) {
+      return samples_left_warning(path, signal->length, held);
+    }
+    return {};
   });
 }
 

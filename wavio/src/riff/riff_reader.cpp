@@ -65,13 +65,12 @@ Status parse_fmt(const std::uint8_t* body, std::uint32_t size, const char* path,
 Status parse_wave(ByteSource& source, const char* path, WaveInfo* info) {
   *info = WaveInfo{};
   const std::uint64_t file_size = source.size();
-  if (file_size == 0) return failure(path, Problem::empty_file);
-
   std::uint8_t head[12] = {};
-  const auto head_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 12));
-  if (!source.read_at(0, head, head_bytes)) {
+  std::size_t head_bytes = 0;
+  if (!source.read_some(0, head, sizeof head, &head_bytes)) {
     return failure(path, Problem::read_failed, {.text = source.error_text()});
   }
+  if (head_bytes == 0) return failure(path, Problem::empty_file);
   if (head_bytes >= 4 && is_id(head, "RIFX")) return failure(path, Problem::rifx);
   if (head_bytes >= 4 && is_id(head, "RF64")) return failure(path, Problem::rf64);
   if (head_bytes < 4 || !is_id(head, "RIFF")) {
@@ -79,31 +78,34 @@ Status parse_wave(ByteSource& source, const char* path, WaveInfo* info) {
                    {.text = head_bytes >= 4 ? id_text(head) : std::string("(too short)")});
   }
   if (head_bytes < 12) {
-    return failure(path, Problem::header_cut,
-                   {.text = "the RIFF header", .a = 12, .b = static_cast<std::int64_t>(file_size)});
+    return failure(
+        path, Problem::header_cut,
+        {.text = "the RIFF header", .a = 12, .b = static_cast<std::int64_t>(head_bytes)});
   }
   if (!is_id(head + 8, "WAVE"))
     return failure(path, Problem::not_wave, {.text = id_text(head + 8)});
 
   // The RIFF size is not trusted: writers that stream leave it wrong, so the walk goes by the
-  // bytes the file really holds.
+  // bytes the file really holds. A stream is walked as far as the data chunk.
   bool have_fmt = false;
   bool have_data = false;
   std::uint64_t pos = 12;
-  while (pos < file_size) {
-    const std::uint64_t remaining = file_size - pos;
-    if (remaining < 8) {
+  while (pos < file_size && !(have_data && source.sequential())) {
+    std::uint8_t chunk[8];
+    std::size_t got = 0;
+    if (!source.read_some(pos, chunk, 8, &got)) {
+      return failure(path, Problem::read_failed, {.text = source.error_text()});
+    }
+    if (got == 0 && source.sequential()) break;  // the stream ends after a whole chunk
+    if (got < 8) {
       if (have_data) break;  // trailing bytes after the audio are harmless
       return failure(path, Problem::header_cut,
-                     {.text = "a chunk header", .a = 8, .b = static_cast<std::int64_t>(remaining)});
-    }
-    std::uint8_t chunk[8];
-    if (!source.read_at(pos, chunk, 8)) {
-      return failure(path, Problem::read_failed, {.text = source.error_text()});
+                     {.text = "a chunk header", .a = 8, .b = static_cast<std::int64_t>(got)});
     }
     const std::uint32_t size = load_u32(chunk + 4);
     const std::uint64_t body = pos + 8;
     const std::uint64_t body_present = file_size - body;
+    if (info->chunks.size() < kListedChunks) info->chunks.push_back({id_text(chunk), size, body});
 
     if (is_id(chunk, "fmt ") && !have_fmt) {
       if (size > body_present) {
@@ -116,8 +118,14 @@ Status parse_wave(ByteSource& source, const char* path, WaveInfo* info) {
       // not needed and not read.
       std::array<std::uint8_t, 40> fmt{};
       const auto want = static_cast<std::size_t>(std::min<std::uint32_t>(size, 40));
-      if (!source.read_at(body, fmt.data(), want)) {
+      std::size_t got_fmt = 0;
+      if (!source.read_some(body, fmt.data(), want, &got_fmt)) {
         return failure(path, Problem::read_failed, {.text = source.error_text()});
+      }
+      if (got_fmt < want) {
+        return failure(
+            path, Problem::header_cut,
+            {.text = "the \"fmt \" chunk", .a = size, .b = static_cast<std::int64_t>(got_fmt)});
       }
       if (Status s = parse_fmt(fmt.data(), size, path, info); !s) return s;
       have_fmt = true;

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "io/byte_source.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio::detail {
+
+// How many chunks a file's list keeps, so that a file of tiny chunks cannot grow it without end.
+inline constexpr std::size_t kListedChunks = 1024;
 
 struct WaveInfo {
   std::uint16_t format_tag = 0;  // for WAVE_FORMAT_EXTENSIBLE, the sub-format's tag
@@ -26,6 +30,8 @@ struct WaveInfo {
   std::uint64_t data_offset = 0;
   std::uint32_t data_size = 0;       // as the chunk header claims it
   std::uint64_t data_available = 0;  // what the file really holds of it
+
+  std::vector<ChunkInfo> chunks;  // the chunks visited, in file order, up to kListedChunks
 
   bool data_cut_short() const { return data_available < data_size; }
 };

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/atomic_file.hpp"
+#include "io/output_file.hpp"
 #include "stream/data_window.hpp"
 
 namespace wavio::detail {
@@ -13,7 +13,7 @@ namespace wavio::detail {
 // kWindowBytes.
 class DataSink {
  public:
-  explicit DataSink(AtomicFile* file) : file_(file), buffer_(kWindowBytes) {}
+  explicit DataSink(OutputFile* file) : file_(file), buffer_(kWindowBytes) {}
   // Room for at least `n` bytes (n <= kWindowBytes), written out first if need be.
   Status reserve(std::size_t n);
   void advance(std::size_t n) { used_ += n; }
@@ -24,7 +24,7 @@ class DataSink {
   Status write_through(const void* data, std::size_t n);
 
  private:
-  AtomicFile* file_;
+  OutputFile* file_;
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
 };

@@ -25,9 +25,12 @@ bool DataWindow::view(std::uint64_t position, std::size_t need,
         static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, bytes_ - position));
     if (buffer_.size() < n) buffer_.resize(n);
     loaded_ = 0;
-    if (!source_->read_at(offset_ + position, buffer_.data(), n)) return false;
+    std::size_t got = 0;
+    if (!source_->read_some(offset_ + position, buffer_.data(), n, &got)) return false;
+    // A file holds what it held at open; only a stream may end before its header says.
+    if (got < std::min(need, n) && !source_->sequential()) return false;
     loaded_from_ = position;
-    loaded_ = n;
+    loaded_ = got;
   }
   const auto skip = static_cast<std::size_t>(position - loaded_from_);
   *out = {buffer_.data() + skip, loaded_ - skip};

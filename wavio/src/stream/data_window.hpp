@@ -19,8 +19,9 @@ class DataWindow {
   void attach(ByteSource* source, std::uint64_t offset, std::uint64_t bytes);
 
   // The bytes of the chunk from `position` on, at least `need` of them (need <= kWindowBytes,
-  // and the chunk holds them): as many as are at hand, up to the end of the chunk. False on a
-  // read error; the source's error_text() says why.
+  // and the chunk holds them): as many as are at hand, up to the end of the chunk. A stream
+  // that ends early gives fewer, down to none. False on a read error, or where a file ends
+  // before the bytes it held at open; the source's error_text() says why.
   bool view(std::uint64_t position, std::size_t need, std::span<const std::uint8_t>* out);
 
  private:

@@ -17,10 +17,13 @@ namespace wavio::detail {
 class FrameDecoder {
  public:
   virtual ~FrameDecoder() = default;
-  // Decodes frames [first, first + count) into `out`, interleaved; the caller keeps them
-  // within the frames the data holds.
-  virtual Status decode(std::uint64_t first, std::size_t count, double* out) = 0;
-  virtual Status decode(std::uint64_t first, std::size_t count, std::int16_t* out) = 0;
+  // Decodes frames [first, first + count) into `out`, interleaved, and sets *decoded to how
+  // many it decoded: all of them, or fewer where a stream ends before its header says. The
+  // caller keeps them within the frames the header promises.
+  virtual Status decode(std::uint64_t first, std::size_t count, double* out,
+                        std::size_t* decoded) = 0;
+  virtual Status decode(std::uint64_t first, std::size_t count, std::int16_t* out,
+                        std::size_t* decoded) = 0;
 };
 
 // Where the decoders find the data chunk: `data_bytes` is what the file really holds of it.

@@ -18,29 +18,36 @@ class ImaDecoder final : public FrameDecoder {
     window_.attach(input.source, input.data_offset, input.data_bytes);
   }
 
-  Status decode(std::uint64_t first, std::size_t count, double* out) override {
-    return run(first, count, out, [](std::int16_t v) { return v * kS16Scale; });
+  Status decode(std::uint64_t first, std::size_t count, double* out,
+                std::size_t* decoded) override {
+    return run(
+        first, count, out, [](std::int16_t v) { return v * kS16Scale; }, decoded);
   }
-  Status decode(std::uint64_t first, std::size_t count, std::int16_t* out) override {
-    return run(first, count, out, [](std::int16_t v) { return v; });
+  Status decode(std::uint64_t first, std::size_t count, std::int16_t* out,
+                std::size_t* decoded) override {
+    return run(
+        first, count, out, [](std::int16_t v) { return v; }, decoded);
   }
 
  private:
   template <class Sample, class Convert>
-  Status run(std::uint64_t first, std::size_t count, Sample* out, Convert convert) {
+  Status run(std::uint64_t first, std::size_t count, Sample* out, Convert convert,
+             std::size_t* decoded) {
     const std::uint64_t per_block = input_.samples_per_block;
-    while (count > 0) {
+    *decoded = 0;
+    while (*decoded < count) {
       const std::uint64_t block = first / per_block;
       if (block != cached_block_) {
         if (Status s = load(block); !s) return s;
       }
       const auto at = static_cast<std::size_t>(first % per_block);
-      const std::size_t n = std::min(count, cached_samples_ - at);
+      if (at >= cached_samples_) break;  // the stream has ended inside this block
+      const std::size_t n = std::min(count - *decoded, cached_samples_ - at);
       const std::int16_t* from = block_.data() + at;
       for (std::size_t i = 0; i < n; ++i) out[i] = convert(from[i]);
       out += n;
       first += n;
-      count -= n;
+      *decoded += n;
     }
     return {};
   }
@@ -55,15 +62,17 @@ class ImaDecoder final : public FrameDecoder {
     if (!window_.view(offset, size, &bytes)) {
       return failure(input_.name, Problem::read_failed, {.text = input_.source->error_text()});
     }
+    // A stream may end inside the block: its bytes then hold fewer samples.
+    const std::size_t present = std::min(size, bytes.size());
     const std::uint64_t wanted = std::min<std::uint64_t>(
         input_.samples_per_block, input_.frames - block * input_.samples_per_block);
     const ImaBlockDecode got =
-        ima_decode_block(bytes.data(), size, static_cast<std::size_t>(wanted), block_.data());
+        ima_decode_block(bytes.data(), present, static_cast<std::size_t>(wanted), block_.data());
     if (got.bad_step_index) {
       return failure(input_.name, Problem::bad_step_index,
                      {.a = static_cast<std::int64_t>(block + 1), .b = bytes[2]});
     }
-    if (got.samples < wanted) {
+    if (got.samples < wanted && !input_.source->sequential()) {
       return failure(input_.name, Problem::internal,
                      {.text = "block holds fewer samples than counted"});
     }

@@ -14,6 +14,7 @@ namespace wavio {
 
 struct Reader::State {
   std::unique_ptr<detail::ByteSource> owned_source;
+  detail::ByteSource* source = nullptr;
   std::string name;
   StreamInfo info;
   std::unique_ptr<detail::FrameDecoder> decoder;
@@ -118,6 +119,7 @@ Status open_state(Reader::State* state, ByteSource* source, const char* name,
   }
 
   state->name = name;
+  state->source = source;
   input.name = state->name.c_str();
   input.frames = frames;
   state->decoder = make_decoder(*format, input);
@@ -126,7 +128,8 @@ Status open_state(Reader::State* state, ByteSource* source, const char* name,
                            static_cast<std::int32_t>(wave.sample_rate),
                            format->bits_per_sample,
                            static_cast<std::int64_t>(frames),
-                           counted.message};
+                           counted.message,
+                           std::move(wave.chunks)};
   state->position = 0;
   return counted;
 }
@@ -146,10 +149,10 @@ Status open_file(std::unique_ptr<Reader::State>* slot, const char* path,
                  const FormatSpec* expected) {
   if (path == nullptr) return failure("(null)", Problem::bad_argument, {.text = "null path"});
   return guarded(path, [&]() -> Status {
-    auto file = std::make_unique<FileSource>();
-    if (!file->open(path)) {
-      return failure(path, Problem::cannot_open, {.text = file->error_text()});
-    }
+    slot->reset();
+    std::string error;
+    std::unique_ptr<ByteSource> file = open_source(path, &error);
+    if (!file) return failure(path, Problem::cannot_open, {.text = error});
     ByteSource* source = file.get();
     return open_reader(slot, std::move(file), source, path, expected);
   });
@@ -163,6 +166,10 @@ Status not_open() {
 
 Status StreamAccess::open_path(Reader* reader, const char* path, const FormatSpec* expected) {
   return open_file(&reader->state_, path, expected);
+}
+
+bool StreamAccess::sequential(const Reader& reader) {
+  return reader.state_ && reader.state_->source->sequential();
 }
 
 Status StreamAccess::open_source(Reader* reader, ByteSource* source, const char* name,
@@ -196,6 +203,19 @@ Status Reader::open_memory(const void* data, std::size_t size, const char* name)
   });
 }
 
+Status Reader::open_stream(std::FILE* stream, const char* name) {
+  if (name == nullptr) name = "-";
+  if (stream == nullptr) {
+    state_.reset();
+    return detail::failure(name, detail::Problem::bad_argument, {.text = "null stream"});
+  }
+  return detail::guarded(name, [&] {
+    auto source = std::make_unique<detail::StreamSource>(stream, false);
+    detail::ByteSource* raw = source.get();
+    return detail::open_reader(&state_, std::move(source), raw, name, nullptr);
+  });
+}
+
 void Reader::close() noexcept {
   state_.reset();
 }
@@ -224,13 +244,21 @@ Status read_frames(Reader::State* state, Sample* out, std::int64_t frames,
   }
   const std::int64_t n = std::min(frames, state->info.frames - state->position);
   return detail::guarded(name, [&]() -> Status {
+    std::size_t decoded = 0;
     if (n > 0) {
       Status s = state->decoder->decode(static_cast<std::uint64_t>(state->position),
-                                        static_cast<std::size_t>(n), out);
+                                        static_cast<std::size_t>(n), out, &decoded);
       if (!s) return s;
     }
-    state->position += n;
-    *frames_read = n;
+    state->position += static_cast<std::int64_t>(decoded);
+    *frames_read = static_cast<std::int64_t>(decoded);
+    if (decoded < static_cast<std::size_t>(n)) {
+      // A stream ended before the frames its header claims: what was read is all there is.
+      const std::int64_t claimed = state->info.frames;
+      state->info.frames = state->position;
+      state->info.warning = detail::stream_ended_warning(name, state->position, claimed).message;
+      return Status{true, state->info.warning};
+    }
     return {};
   });
 }
@@ -247,6 +275,10 @@ Status Reader::read(std::int16_t* out, std::int64_t frames, std::int64_t* frames
 
 Status Reader::seek(std::int64_t frame) {
   if (!state_) return detail::not_open();
+  if (state_->source->sequential() && frame < state_->position) {
+    return detail::failure(state_->name.c_str(), detail::Problem::bad_argument,
+                           {.text = "a stream cannot go back to frame " + std::to_string(frame)});
+  }
   if (frame < 0 || frame > state_->info.frames) {
     return detail::failure(state_->name.c_str(), detail::Problem::bad_argument,
                            {.text = "seek to frame " + std::to_string(frame) + " of " +

@@ -25,34 +25,40 @@ class SampleDecoder final : public FrameDecoder {
     window_.attach(input.source, input.data_offset, input.data_bytes);
   }
 
-  Status decode(std::uint64_t first, std::size_t count, double* out) override {
-    return run(first, count, out, codec_.decode_double);
+  Status decode(std::uint64_t first, std::size_t count, double* out,
+                std::size_t* decoded) override {
+    return run(first, count, out, codec_.decode_double, decoded);
   }
-  Status decode(std::uint64_t first, std::size_t count, std::int16_t* out) override {
-    // Large blocks of 16-bit PCM go from the file straight into the caller's block.
-    if (codec_.s16_is_copy && !in_memory_ && count * frame_bytes_ >= kDirectBytes) {
+  Status decode(std::uint64_t first, std::size_t count, std::int16_t* out,
+                std::size_t* decoded) override {
+    // Large blocks of 16-bit PCM go from a file straight into the caller's block.
+    if (codec_.s16_is_copy && !in_memory_ && !source_->sequential() &&
+        count * frame_bytes_ >= kDirectBytes) {
       if (!source_->read_at(data_offset_ + first * frame_bytes_, out, count * frame_bytes_)) {
         return failure(name_, Problem::read_failed, {.text = source_->error_text()});
       }
+      *decoded = count;
       return {};
     }
-    return run(first, count, out, codec_.decode_s16);
+    return run(first, count, out, codec_.decode_s16, decoded);
   }
 
  private:
   template <class Sample>
   Status run(std::uint64_t first, std::size_t count, Sample* out,
-             void (*convert)(const std::uint8_t*, std::size_t, Sample*)) {
-    while (count > 0) {
+             void (*convert)(const std::uint8_t*, std::size_t, Sample*), std::size_t* decoded) {
+    *decoded = 0;
+    while (*decoded < count) {
       std::span<const std::uint8_t> bytes;
       if (!window_.view(first * frame_bytes_, frame_bytes_, &bytes)) {
         return failure(name_, Problem::read_failed, {.text = source_->error_text()});
       }
-      const std::size_t n = std::min(count, bytes.size() / frame_bytes_);
+      const std::size_t n = std::min(count - *decoded, bytes.size() / frame_bytes_);
+      if (n == 0) break;  // the stream has ended
       convert(bytes.data(), n * channels_, out);
       out += n * channels_;
       first += n;
-      count -= n;
+      *decoded += n;
     }
     return {};
   }

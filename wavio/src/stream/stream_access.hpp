@@ -15,6 +15,8 @@ struct StreamAccess {
   static Status open_path(Reader* reader, const char* path, const FormatSpec* expected);
   static Status open_source(Reader* reader, ByteSource* source, const char* name,
                             const FormatSpec* expected);
+  // Read in one pass, so that the frames are what the header claims until the stream ends.
+  static bool sequential(const Reader& reader);
 };
 
 }  // namespace wavio::detail

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "io/atomic_file.hpp"
+#include "io/output_file.hpp"
 #include "riff/riff_writer.hpp"
 #include "riff/wave_format.hpp"
 #include "status.hpp"
@@ -19,7 +19,7 @@ struct Writer::State {
   std::uint32_t sample_rate = 0;
   std::int64_t declared = unknown_frames;
   std::int64_t written = 0;
-  detail::AtomicFile file;
+  detail::OutputFile file;
   detail::DataSink sink{&file};
   std::unique_ptr<detail::FrameEncoder> encoder;
 };
@@ -42,6 +42,47 @@ Status not_open() {
   return Status{false, "no file is open"};
 }
 
+// The format of `encoding` with `channels`, if the rate and the declared frames fit it.
+Status check_format(const char* path, Encoding encoding, std::int32_t channels,
+                    std::int32_t sample_rate, std::int64_t frames,
+                    const detail::FormatSpec** format) {
+  *format = detail::find_format(encoding, channels);
+  if (*format == nullptr) {
+    return failure(path, Problem::channels_not_writable,
+                   {.text = encoding_name(encoding), .a = channels});
+  }
+  if (sample_rate <= 0 ||
+      detail::byte_rate(encoding, channels, static_cast<std::uint32_t>(sample_rate)) >
+          std::numeric_limits<std::uint32_t>::max()) {
+    return failure(path, Problem::bad_record_rate, {.a = sample_rate});
+  }
+  if (frames < Writer::unknown_frames) {
+    return failure(path, Problem::bad_argument, {.text = "negative frame count"});
+  }
+  if (frames != Writer::unknown_frames && data_bytes_for(**format, frames) > kMaxDataBytes) {
+    return failure(path, Problem::too_large,
+                   {.a = static_cast<std::int64_t>(data_bytes_for(**format, frames))});
+  }
+  return {};
+}
+
+// Writes the header into the opened output and keeps the state.
+Status start(std::unique_ptr<Writer::State>* slot, std::unique_ptr<Writer::State> state,
+             const char* path, const detail::FormatSpec& format, std::int32_t sample_rate,
+             std::int64_t frames) {
+  state->path = path;
+  state->format = &format;
+  state->sample_rate = static_cast<std::uint32_t>(sample_rate);
+  state->declared = frames;
+  const detail::Header header = detail::canonical_header(
+      format.encoding, format.channels, state->sample_rate,
+      static_cast<std::uint32_t>(frames == Writer::unknown_frames ? 0 : frames));
+  if (Status s = state->file.write(header.bytes.data(), header.size); !s) return s;
+  state->encoder = detail::make_encoder(format, &state->sink);
+  *slot = std::move(state);
+  return {};
+}
+
 }  // namespace
 
 Writer::Writer() noexcept = default;
@@ -54,36 +95,33 @@ Status Writer::open(const char* path, Encoding encoding, std::int32_t channels,
   state_.reset();
   if (path == nullptr) return failure("(null)", Problem::bad_argument, {.text = "null path"});
   return detail::guarded(path, [&]() -> Status {
-    const detail::FormatSpec* format = detail::find_format(encoding, channels);
-    if (format == nullptr) {
-      return failure(path, Problem::channels_not_writable,
-                     {.text = encoding_name(encoding), .a = channels});
+    const detail::FormatSpec* format = nullptr;
+    if (Status s = check_format(path, encoding, channels, sample_rate, frames, &format); !s) {
+      return s;
     }
-    if (sample_rate <= 0 ||
-        detail::byte_rate(encoding, channels, static_cast<std::uint32_t>(sample_rate)) >
-            std::numeric_limits<std::uint32_t>::max()) {
-      return failure(path, Problem::bad_record_rate, {.a = sample_rate});
-    }
-    if (frames < unknown_frames) {
-      return failure(path, Problem::bad_argument, {.text = "negative frame count"});
-    }
-    if (frames != unknown_frames && data_bytes_for(*format, frames) > kMaxDataBytes) {
-      return failure(path, Problem::too_large,
-                     {.a = static_cast<std::int64_t>(data_bytes_for(*format, frames))});
+    if (frames == unknown_frames && detail::OutputFile::in_order_target(path)) {
+      return failure(path, Problem::needs_declared_frames);
     }
     auto state = std::make_unique<State>();
-    state->path = path;
-    state->format = format;
-    state->sample_rate = static_cast<std::uint32_t>(sample_rate);
-    state->declared = frames;
     if (Status s = state->file.open(path); !s) return s;
-    const detail::Header header =
-        detail::canonical_header(encoding, channels, state->sample_rate,
-                                 static_cast<std::uint32_t>(frames == unknown_frames ? 0 : frames));
-    if (Status s = state->file.write(header.bytes.data(), header.size); !s) return s;
-    state->encoder = detail::make_encoder(*format, &state->sink);
-    state_ = std::move(state);
-    return {};
+    return start(&state_, std::move(state), path, *format, sample_rate, frames);
+  });
+}
+
+Status Writer::open_stream(std::FILE* stream, const char* name, Encoding encoding,
+                           std::int32_t channels, std::int32_t sample_rate, std::int64_t frames) {
+  state_.reset();
+  if (name == nullptr) name = "-";
+  return detail::guarded(name, [&]() -> Status {
+    const detail::FormatSpec* format = nullptr;
+    if (Status s = check_format(name, encoding, channels, sample_rate, frames, &format); !s) {
+      return s;
+    }
+    if (stream == nullptr) return failure(name, Problem::bad_argument, {.text = "null stream"});
+    if (frames == unknown_frames) return failure(name, Problem::needs_declared_frames);
+    auto state = std::make_unique<State>();
+    if (Status s = state->file.open_stream(stream, name); !s) return s;
+    return start(&state_, std::move(state), name, *format, sample_rate, frames);
   });
 }
 

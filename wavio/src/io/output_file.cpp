@@ -1,0 +1,209 @@
+#include "io/output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <system_error>
+
+#include "io/temp_cleanup.hpp"
+#include "status.hpp"
+
+namespace wavio::detail {
+namespace {
+
+// Follows symbolic links to the file they finally name, which need not exist yet.
+bool final_target(const char* path, std::string* target, int* error) {
+  std::filesystem::path p = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) {
+      *error = ELOOP;
+      return false;
+    }
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+    if (ec) {
+      *error = ec.value();
+      return false;
+    }
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  *target = p.string();
+  return true;
+}
+
+// The mode a new file gets from open(..., 0666): the process's umask taken off.
+mode_t new_file_mode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    }
+  }
+  const mode_t mask = ::umask(022);  // not thread-safe, hence the file above first
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A name of 13 bytes in the folder of `target`, so that it fits wherever the target's does.
+std::string temp_name_beside(const std::string& target) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".wavio-";
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  return folder.empty() ? name : (folder / name).string();
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  discard();
+}
+
+void OutputFile::discard() {
+  if (file_ != nullptr) {
+    if (owned_) std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temp_path_.empty()) {
+    ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+  }
+  unregister_temp(temp_slot_);
+  temp_slot_ = -1;
+}
+
+Status OutputFile::fail(int error) {
+  discard();
+  return failure(path_.c_str(), Problem::write_failed, {.text = std::strerror(error)});
+}
+
+bool OutputFile::in_order_target(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+}
+
+Status OutputFile::open(const char* path) {
+  discard();
+  path_ = path;
+  struct stat st {};
+  const bool exists = ::stat(path, &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    return failure(path, Problem::cannot_create, {.text = "is a directory"});
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A pipe waits here for its reader, as any writer into a pipe does.
+    int fd = -1;
+    do {
+      fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
+    }
+    owned_ = true;
+    replace_ = false;
+    return {};
+  }
+
+  int error = 0;
+  if (!final_target(path, &target_, &error)) {
+    return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
+  }
+  target_mode_.reset();
+  struct stat old {};
+  if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    target_mode_ = old.st_mode & 07777;
+    target_owner_ = old.st_uid;
+    target_group_ = old.st_gid;
+  }
+  // Created for the owner alone; the final mode is set once the file is complete.
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp_path_ = temp_name_beside(target_);
+    fd = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) {
+    error = errno;
+    temp_path_.clear();
+    return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
+  }
+  temp_slot_ = register_temp(temp_path_.c_str());
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    error = errno;
+    ::close(fd);
+    discard();
+    return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
+  }
+  owned_ = true;
+  replace_ = true;
+  return {};
+}
+
+Status OutputFile::open_stream(std::FILE* stream, const char* name) {
+  discard();
+  path_ = name;
+  file_ = stream;
+  owned_ = false;
+  replace_ = false;
+  return {};
+}
+
+Status OutputFile::write(const void* data, std::size_t n) {
+  if (n != 0 && std::fwrite(data, 1, n, file_) != n) return fail(errno);
+  return {};
+}
+
+Status OutputFile::patch(std::uint64_t offset, const void* data, std::size_t n) {
+  if (!replace_) return fail(ESPIPE);
+  const bool placed = offset <= static_cast<std::uint64_t>(std::numeric_limits<long>::max()) &&
+                      std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0;
+  const bool written = placed && std::fwrite(data, 1, n, file_) == n;
+  if (!written || std::fseek(file_, 0, SEEK_END) != 0) return fail(errno);
+  return {};
+}
+
+Status OutputFile::commit() {
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) return fail(errno);
+  if (!replace_) {
+    const int closed = owned_ ? std::fclose(file_) : 0;
+    const int error = errno;
+    file_ = nullptr;
+    if (closed != 0) return fail(error);
+    return {};
+  }
+  const int fd = ::fileno(file_);
+  if (target_mode_) {
+    // The replacement keeps the old file's mode, and its owner where this process may give it.
+    if (::fchown(fd, target_owner_, target_group_) != 0) {
+      // Not permitted for others' files; the mode below still holds.
+    }
+    if (::fchmod(fd, *target_mode_) != 0) return fail(errno);
+  } else if (::fchmod(fd, new_file_mode()) != 0) {
+    return fail(errno);
+  }
+  const int closed = std::fclose(file_);
+  const int close_error = errno;
+  file_ = nullptr;
+  if (closed != 0) return fail(close_error);
+  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) return fail(errno);
+  temp_path_.clear();
+  unregister_temp(temp_slot_);
+  temp_slot_ = -1;
+  return {};
+}
+
+}  // namespace wavio::detail

@@ -1,0 +1,58 @@
+// Where a writer's bytes go. A regular file, or a name not taken yet, is written under a short
+// temporary name beside the file that any symbolic links lead to, and replaces that file only
+// after every write, the flush and the close succeeded: it appears whole or not at all. A target
+// that cannot be replaced (a pipe, a terminal, a device, standard output) is written into in
+// order instead, and is never turned into a regular file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "wavio/wavio.hpp"
+
+namespace wavio::detail {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // removes the temporary file unless commit() succeeded
+
+  Status open(const char* path);
+  // Whether open(path) would write into the target in order.
+  static bool in_order_target(const char* path);
+  // Writes into `stream` in order and leaves it open; `name` stands for it in messages.
+  Status open_stream(std::FILE* stream, const char* name);
+  // The bytes go into the target as they come: nothing can be patched or taken back.
+  bool in_order() const { return !replace_; }
+
+  Status write(const void* data, std::size_t n);
+  // Overwrites bytes already written at `offset` (a header completed at the end); later
+  // writes go on at the end. Only where the target is replaced.
+  Status patch(std::uint64_t offset, const void* data, std::size_t n);
+  Status commit();
+  bool is_open() const { return file_ != nullptr; }
+
+ private:
+  Status fail(int error);
+  void discard();
+
+  std::FILE* file_ = nullptr;
+  bool owned_ = true;     // close file_ when done
+  bool replace_ = false;  // write a temporary file and rename it over target_
+  std::string path_;      // as the caller named it, for messages
+  std::string target_;
+  std::string temp_path_;
+  int temp_slot_ = -1;
+  std::optional<mode_t> target_mode_;  // the replaced file's, which the new one keeps
+  uid_t target_owner_ = 0;
+  gid_t target_group_ = 0;
+};
+
+}  // namespace wavio::detail
