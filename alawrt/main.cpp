@@ -7,9 +7,15 @@
 // works on 16-bit values: a 16-bit sample, its A-law code and the code's value are all a double
 // would hold, so the files are the same as through doubles. Silent on success; stops at the
 // first step that fails.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "wavio/wavio.hpp"
 
@@ -20,6 +26,8 @@ constexpr const char* kUsage =
     "Passes a 16-bit mono WAVE file through G.711 A-law coding and back: writes INPUT A-law\n"
     "coded to ALAW, reads ALAW back and writes the decoded signal to OUTPUT as 16-bit PCM.\n"
     "INPUT defaults to vocal.wav, ALAW to pcma.wav, OUTPUT to pcm.wav (in the current folder).\n"
+    "INPUT and OUTPUT may be - for standard input and output; ALAW is read back, so it is a\n"
+    "file, and must not be INPUT or OUTPUT. -- ends the options.\n"
     "\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n";
@@ -36,9 +44,10 @@ bool report(const wavio::Status& status) {
   return true;
 }
 
-// Opens `path` and refuses anything but one channel of `encoding`.
+// Opens `path` ("-": standard input) and refuses anything but one channel of `encoding`.
 bool open_input(wavio::Reader* reader, const char* path, wavio::Encoding encoding) {
-  if (!report(reader->open(path))) return false;
+  const bool standard_input = std::strcmp(path, "-") == 0;
+  if (!report(standard_input ? reader->open_stream(stdin, "-") : reader->open(path))) return false;
   const wavio::StreamInfo& info = reader->info();
   std::string problem;
   if (info.encoding != encoding) {
@@ -52,12 +61,16 @@ bool open_input(wavio::Reader* reader, const char* path, wavio::Encoding encodin
   return false;
 }
 
-// Copies every frame of `in` into a new file at `path` in `encoding`, with the input's rate and
-// its frame count declared up front.
+// Copies every frame of `in` into a new file at `path` ("-": standard output) in `encoding`,
+// with the input's rate and its frame count declared up front.
 bool transcode(wavio::Reader* in, const char* path, wavio::Encoding encoding) {
   const wavio::StreamInfo& info = in->info();
   wavio::Writer out;
-  if (!report(out.open(path, encoding, 1, info.sample_rate, info.frames))) return false;
+  const wavio::Status opened =
+      std::strcmp(path, "-") == 0
+          ? out.open_stream(stdout, "-", encoding, 1, info.sample_rate, info.frames)
+          : out.open(path, encoding, 1, info.sample_rate, info.frames);
+  if (!report(opened)) return false;
   std::int16_t block[kBlockFrames];
   for (;;) {
     std::int64_t got = 0;
@@ -68,22 +81,76 @@ bool transcode(wavio::Reader* in, const char* path, wavio::Encoding encoding) {
   return report(out.commit());
 }
 
+// Where a path leads: its device and inode, or for a name not taken yet its absolute form.
+struct Place {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;
+
+  bool operator==(const Place& other) const {
+    if (exists && other.exists) return device == other.device && inode == other.inode;
+    return !exists && !other.exists && name == other.name;
+  }
+};
+
+Place place_of(const char* path) {
+  Place place;
+  struct stat st {};
+  const bool standard = std::strcmp(path, "-") == 0;
+  if (standard ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(path, &st) == 0) {
+    place.exists = true;
+    place.device = st.st_dev;
+    place.inode = st.st_ino;
+  } else {
+    std::error_code ec;
+    place.name = std::filesystem::weakly_canonical(path, ec).string();
+  }
+  return place;
+}
+
+// The A-law file is written, then read back: it must be neither the input, which it would
+// replace before the input is read back, nor the output, which would replace it.
+bool check_distinct(const char* input, const char* alaw, const char* output) {
+  const Place coded = place_of(alaw);
+  Place in = place_of(input);
+  Place out = std::strcmp(output, "-") == 0 ? Place{} : place_of(output);
+  if (std::strcmp(output, "-") == 0) {
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) == 0) out = Place{true, st.st_dev, st.st_ino, {}};
+  }
+  const char* clash = coded == in ? "INPUT" : coded == out ? "OUTPUT" : nullptr;
+  if (clash == nullptr) return true;
+  std::fprintf(stderr, "alawrt: %s: the A-law file must not be the same file as %s\n", alaw, clash);
+  return false;
+}
+
+// Prints the help or version text; a text that cannot be written is a failure.
+int print_text(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "alawrt: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* paths[] = {"vocal.wav", "pcma.wav", "pcm.wav"};
   int given = 0;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      std::printf("alawrt %s\n", ALAWRT_VERSION);
-      return 0;
-    }
-    if (arg[0] == '-') {
+    if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
+      if (std::strcmp(arg, "--") == 0) {
+        options_ended = true;
+        continue;
+      }
+      if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return print_text(kUsage);
+      if (std::strcmp(arg, "--version") == 0) {
+        return print_text((std::string("alawrt ") + ALAWRT_VERSION + "\n").c_str());
+      }
       std::fprintf(stderr, "alawrt: unknown option '%s'\n%s", arg, kUsage);
       return 2;
     }
@@ -94,6 +161,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "alawrt: too many arguments\n%s", kUsage);
     return 2;
   }
+  if (std::strcmp(paths[1], "-") == 0) {
+    std::fprintf(stderr, "alawrt: ALAW is read back, so it must be a file, not -\n%s", kUsage);
+    return 2;
+  }
+  if (!check_distinct(paths[0], paths[1], paths[2])) return 1;
 
   wavio::Reader input;
   if (!open_input(&input, paths[0], wavio::Encoding::pcm16)) return 1;

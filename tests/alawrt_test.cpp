@@ -1,5 +1,10 @@
 // Runs the alawrt program on files in a temporary folder.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,6 +139,80 @@ TEST_F(AlawrtProgram, WarnsAboutAnInputCutShortAndGoesOn) {
             "alawrt: warning: in.wav: data chunk claims 8 bytes but the file holds 5; read 2 of 4 "
             "samples\n");
   EXPECT_EQ(read_output("out.wav"), (std::vector<int>{104, 200}));
+}
+
+TEST_F(AlawrtProgram, StandardInputAndOutputAndDoubleDash) {
+  write_input("in.wav", {0, 100, -1000, 32767, 5});
+  ASSERT_EQ(run("in.wav a.wav out.wav").exit_code, 0);
+  const wavio_test::Bytes alaw = wavio_test::read_bytes(file("a.wav"));
+  const wavio_test::Bytes pcm = wavio_test::read_bytes(file("out.wav"));
+
+  // A pipe in and out: the same files, byte for byte.
+  const wavio_test::ProgramRun piped = run("- b.wav - < in.wav");
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(wavio_test::read_bytes(file("b.wav")), alaw);
+  EXPECT_EQ(wavio_test::Bytes(piped.out.begin(), piped.out.end()), pcm);
+
+  // After --, a name that starts with '-' is a path.
+  std::filesystem::copy_file(file("in.wav"), file("-x.wav"));
+  const wavio_test::ProgramRun dashed = run("-- -x.wav c.wav -y.wav");
+  EXPECT_EQ(dashed.exit_code, 0) << dashed.err;
+  EXPECT_EQ(wavio_test::read_bytes(file("-y.wav")), pcm);
+
+  // ALAW is read back, so it cannot be a stream.
+  const wavio_test::ProgramRun alaw_out = run("in.wav - out.wav");
+  EXPECT_EQ(alaw_out.exit_code, 2);
+  EXPECT_EQ(alaw_out.err.rfind("alawrt: ALAW is read back, so it must be a file, not -\n", 0), 0u);
+}
+
+TEST_F(AlawrtProgram, RefusesAnAlawFileThatIsTheInputOrTheOutput) {
+  write_input("in.wav", {100, 200});
+  const wavio_test::Bytes input = wavio_test::read_bytes(file("in.wav"));
+  std::filesystem::create_hard_link(file("in.wav"), file("other-name.wav"));
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"in.wav in.wav out.wav",
+       "alawrt: in.wav: the A-law file must not be the same file as INPUT\n"},
+      {"in.wav ./in.wav out.wav",
+       "alawrt: ./in.wav: the A-law file must not be the same file as INPUT\n"},
+      {"in.wav other-name.wav out.wav",
+       "alawrt: other-name.wav: the A-law file must not be the same file as INPUT\n"},
+      {"in.wav a.wav a.wav", "alawrt: a.wav: the A-law file must not be the same file as OUTPUT\n"},
+      {"- in.wav out.wav < in.wav",
+       "alawrt: in.wav: the A-law file must not be the same file as INPUT\n"},
+  };
+  for (const auto& c : cases) {
+    const wavio_test::ProgramRun r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args;
+    EXPECT_EQ(r.err, c.message) << c.args;
+    EXPECT_EQ(wavio_test::read_bytes(file("in.wav")), input) << c.args;
+  }
+  std::vector<std::string> left = entries();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"in.wav", "other-name.wav"}));
+
+  // INPUT and OUTPUT may be the same file.
+  EXPECT_EQ(run("in.wav a.wav in.wav").exit_code, 0);
+  EXPECT_EQ(read_output("in.wav"), (std::vector<int>{104, 200}));
+}
+
+TEST_F(AlawrtProgram, HelpThatCannotBeWrittenIsAFailure) {
+  // A copy of the full device, made in the test's own folder.
+  if (::mknod(file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here (needs root)";
+  }
+  const std::string command = wavio_test::quoted(kAlawrt) + " --help >" +
+                              wavio_test::quoted(file("full")) + " 2>" +
+                              wavio_test::quoted(file("err"));
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(wavio_test::text_of(file("err")),
+            "alawrt: cannot write to standard output: No space left on device\n");
+  struct stat st {};
+  EXPECT_TRUE(::stat(file("full").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
 }
 
 }  // namespace
