@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "wavio/version.hpp"
+
 namespace wavio {
+
+// The library's version, "MAJOR.MINOR.PATCH": WAVIO_VERSION_STRING of the build that made it.
+WAVIO_API const char* version() noexcept;
 
 // One channel. Samples are scaled so that full scale runs from -1 up to (excluding) +1.
 struct MonoSignal {
@@ -45,7 +50,7 @@ struct [[nodiscard]] Status {
 
 // Turns a sample into an unsigned code of `bits` bits (8 or 16): x = ((s + 1) * 0.5) * 2^bits,
 // clamped to [0, 2^bits - 1] (NaN gives 0), then rounded half up on the exact value.
-int quantize_sample(double s, int bits);
+WAVIO_API int quantize_sample(double s, int bits);
 
 // ---------------------------------------------------------------------------------------------
 // Streaming: a file opened once and read or written in blocks of frames, in constant memory.
@@ -60,7 +65,7 @@ enum class Encoding : std::uint8_t { pcm16, pcm8, mulaw, alaw, ima_adpcm };
 
 // The encoding in words, as messages use them: "16-bit PCM", "8-bit PCM", "mu-law", "A-law",
 // "IMA ADPCM".
-const char* encoding_name(Encoding encoding) noexcept;
+WAVIO_API const char* encoding_name(Encoding encoding) noexcept;
 
 // One chunk of a RIFF file: its four-character ID, the size its header gives, and where its
 // body starts in the file.
@@ -97,7 +102,7 @@ struct StreamAccess;  // the library's own way in, for the record operations
 //     if (wavio::Status st = in.read(block.data(), 4096, &got); !st) return fail(st);
 //     use(block.data(), got);
 //   }
-class Reader {
+class WAVIO_API Reader {
  public:
   Reader() noexcept;
   ~Reader();
@@ -148,7 +153,7 @@ class Reader {
 // a temporary name beside the target; commit() completes the header and renames the file over
 // the target. Destroyed or closed without a commit, or after any failure, the writer removes
 // its temporary file and the old target stays as it was.
-class Writer {
+class WAVIO_API Writer {
  public:
   // For open(): the number of frames is not known yet; commit() writes the sizes.
   static constexpr std::int64_t unknown_frames = -1;
@@ -208,34 +213,34 @@ class Writer {
 // held".
 
 // 16-bit signed linear PCM, 44-byte header.
-Status read_mono_s16(MonoSignal* signal, const char* path);
-Status write_mono_s16(const MonoSignal* signal, const char* path);
-Status read_stereo_s16(StereoSignal* signal, const char* path);
-Status write_stereo_s16(const StereoSignal* signal, const char* path);
+WAVIO_API Status read_mono_s16(MonoSignal* signal, const char* path);
+WAVIO_API Status write_mono_s16(const MonoSignal* signal, const char* path);
+WAVIO_API Status read_stereo_s16(StereoSignal* signal, const char* path);
+WAVIO_API Status write_stereo_s16(const StereoSignal* signal, const char* path);
 
 // 8-bit unsigned linear PCM, 44-byte header.
-Status read_mono_u8(MonoSignal* signal, const char* path);
-Status write_mono_u8(const MonoSignal* signal, const char* path);
-Status read_stereo_u8(StereoSignal* signal, const char* path);
-Status write_stereo_u8(const StereoSignal* signal, const char* path);
+WAVIO_API Status read_mono_u8(MonoSignal* signal, const char* path);
+WAVIO_API Status write_mono_u8(const MonoSignal* signal, const char* path);
+WAVIO_API Status read_stereo_u8(StereoSignal* signal, const char* path);
+WAVIO_API Status write_stereo_u8(const StereoSignal* signal, const char* path);
 
 // G.711 mu-law and A-law, one channel, 58-byte header with a fact chunk.
-Status read_mono_mulaw(MonoSignal* signal, const char* path);
-Status write_mono_mulaw(const MonoSignal* signal, const char* path);
-Status read_mono_alaw(MonoSignal* signal, const char* path);
-Status write_mono_alaw(const MonoSignal* signal, const char* path);
+WAVIO_API Status read_mono_mulaw(MonoSignal* signal, const char* path);
+WAVIO_API Status write_mono_mulaw(const MonoSignal* signal, const char* path);
+WAVIO_API Status read_mono_alaw(MonoSignal* signal, const char* path);
+WAVIO_API Status write_mono_alaw(const MonoSignal* signal, const char* path);
 
 // IMA ADPCM, one channel, 60-byte header, 256-byte blocks of 505 samples.
-Status read_mono_ima_adpcm(MonoSignal* signal, const char* path);
-Status write_mono_ima_adpcm(const MonoSignal* signal, const char* path);
+WAVIO_API Status read_mono_ima_adpcm(MonoSignal* signal, const char* path);
+WAVIO_API Status write_mono_ima_adpcm(const MonoSignal* signal, const char* path);
 
 // Pure codecs: one sample or one block, no files. A "linear" value is a signed 16-bit sample,
 // the value quantize_sample(s, 16) - 32768.
 
-std::uint8_t alaw_encode(std::int16_t linear);
-std::int16_t alaw_decode(std::uint8_t code);
-std::uint8_t mulaw_encode(std::int16_t linear);
-std::int16_t mulaw_decode(std::uint8_t code);
+WAVIO_API std::uint8_t alaw_encode(std::int16_t linear);
+WAVIO_API std::int16_t alaw_decode(std::uint8_t code);
+WAVIO_API std::uint8_t mulaw_encode(std::int16_t linear);
+WAVIO_API std::int16_t mulaw_decode(std::uint8_t code);
 
 }  // namespace wavio
 
@@ -270,11 +275,11 @@ struct ImaState {
 // Advances the state by one code (the low 4 bits of `code`): bit 3 is the sign, bits 2, 1
 // and 0 weigh the step by 1, 1/2 and 1/4, and step/8 is always added. A state outside its
 // bounds is brought into them first, so the table is never read outside its entries.
-void ima_reconstruct(ImaState* state, std::uint8_t code);
+WAVIO_API void ima_reconstruct(ImaState* state, std::uint8_t code);
 
 // Chooses the code that brings the predicted value towards `linear`, advances the state with
 // it exactly as the decoder will, and returns it.
-std::uint8_t ima_encode_sample(ImaState* state, std::int16_t linear);
+WAVIO_API std::uint8_t ima_encode_sample(ImaState* state, std::int16_t linear);
 
 // Bytes of a block of `samples` samples: the header and a nibble for each sample after the
 // first.
@@ -285,7 +290,7 @@ constexpr std::size_t ima_block_bytes(std::size_t samples) {
 // Encodes `count` (at least 1) linear samples as one block of ima_block_bytes(count) bytes.
 // The predicted value restarts from the block's first sample; the step index is taken from
 // `state` and left there at the end, so that the next block runs on from it.
-void ima_encode_block(const std::int16_t* samples, std::size_t count, ImaState* state,
+WAVIO_API void ima_encode_block(const std::int16_t* samples, std::size_t count, ImaState* state,
                       std::uint8_t* out);
 
 struct ImaBlockDecode {
@@ -295,7 +300,7 @@ struct ImaBlockDecode {
 
 // Decodes the block held in `size` bytes into at most `max_samples` linear samples. A block
 // cut short gives the samples its bytes hold: none under 4 bytes, then 1 + 2 per code byte.
-ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
+WAVIO_API ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
                                 std::size_t max_samples, std::int16_t* out);
 
 }  // namespace wavio

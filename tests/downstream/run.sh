@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Uses the library as another project would: installs the build into a temporary prefix, then
+# builds and runs a consumer through find_package, through pkg-config, and through
+# add_subdirectory under a parent that exports its own targets; last, a shared build that must
+# export no internal symbol.
+#
+#   run.sh BUILD_DIR SOURCE_DIR CXX
+set -euo pipefail
+build=$1 source=$2 cxx=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
+
+echo "== install into a prefix"
+quiet cmake --install "$build" --prefix "$work/prefix"
+for f in include/wavio/wavio.hpp include/wavio/version.hpp lib/cmake/wavio/wavio-config.cmake \
+         lib/cmake/wavio/wavio-config-version.cmake lib/pkgconfig/wavio.pc bin/pshift bin/alawrt \
+         share/man/man1/pshift.1 share/man/man1/alawrt.1 share/doc/wavio/LICENSE; do
+  [[ -e $work/prefix/$f || -e $work/prefix/${f/lib\//lib64\/} ]] || { echo "not installed: $f"; exit 1; }
+done
+mkdir "$work/files"
+
+echo "== find_package(wavio 0.1 CONFIG REQUIRED), C++17"
+quiet cmake -S "$source/tests/downstream/find_package" -B "$work/fp" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PREFIX_PATH="$work/prefix"
+quiet cmake --build "$work/fp"
+"$work/fp/consumer" "$work/files"
+
+echo "== pkg-config --cflags --libs wavio"
+export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+"$cxx" -std=c++17 "$source/tests/downstream/consumer.cpp" $(pkg-config --cflags --libs wavio) \
+  -o "$work/pc-consumer"
+"$work/pc-consumer" "$work/files"
+
+echo "== add_subdirectory under a parent that exports its own targets"
+quiet cmake -S "$source/tests/downstream/subdirectory" -B "$work/sub" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DWAVIO_SOURCE_DIR="$source"
+quiet cmake --build "$work/sub" --target consumer
+"$work/sub/consumer" "$work/files"
+
+echo "== shared library: versioned, public API only"
+quiet cmake -S "$source" -B "$work/shared" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS=ON \
+  -DWAVIO_BUILD_PROGRAMS=OFF -DWAVIO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+quiet cmake --build "$work/shared" --target wavio
+lib=$(find "$work/shared" -name 'libwavio.so.*.*' | head -1)
+soname=$(objdump -p "$lib" | awk '/SONAME/ { print $2 }')
+[[ $soname == libwavio.so.0 ]] || { echo "SONAME is '$soname'"; exit 1; }
+if objdump -T -C "$lib" | grep -q 'wavio::detail'; then
+  echo "internal symbols exported:"; objdump -T -C "$lib" | grep 'wavio::detail' | head; exit 1
+fi
+quiet cmake --install "$work/shared" --prefix "$work/shared-prefix"
+quiet cmake -S "$source/tests/downstream/find_package" -B "$work/fp-shared" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work/shared-prefix"
+quiet cmake --build "$work/fp-shared"
+LD_LIBRARY_PATH="$(dirname "$lib")" "$work/fp-shared/consumer" "$work/files"

@@ -1,0 +1,5 @@
+#include <wavio/wavio.hpp>
+
+const char* parent_wavio_version() {
+  return wavio::version();
+}
