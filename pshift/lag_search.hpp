@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "vector_path.hpp"
 
 namespace pshift {
 
@@ -10,11 +13,54 @@ namespace pshift {
 // order into a double that starts at 0.0. Reads x[0] to x[first_lag + lags + n - 2].
 void correlate(const double* x, std::int32_t template_length, std::int32_t first_lag,
                std::int32_t lags, double* correlations);
+void correlate(const double* x, std::int32_t template_length, std::int32_t first_lag,
+               std::int32_t lags, double* correlations, VectorPath path);
+
+// The same sums for 16-bit samples, exactly, as integers: a[n] stands for a[n] / 32768, so
+// every product is an integer times 2^-30 and so is every partial sum. While
+// template_length <= kExactTemplateLength those are below 2^53 times 2^-30, a double holds
+// each of them exactly, and correlations[k] * 2^-30 is exactly what correlate() gives for the
+// doubles a[n] / 32768. Reads a[0] to a[first_lag + lags + template_length - 2].
+inline constexpr std::int32_t kExactTemplateLength = 1 << 23;
+void correlate_s16(const std::int16_t* a, std::int32_t template_length, std::int32_t first_lag,
+                   std::int32_t lags, std::int64_t* correlations,
+                   VectorPath path = best_vector_path());
 
 // The period at x: among the lags shortest to longest, the smallest whose correlation is the
 // largest and above 0.0; the shortest when none is above 0.0. `correlations` is scratch room for
 // longest - shortest + 1 sums.
 std::int32_t find_period(const double* x, std::int32_t template_length, std::int32_t shortest,
                          std::int32_t longest, double* correlations);
+
+// find_period with its scratch room held, for one set of lengths. Where every sample that the
+// search reads is a 16-bit value k / 32768 (and the template is no longer than
+// kExactTemplateLength) it searches on the integers, which gives the same sums, ties included,
+// several times faster; elsewhere it adds the doubles.
+class PeriodFinder {
+ public:
+  // Throws std::bad_alloc when the scratch room cannot be had.
+  PeriodFinder(std::int32_t template_length, std::int32_t shortest, std::int32_t longest,
+               VectorPath path = best_vector_path());
+
+  // The period at x, as find_period gives it. Reads x[0] to x[longest + template_length - 1].
+  std::int32_t period(const double* x);
+  // The period at the samples a[n] / 32768; reads the same range.
+  std::int32_t period(const std::int16_t* a);
+
+ private:
+  std::int32_t search_s16(const std::int16_t* a);
+  std::int32_t search_doubles(const double* x);
+
+  std::int32_t template_length_;
+  std::int32_t shortest_;
+  std::int32_t longest_;
+  VectorPath path_;
+  std::vector<std::int32_t> template_pairs_;
+  std::vector<std::int32_t> segment_pairs_;
+  std::vector<std::int64_t> sums_;
+  std::vector<std::int16_t> samples_s16_;
+  std::vector<double> samples_;
+  std::vector<double> correlations_;
+};
 
 }  // namespace pshift

@@ -1,16 +1,55 @@
 #include "stretch.hpp"
 
-#include "lag_search.hpp"
-
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "double_vector.hpp"
+#include "lag_search.hpp"
+
 namespace pshift {
 namespace {
+
+// The cross-fade of write_splice on W samples at a time: every sample is formed by the same
+// operations as one at a time, so any width gives the same bits.
+template <int W>
+[[gnu::always_inline]] inline void cross_fade(const double* x, std::int32_t p, double* y) {
+  using V = typename detail::DoubleVector<W>::type;
+  const double period = p;
+  V index;
+  for (int i = 0; i < W; ++i) index[i] = i;
+  std::int32_t n = 0;
+  for (; n + W <= p; n += W) {
+    const V weight = index + static_cast<double>(n);  // n, n + 1, ...: whole numbers, exact
+    V now, next;
+    std::memcpy(&now, x + n, sizeof now);
+    std::memcpy(&next, x + p + n, sizeof next);
+    V v = ((period - weight) * next) / period;
+    v = (weight * now) / period + v;
+    std::memcpy(y + p + n, &v, sizeof v);
+  }
+  for (; n < p; ++n) {
+    double v = ((p - n) * x[p + n]) / p;
+    v = (n * x[n]) / p + v;
+    y[p + n] = v;
+  }
+}
+
+void cross_fade_sse2(const double* x, std::int32_t p, double* y) {
+  cross_fade<2>(x, p, y);
+}
+
+[[gnu::target("avx2")]] void cross_fade_avx2(const double* x, std::int32_t p, double* y) {
+  cross_fade<4>(x, p, y);
+}
+
+[[gnu::target("avx512f")]] void cross_fade_avx512(const double* x, std::int32_t p, double* y) {
+  cross_fade<8>(x, p, y);
+}
 
 // Splices x (length samples) into y (size samples, zero-filled). Positions are 64-bit and every
 // write is clipped to y, so rates other than 0.5 cannot write past its end.
@@ -18,24 +57,15 @@ void splice(const double* x, std::int64_t length, double rate, const SpliceLengt
             double* y, std::int64_t size) {
   const std::int64_t longest = lengths.longest_period;
   if (length <= 2 * longest) return;  // not one splice
-  std::vector<double> correlations(
-      static_cast<std::size_t>(lengths.longest_period - lengths.shortest_period + 1));
+  PeriodFinder finder(lengths.template_length, lengths.shortest_period, lengths.longest_period);
   std::int64_t ip = 0;
   std::int64_t op = 0;
   while (ip + 2 * longest < length && op < size) {
     const double* xi = x + ip;
     double* yo = y + op;
     const std::int64_t room = size - op;
-    const std::int32_t p = find_period(xi, lengths.template_length, lengths.shortest_period,
-                                       lengths.longest_period, correlations.data());
-
-    for (std::int32_t n = 0; n < p && n < room; ++n) yo[n] = xi[n];
-    // The next period fades out while the current one fades in.
-    for (std::int32_t n = 0; n < p && p + n < room; ++n) {
-      double v = ((p - n) * xi[p + n]) / p;
-      v = (n * xi[n]) / p + v;
-      yo[p + n] = v;
-    }
+    const std::int32_t p = finder.period(xi);
+    write_splice(xi, p, yo, room);
     const double q_real = (p * rate) / (1 - rate) + 0.5;
     // Any q from the remaining input length on has the same effect, and keeps q in range.
     const std::int64_t q =
@@ -64,39 +94,67 @@ SpliceLengths splice_lengths(std::int32_t sample_rate) {
           static_cast<std::int32_t>(sample_rate * 0.02)};
 }
 
-wavio::Status stretch_time(const wavio::MonoSignal* input, double stretch_rate,
-                           wavio::MonoSignal* stretched) {
-  *stretched = wavio::MonoSignal{};
-  const std::int32_t fs = input->sample_rate;
-  const std::int32_t length = input->length;
-  if (fs < kMinSampleRate) {
-    return refuse("sample rate " + std::to_string(fs) + " is below the minimum of " +
+wavio::Status check_stretch(std::int32_t sample_rate, std::int64_t length, double stretch_rate) {
+  if (sample_rate < kMinSampleRate) {
+    return refuse("sample rate " + std::to_string(sample_rate) + " is below the minimum of " +
                   std::to_string(kMinSampleRate));
   }
   if (length < 0) return refuse("record length " + std::to_string(length) + " is negative");
   if (!(stretch_rate > 0.0 && stretch_rate < 1.0)) {
     return refuse("stretch rate " + number(stretch_rate) + " is not between 0 and 1");
   }
-  const SpliceLengths lengths = splice_lengths(fs);
+  const SpliceLengths lengths = splice_lengths(sample_rate);
   // q grows with the period, so the shortest period gives the smallest advance.
   if ((lengths.shortest_period * stretch_rate) / (1 - stretch_rate) + 0.5 < 1.0) {
     return refuse("stretch rate " + number(stretch_rate) + " is too small at " +
-                  std::to_string(fs) + " Hz: a period of " +
+                  std::to_string(sample_rate) + " Hz: a period of " +
                   std::to_string(lengths.shortest_period) + " samples would not advance the input");
   }
-  const double scaled = length / stretch_rate;
+  const double scaled = static_cast<double>(length) / stretch_rate;
   if (!(scaled < static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
     return refuse("stretched length of " + number(scaled) +
                   " samples does not fit a 32-bit length");
   }
-  const std::int32_t size = static_cast<std::int32_t>(scaled) + 1;
+  return {};
+}
+
+void write_splice(const double* x, std::int32_t p, double* y, std::int64_t room, VectorPath path) {
+  if (room < 2 * static_cast<std::int64_t>(p)) {
+    for (std::int32_t n = 0; n < p && n < room; ++n) y[n] = x[n];
+    for (std::int32_t n = 0; n < p && p + n < room; ++n) {
+      double v = ((p - n) * x[p + n]) / p;
+      v = (n * x[n]) / p + v;
+      y[p + n] = v;
+    }
+    return;
+  }
+  std::memcpy(y, x, sizeof(double) * static_cast<std::size_t>(p));
+  // The next period fades out while the current one fades in.
+  switch (path) {
+    case VectorPath::avx512:
+      return cross_fade_avx512(x, p, y);
+    case VectorPath::avx2:
+      return cross_fade_avx2(x, p, y);
+    case VectorPath::sse2:
+      break;
+  }
+  cross_fade_sse2(x, p, y);
+}
+
+wavio::Status stretch_time(const wavio::MonoSignal* input, double stretch_rate,
+                           wavio::MonoSignal* stretched) {
+  *stretched = wavio::MonoSignal{};
+  const std::int32_t fs = input->sample_rate;
+  const std::int32_t length = input->length;
+  if (wavio::Status status = check_stretch(fs, length, stretch_rate); !status) return status;
+  const std::int32_t size = static_cast<std::int32_t>(length / stretch_rate) + 1;
   if (input->samples.size() < static_cast<std::size_t>(length)) {
     return refuse("record length is " + std::to_string(length) + " but samples holds " +
                   std::to_string(input->samples.size()));
   }
   try {
     std::vector<double> y(static_cast<std::size_t>(size), 0.0);
-    splice(input->samples.data(), length, stretch_rate, lengths, y.data(), size);
+    splice(input->samples.data(), length, stretch_rate, splice_lengths(fs), y.data(), size);
     *stretched = wavio::MonoSignal{fs, input->bits_per_sample, size, std::move(y)};
   } catch (const std::bad_alloc&) {
     return refuse("out of memory");

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "vector_path.hpp"
 #include "wavio/wavio.hpp"
 
 namespace pshift {
@@ -18,6 +19,16 @@ struct SpliceLengths {
   std::int32_t longest_period;
 };
 SpliceLengths splice_lengths(std::int32_t sample_rate);
+
+// Whether an input of `length` samples at `sample_rate` can be stretched at `stretch_rate`;
+// the failure says why, as stretch_time does, without a file name.
+wavio::Status check_stretch(std::int32_t sample_rate, std::int64_t length, double stretch_rate);
+
+// One splice of period p at x, the first `room` (at most 2p) of its samples: y[n] = x[n], then
+// the cross-fade y[p + n] = (n * x[n]) / p + ((p - n) * x[p + n]) / p, for n < p. Reads x[0] to
+// x[2p - 1].
+void write_splice(const double* x, std::int32_t p, double* y, std::int64_t room,
+                  VectorPath path = best_vector_path());
 
 // Makes `input` last 1 / stretch_rate times as long without changing its pitch. Repeatedly finds
 // the period p (the lag from 5 to 20 ms whose autocorrelation over a 10 ms template is the

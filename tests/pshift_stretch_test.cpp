@@ -236,3 +236,56 @@ TEST(StretchTime, SpliceLengthsAreWholeSamplesOfTheDurations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WriteSplice, EveryVectorPathFadesSampleBySample) {
+  // Periods around the vector widths, and rooms that cut the splice short.
+  const std::vector<double> x = noise(200, 21);
+  for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
+    for (std::int32_t p = 1; p <= 41; ++p) {
+      for (std::int64_t room : {std::int64_t{2} * p, std::int64_t{2} * p - 1, std::int64_t{p},
+                                std::int64_t{p} / 2, std::int64_t{0}}) {
+        SCOPED_TRACE(testing::Message()
+                     << pshift::vector_path_name(path) << ": p " << p << ", room " << room);
+        std::vector<double> expected(static_cast<std::size_t>(2 * p), 7.0);
+        for (std::int32_t n = 0; n < p && n < room; ++n) expected[n] = x[n];
+        for (std::int32_t n = 0; n < p && p + n < room; ++n) {
+          expected[p + n] = ((p - n) * x[p + n]) / p;
+          expected[p + n] = (n * x[n]) / p + expected[p + n];
+        }
+        std::vector<double> y(static_cast<std::size_t>(2 * p), 7.0);
+        pshift::write_splice(x.data(), p, y.data(), room, path);
+        EXPECT_TRUE(bit_identical(y, expected));
+      }
+    }
+  }
+}
+
+TEST(StretchTime, SixteenBitAndOtherRecordsSpliceAsTheDirectForm) {
+  // The integer search takes 16-bit windows and the doubles the rest, splice by splice: a
+  // record that is 16-bit only in places, and one loud enough for full-scale pairs.
+  std::vector<double> mixed = examples::as_16bit(examples::voiced(8000, 0.6, 120, 200));
+  for (std::size_t i = 1500; i < 2500; ++i) mixed[i] += 1e-7;
+  std::vector<double> loud = examples::as_16bit(period_of_20(4000));
+  for (double& v : loud) v = v > 0.3 ? 32767.0 / 32768 : v < -0.3 ? -1.0 : v;
+  for (const std::vector<double>* x : {&mixed, &loud}) {
+    const wavio::MonoSignal input = mono(8000, *x);
+    wavio::MonoSignal stretched;
+    ASSERT_TRUE(pshift::stretch_time(&input, 0.5, &stretched));
+    EXPECT_TRUE(bit_identical(stretched.samples, pshift_oracle::stretch_time(*x, 8000, 0.5)));
+  }
+}
+
+TEST(CheckStretch, SaysWhatStretchTimeSays) {
+  EXPECT_TRUE(pshift::check_stretch(8000, 0, 0.5));
+  EXPECT_TRUE(pshift::check_stretch(200, (std::int64_t{1} << 30) - 1, 0.5));
+  EXPECT_EQ(pshift::check_stretch(100, 10, 0.5).message,
+            "sample rate 100 is below the minimum of 200");
+  EXPECT_EQ(pshift::check_stretch(8000, std::int64_t{1} << 30, 0.5).message,
+            "stretched length of 2.14748e+09 samples does not fit a 32-bit length");
+  EXPECT_EQ(pshift::check_stretch(8000, std::int64_t{1} << 40, 0.5).message,
+            "stretched length of 2.19902e+12 samples does not fit a 32-bit length");
+}
+
+}  // namespace
