@@ -145,14 +145,20 @@ Status read_record(Record* signal, const char* name, const FormatSpec& format, R
                    Status opened) {
   if (!opened) return opened;
   const StreamInfo& info = reader->info();
-  if (info.frames > std::numeric_limits<std::int32_t>::max()) {
+  constexpr std::int64_t kMaxLength = std::numeric_limits<std::int32_t>::max();
+  // A stream's count is only what its header claims (a streaming writer may leave 2^32 - 1
+  // there): it is read as far as it goes and refused only if it really holds too much.
+  const bool stream = StreamAccess::sequential(*reader);
+  if (info.frames > kMaxLength && !stream) {
     return failure(name, Problem::too_many_samples, {.a = info.frames});
   }
-  const auto frames = static_cast<std::size_t>(info.frames);
-  const bool reserve = !StreamAccess::sequential(*reader);
+  const auto frames = static_cast<std::size_t>(std::min(info.frames, kMaxLength));
   std::size_t read = 0;
-  Status filled = guarded(name, [&] { return fill(reader, signal, frames, reserve, &read); });
+  Status filled = guarded(name, [&] { return fill(reader, signal, frames, !stream, &read); });
   if (!filled) return filled;
+  if (read == static_cast<std::size_t>(kMaxLength) && reader->info().frames > kMaxLength) {
+    return failure(name, Problem::too_many_samples, {.a = reader->info().frames});
+  }
   signal->sample_rate = info.sample_rate;
   // The G.711 and IMA ADPCM values have 16-bit resolution, whatever the header says.
   const bool linear = format.encoding == Encoding::pcm16 || format.encoding == Encoding::pcm8;
