@@ -1,12 +1,12 @@
-// alawrt: passes a 16-bit mono recording through G.711 A-law coding and back.
+// alawrt: passes a mono recording through G.711 A-law coding and back.
 //
 //   alawrt [INPUT [ALAW [OUTPUT]]]
 //
-// Streams INPUT through the A-law coder into ALAW, then ALAW back through the decoder into
-// OUTPUT as 16-bit PCM, a block at a time, so memory stays the same for any length. Every stage
-// works on 16-bit values: a 16-bit sample, its A-law code and the code's value are all a double
-// would hold, so the files are the same as through doubles. Silent on success; stops at the
-// first step that fails.
+// Streams INPUT (any of the library's formats, one channel) through the A-law coder into ALAW, then
+// ALAW back through the decoder into OUTPUT as 16-bit PCM, a block at a time, so memory stays the
+// same for any length. Every stage works on 16-bit values: a 16-bit sample, its A-law code and the
+// code's value are all a double would hold, so the files are the same as through doubles. Silent on
+// success; stops at the first step that fails.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +23,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: alawrt [INPUT [ALAW [OUTPUT]]]\n"
-    "Passes a 16-bit mono WAVE file through G.711 A-law coding and back: writes INPUT A-law\n"
-    "coded to ALAW, reads ALAW back and writes the decoded signal to OUTPUT as 16-bit PCM.\n"
+    "Passes a mono WAVE file through G.711 A-law coding and back: writes INPUT A-law coded to\n"
+    "ALAW, reads ALAW back and writes the decoded signal to OUTPUT as 16-bit PCM. INPUT may be\n"
+    "16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM, with one channel.\n"
     "INPUT defaults to vocal.wav, ALAW to pcma.wav, OUTPUT to pcm.wav (in the current folder).\n"
     "INPUT and OUTPUT may be - for standard input and output; ALAW is read back, so it is a\n"
     "file, and must not be INPUT or OUTPUT. -- ends the options.\n"
@@ -44,17 +45,19 @@ bool report(const wavio::Status& status) {
   return true;
 }
 
-// Opens `path` ("-": standard input) and refuses anything but one channel of `encoding`.
-bool open_input(wavio::Reader* reader, const char* path, wavio::Encoding encoding) {
+// Opens `path` ("-": standard input) and refuses anything but one channel, and, where
+// `encoding` is given, anything but that encoding.
+bool open_input(wavio::Reader* reader, const char* path, const wavio::Encoding* encoding) {
   const bool standard_input = std::strcmp(path, "-") == 0;
   if (!report(standard_input ? reader->open_stream(stdin, "-") : reader->open(path))) return false;
   const wavio::StreamInfo& info = reader->info();
   std::string problem;
-  if (info.encoding != encoding) {
-    problem = std::string("expected ") + wavio::encoding_name(encoding) + ", found " +
+  if (encoding != nullptr && info.encoding != *encoding) {
+    problem = std::string("expected ") + wavio::encoding_name(*encoding) + ", found " +
               wavio::encoding_name(info.encoding);
   } else if (info.channels != 1) {
-    problem = "expected 1 channel, found " + std::to_string(info.channels);
+    problem = "expected 1 channel, found " + std::to_string(info.channels) +
+              " (make a mono file with: wavio convert --to s16 --mono IN OUT)";
   }
   if (problem.empty()) return true;
   std::fprintf(stderr, "alawrt: %s: %s\n", path, problem.c_str());
@@ -168,11 +171,14 @@ int main(int argc, char** argv) {
   if (!check_distinct(paths[0], paths[1], paths[2])) return 1;
 
   wavio::Reader input;
-  if (!open_input(&input, paths[0], wavio::Encoding::pcm16)) return 1;
+  // Any encoding: its 16-bit values are the samples a record reader gives, so a 16-bit input
+  // takes exactly the path it always took.
+  if (!open_input(&input, paths[0], nullptr)) return 1;
   if (!transcode(&input, paths[1], wavio::Encoding::alaw)) return 1;
   input.close();
   wavio::Reader coded;
-  if (!open_input(&coded, paths[1], wavio::Encoding::alaw)) return 1;
+  const wavio::Encoding alaw = wavio::Encoding::alaw;
+  if (!open_input(&coded, paths[1], &alaw)) return 1;
   if (!transcode(&coded, paths[2], wavio::Encoding::pcm16)) return 1;
   return 0;
 }

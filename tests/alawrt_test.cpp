@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -121,13 +122,48 @@ TEST_F(AlawrtProgram, StopsAtTheFirstFailedStepAndLeavesNoOutputOfIt) {
   EXPECT_EQ(no_folder.err.rfind("alawrt: none/a.wav: ", 0), 0u) << no_folder.err;
   EXPECT_EQ(entries(), std::vector<std::string>{"in.wav"});
 
-  // An input that is not 16-bit PCM is refused, not decoded.
-  const wavio::MonoSignal alaw{8000, 16, 2, {0.5, -0.5}};
-  ASSERT_TRUE(wavio::write_mono_alaw(&alaw, file("in.wav").c_str()));
+  // A stereo input is refused, and the message says how to make it mono.
+  const wavio::StereoSignal stereo{8000, 16, 2, {0.5, -0.5}, {0.25, 0.0}};
+  ASSERT_TRUE(wavio::write_stereo_s16(&stereo, file("in.wav").c_str()));
   const wavio_test::ProgramRun wrong = run("in.wav a.wav out.wav");
   EXPECT_EQ(wrong.exit_code, 1);
-  EXPECT_EQ(wrong.err, "alawrt: in.wav: expected 16-bit PCM, found A-law\n");
+  EXPECT_EQ(wrong.err,
+            "alawrt: in.wav: expected 1 channel, found 2 (make a mono file with: wavio convert "
+            "--to s16 --mono IN OUT)\n");
   EXPECT_EQ(entries(), std::vector<std::string>{"in.wav"});
+}
+
+TEST_F(AlawrtProgram, TakesEveryMonoFormatAsItsSamples) {
+  // The outputs of an input in any format are those of its samples written as 16-bit PCM.
+  std::vector<double> samples;
+  for (int i = 0; i < 1200; ++i) samples.push_back(std::sin(i * 0.05) * 0.7);
+  const wavio::MonoSignal signal{8000, 16, 1200, samples};
+  using Write = wavio::Status (*)(const wavio::MonoSignal*, const char*);
+  using Read = wavio::Status (*)(wavio::MonoSignal*, const char*);
+  const struct {
+    const char* name;
+    Write write;
+    Read read;
+  } formats[] = {{"s16", wavio::write_mono_s16, wavio::read_mono_s16},
+                 {"u8", wavio::write_mono_u8, wavio::read_mono_u8},
+                 {"mulaw", wavio::write_mono_mulaw, wavio::read_mono_mulaw},
+                 {"alaw", wavio::write_mono_alaw, wavio::read_mono_alaw},
+                 {"ima", wavio::write_mono_ima_adpcm, wavio::read_mono_ima_adpcm}};
+  for (const auto& f : formats) {
+    ASSERT_TRUE(f.write(&signal, file("in.wav").c_str())) << f.name;
+    wavio::MonoSignal decoded;
+    ASSERT_TRUE(f.read(&decoded, file("in.wav").c_str())) << f.name;
+    decoded.bits_per_sample = 16;
+    ASSERT_TRUE(wavio::write_mono_s16(&decoded, file("as16.wav").c_str())) << f.name;
+    ASSERT_EQ(run("as16.wav a16.wav o16.wav").exit_code, 0) << f.name;
+
+    const wavio_test::ProgramRun r = run("in.wav a.wav out.wav");
+    EXPECT_EQ(r.exit_code, 0) << f.name << ": " << r.err;
+    EXPECT_EQ(wavio_test::read_bytes(file("a.wav")), wavio_test::read_bytes(file("a16.wav")))
+        << f.name;
+    EXPECT_EQ(wavio_test::read_bytes(file("out.wav")), wavio_test::read_bytes(file("o16.wav")))
+        << f.name;
+  }
 }
 
 TEST_F(AlawrtProgram, WarnsAboutAnInputCutShortAndGoesOn) {
