@@ -1,7 +1,10 @@
 #include "resample.hpp"
 
+#include "double_vector.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pshift {
 namespace {
@@ -11,7 +14,7 @@ namespace {
 constexpr double kFarAway = 1099511627776.0;  // 2^40
 
 // Half-widths up to this size get a table of the kernel at whole distances.
-constexpr std::int64_t kMaxTabulatedHalfWidth = 1 << 16;
+constexpr std::int64_t kMaxTabulatedHalfWidth = SpeedTwoResampler::kMaxHalfWidth;
 
 double sinc_factor(double d) {
   return sinc(kPi * d);
@@ -19,6 +22,10 @@ double sinc_factor(double d) {
 
 double window_factor(double d, double window_period) {
   return 0.5 * std::cos(kTwoPi * d / window_period) + 0.5;
+}
+
+double window_period_of(std::int32_t kernel_size) {
+  return static_cast<double>(2 * static_cast<std::int64_t>(kernel_size) + 1);
 }
 
 // The kernel's two factors at the whole distances d = h - j, j = 0 to 2h, so that the tap at
@@ -93,11 +100,209 @@ void tabulated_four(const double* source, const WholeKernel& kernel, const std::
   out[3] = sum3;
 }
 
+// ----- Speed 2 on vectors ---------------------------------------------------------------------
+//
+// Output n takes the source at 2n + c for c = -h to h (table entry j = c + h). Held as its even
+// and odd samples, the source at 2(n + i) + c lies at even[n + i + c / 2] for even c and at
+// odd[n + i + (c - 1) / 2] for odd c: for each tap the outputs n, n + 1, ... read neighbouring
+// values, one vector of them. `even` and `odd` below point at the pair of output n.
+
+// One output; the lanes of the vector code do exactly this.
+double speed_two_output(const double* even, const double* odd, const double* s, const double* w,
+                        std::int64_t h) {
+  double sum = 0.0;
+  for (std::int64_t j = 0; j <= 2 * h; ++j) {
+    const std::int64_t c = j - h;
+    const double x = ((c & 1) != 0 ? odd : even)[c >> 1];
+    sum = w[j] * (s[j] * x) + sum;
+  }
+  return sum;
+}
+
+// R vectors of W outputs.
+template <int W, int R>
+[[gnu::always_inline]] inline void speed_two_block(const double* even, const double* odd,
+                                                   const double* s, const double* w, std::int64_t h,
+                                                   double* out) {
+  using V = typename detail::DoubleVector<W>::type;
+  V sums[R] = {};
+  for (std::int64_t j = 0; j <= 2 * h; ++j) {
+    const std::int64_t c = j - h;
+    const double* x = ((c & 1) != 0 ? odd : even) + (c >> 1);
+    const double sj = s[j];
+    const double wj = w[j];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      V v;
+      std::memcpy(&v, x + r * W, sizeof v);
+      sums[r] = wj * (sj * v) + sums[r];
+    }
+  }
+  std::memcpy(out, sums, sizeof sums);
+}
+
+constexpr int kOutputVectors = 4;
+
+template <int W>
+[[gnu::always_inline]] inline void speed_two_outputs(const double* even, const double* odd,
+                                                     const double* s, const double* w,
+                                                     std::int64_t h, std::int64_t count,
+                                                     double* out) {
+  std::int64_t i = 0;
+  for (; i + kOutputVectors * W <= count; i += kOutputVectors * W) {
+    speed_two_block<W, kOutputVectors>(even + i, odd + i, s, w, h, out + i);
+  }
+  for (; i + W <= count; i += W) speed_two_block<W, 1>(even + i, odd + i, s, w, h, out + i);
+  if (i < count && count >= W) {
+    // The last outputs as one more vector that overlaps the one before: the outputs it repeats
+    // come out the same.
+    i = count - W;
+    speed_two_block<W, 1>(even + i, odd + i, s, w, h, out + i);
+    i = count;
+  }
+  for (; i < count; ++i) out[i] = speed_two_output(even + i, odd + i, s, w, h);
+}
+
+void speed_two_sse2(const double* even, const double* odd, const double* s, const double* w,
+                    std::int64_t h, std::int64_t count, double* out) {
+  speed_two_outputs<2>(even, odd, s, w, h, count, out);
+}
+
+[[gnu::target("avx2")]] void speed_two_avx2(const double* even, const double* odd, const double* s,
+                                            const double* w, std::int64_t h, std::int64_t count,
+                                            double* out) {
+  speed_two_outputs<4>(even, odd, s, w, h, count, out);
+}
+
+[[gnu::target("avx512f")]] void speed_two_avx512(const double* even, const double* odd,
+                                                 const double* s, const double* w, std::int64_t h,
+                                                 std::int64_t count, double* out) {
+  speed_two_outputs<8>(even, odd, s, w, h, count, out);
+}
+
 }  // namespace
 
 double sinc(double x) {
   if (x == 0.0) return 1.0;
   return std::sin(x) / x;
+}
+
+SpeedTwoResampler::SpeedTwoResampler(std::int64_t source_length, std::int64_t output_length,
+                                     std::int32_t kernel_size, VectorPath path, std::int64_t block)
+    : source_length_(std::max<std::int64_t>(source_length, 0)),
+      output_length_(std::max<std::int64_t>(output_length, 0)),
+      h_(std::clamp<std::int64_t>(kernel_size / 2, 0, kMaxHalfWidth)),
+      path_(path) {
+  const WholeKernel kernel(h_, window_period_of(kernel_size));
+  sinc_part_ = kernel.sinc_part;
+  window_part_ = kernel.window_part;
+  // The pairs of the taps of one output, and as many again beyond them for the outputs that
+  // come out at once.
+  const auto pairs = static_cast<std::size_t>(h_ + 2 + std::max<std::int64_t>(block, 1));
+  even_.resize(pairs);
+  odd_.resize(pairs);
+}
+
+double SpeedTwoResampler::sample(std::int64_t m) const {
+  const auto k = static_cast<std::size_t>((m >> 1) - base_);
+  return (m & 1) != 0 ? odd_[k] : even_[k];
+}
+
+std::int64_t SpeedTwoResampler::make_room() {
+  // Output n's first tap 2n - h lies in pair n - ceil(h / 2); once every output is out, no pair
+  // is needed but the one being filled.
+  std::int64_t keep_from = produced_ < output_length_ ? produced_ - (h_ + 1) / 2 : received_ >> 1;
+  keep_from = std::clamp<std::int64_t>(keep_from, base_, received_ >> 1);
+  if (keep_from > base_) {
+    const std::int64_t shift = keep_from - base_;
+    const std::int64_t held = ((received_ + 1) >> 1) - base_;
+    std::memmove(even_.data(), even_.data() + shift, sizeof(double) * (held - shift));
+    std::memmove(odd_.data(), odd_.data() + shift, sizeof(double) * (held - shift));
+    base_ = keep_from;
+  }
+  const auto capacity = static_cast<std::int64_t>(even_.size());
+  return std::min(source_length_ - received_, 2 * (base_ + capacity) - received_);
+}
+
+void SpeedTwoResampler::append(const double* samples, std::int64_t count) {
+  std::int64_t i = 0;
+  std::int64_t m = received_;
+  if (count > 0 && (m & 1) != 0) {
+    odd_[static_cast<std::size_t>((m >> 1) - base_)] = samples != nullptr ? samples[0] : 0.0;
+    ++i;
+    ++m;
+  }
+  double* even = even_.data() + ((m >> 1) - base_);
+  double* odd = odd_.data() + ((m >> 1) - base_);
+  const std::int64_t pairs = (count - i) / 2;
+  if (samples != nullptr) {
+    const double* y = samples + i;
+    for (std::int64_t k = 0; k < pairs; ++k) {
+      even[k] = y[2 * k];
+      odd[k] = y[2 * k + 1];
+    }
+  } else {
+    std::fill(even, even + pairs, 0.0);
+    std::fill(odd, odd + pairs, 0.0);
+  }
+  if ((count - i) % 2 != 0) even[pairs] = samples != nullptr ? samples[count - 1] : 0.0;
+  received_ += count;
+}
+
+double SpeedTwoResampler::edge_output(std::int64_t n) const {
+  const std::int64_t first = std::max<std::int64_t>(2 * n - h_, 0);
+  const std::int64_t last = std::min<std::int64_t>(2 * n + h_, source_length_ - 1);
+  const double* s = sinc_part_.data();
+  const double* w = window_part_.data();
+  double sum = 0.0;
+  for (std::int64_t m = first; m <= last; ++m) {
+    const std::int64_t j = m - 2 * n + h_;
+    sum = w[j] * (s[j] * sample(m)) + sum;
+  }
+  return sum;
+}
+
+void SpeedTwoResampler::interior_outputs(std::int64_t n, std::int64_t count, double* out) const {
+  const double* even = even_.data() + (n - base_);
+  const double* odd = odd_.data() + (n - base_);
+  const double* s = sinc_part_.data();
+  const double* w = window_part_.data();
+  switch (path_) {
+    case VectorPath::avx512:
+      return speed_two_avx512(even, odd, s, w, h_, count, out);
+    case VectorPath::avx2:
+      return speed_two_avx2(even, odd, s, w, h_, count, out);
+    case VectorPath::sse2:
+      break;
+  }
+  speed_two_sse2(even, odd, s, w, h_, count, out);
+}
+
+std::int64_t SpeedTwoResampler::produce(double* out, std::int64_t max) {
+  // Output n is ready once its last tap, min(2n + h, source_length - 1), has arrived.
+  const std::int64_t ready_end = received_ >= source_length_ ? output_length_
+                                 : received_ - h_ - 1 >= 0   ? (received_ - h_ - 1) / 2 + 1
+                                                             : 0;
+  const std::int64_t end =
+      std::min({output_length_, ready_end, produced_ + std::max<std::int64_t>(max, 0)});
+  // Outputs from `inside_from` to before `inside_to` have every tap inside the source.
+  const std::int64_t inside_from = (h_ + 1) / 2;
+  const std::int64_t inside_to =
+      source_length_ - 1 - h_ >= 0 ? (source_length_ - 1 - h_) / 2 + 1 : 0;
+  std::int64_t n = produced_;
+  while (n < end) {
+    if (n >= inside_from && n < inside_to) {
+      const std::int64_t k = std::min(end, inside_to) - n;
+      interior_outputs(n, k, out + (n - produced_));
+      n += k;
+    } else {
+      out[n - produced_] = edge_output(n);
+      ++n;
+    }
+  }
+  const std::int64_t count = std::max<std::int64_t>(end - produced_, 0);
+  produced_ += count;
+  return count;
 }
 
 std::vector<double> resample_sinc(const double* source, std::int32_t source_length, double speed,
@@ -106,7 +311,23 @@ std::vector<double> resample_sinc(const double* source, std::int32_t source_leng
   const std::int64_t length = std::max(source_length, 0);
   const std::int64_t h = kernel_size / 2;
   if (length == 0 || h < 0) return output;  // no tap can fall inside the source
-  const double window_period = static_cast<double>(2 * static_cast<std::int64_t>(kernel_size) + 1);
+  const double window_period = window_period_of(kernel_size);
+
+  if (speed == 2.0 && h <= kMaxTabulatedHalfWidth && output_length > 0) {
+    // No output reaches past 2 (output_length - 1) + h.
+    const std::int64_t used =
+        std::min<std::int64_t>(length, 2 * std::int64_t{output_length} + h - 1);
+    SpeedTwoResampler resampler(used, output_length, kernel_size);
+    for (;;) {
+      while (resampler.produce(output.data() + resampler.produced(),
+                               output_length - resampler.produced()) > 0) {
+      }
+      const std::int64_t room = resampler.make_room();
+      if (room == 0) break;
+      resampler.append(source + resampler.received(), room);
+    }
+    return output;
+  }
 
   std::vector<WholeKernel> table;  // built at the first whole position, if the kernel is small
   const bool tabulate = h <= kMaxTabulatedHalfWidth;

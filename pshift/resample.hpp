@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vector_path.hpp"
+
 namespace pshift {
 
 // The doubles nearest to pi and to two pi.
@@ -22,5 +24,57 @@ double sinc(double x);
 // when the output cannot be allocated.
 std::vector<double> resample_sinc(const double* source, std::int32_t source_length, double speed,
                                   std::int32_t kernel_size, std::int32_t output_length);
+
+// resample_sinc at speed 2 over a source that arrives in pieces, in constant memory: each output
+// comes out as soon as the last source sample it takes has arrived, bit for bit as
+// resample_sinc gives it. At speed 2 every position 2n is whole, so the kernel is the same
+// 2h + 1 values for every output (h = J / 2); the outputs whose taps all lie inside the source
+// are summed side by side on vectors, each in ascending m as ever.
+//
+//   SpeedTwoResampler r(source_length, output_length, 128);
+//   for each piece: while any is left: k = min(left, r.make_room()); r.append(piece, k);
+//                   while ((n = r.produce(out, size)) > 0) use(out, n);
+class SpeedTwoResampler {
+ public:
+  // Half-widths up to this size; resample_sinc evaluates larger kernels tap by tap.
+  static constexpr std::int32_t kMaxHalfWidth = 1 << 16;
+  // Source pairs held beyond the kernel's reach.
+  static constexpr std::int64_t kDefaultBlock = 4096;
+
+  // kernel_size / 2 must lie in 0 to kMaxHalfWidth. Throws std::bad_alloc.
+  SpeedTwoResampler(std::int64_t source_length, std::int64_t output_length,
+                    std::int32_t kernel_size, VectorPath path = best_vector_path(),
+                    std::int64_t block = kDefaultBlock);
+
+  // Drops what no output still needs and returns how many source samples append() takes now:
+  // 0 only once the whole source has arrived, as long as produce() is called until it returns 0
+  // in between.
+  std::int64_t make_room();
+  // The next `count` source samples (count <= make_room()); nullptr for zeros.
+  void append(const double* samples, std::int64_t count);
+  // Writes up to `max` of the next outputs whose source samples have all arrived; returns how
+  // many.
+  std::int64_t produce(double* out, std::int64_t max);
+
+  std::int64_t received() const { return received_; }
+  std::int64_t produced() const { return produced_; }
+
+ private:
+  double sample(std::int64_t m) const;
+  double edge_output(std::int64_t n) const;
+  void interior_outputs(std::int64_t n, std::int64_t count, double* out) const;
+
+  std::int64_t source_length_;
+  std::int64_t output_length_;
+  std::int64_t h_;
+  VectorPath path_;
+  std::vector<double> sinc_part_;    // sinc(pi d) at d = h - j, j = 0 to 2h
+  std::vector<double> window_part_;  // hann(d) at the same d
+  std::vector<double> even_;         // source[2 (base_ + k)]
+  std::vector<double> odd_;          // source[2 (base_ + k) + 1]
+  std::int64_t base_ = 0;
+  std::int64_t received_ = 0;
+  std::int64_t produced_ = 0;
+};
 
 }  // namespace pshift

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -108,6 +109,88 @@ TEST(ResampleSinc, WholeSpeedsPickSourceSamplesToWithinRounding) {
   const std::vector<double> half = pshift::resample_sinc(source.data(), 2000, 2.0, 128, 1000);
   for (std::size_t n = 0; n < 2000; ++n) ASSERT_NEAR(same[n], source[n], 1e-14) << n;
   for (std::size_t n = 0; n < 1000; ++n) ASSERT_NEAR(half[n], source[2 * n], 1e-14) << n;
+}
+
+}  // namespace
+
+namespace {
+
+// Feeds the source to a SpeedTwoResampler in pieces of `piece` samples (zeros where `source`
+// is null) and collects its outputs, `max_out` at a time.
+std::vector<double> in_pieces(const double* source, std::int64_t source_length,
+                              std::int64_t output_length, std::int32_t kernel_size,
+                              pshift::VectorPath path, std::int64_t block, std::int64_t piece,
+                              std::int64_t max_out) {
+  pshift::SpeedTwoResampler resampler(source_length, output_length, kernel_size, path, block);
+  std::vector<double> out;
+  std::vector<double> part(static_cast<std::size_t>(max_out));
+  for (;;) {
+    for (std::int64_t n; (n = resampler.produce(part.data(), max_out)) > 0;) {
+      out.insert(out.end(), part.begin(), part.begin() + n);
+    }
+    const std::int64_t room = resampler.make_room();
+    if (room == 0) break;
+    const std::int64_t k = std::min(room, piece);
+    resampler.append(source != nullptr ? source + resampler.received() : nullptr, k);
+  }
+  EXPECT_EQ(resampler.received(), source_length);
+  return out;
+}
+
+TEST(SpeedTwoResampler, PiecesGiveWhatTheWholeSourceGives) {
+  struct Case {
+    std::int32_t kernel_size;
+    std::int32_t source_length;
+    std::int32_t output_length;
+  };
+  // As pshift reads (source 2L + 1), a source shorter than the kernel, one longer than the
+  // outputs reach, outputs past the source, and odd and tiny kernels.
+  const Case cases[] = {{128, 2001, 1000}, {128, 90, 45}, {128, 1500, 300}, {128, 600, 700},
+                        {127, 801, 400},   {7, 201, 100}, {1, 101, 50},     {0, 41, 20},
+                        {128, 1, 1},       {128, 1, 0},   {128, 3, 9}};
+  struct Feed {
+    std::int64_t block, piece, max_out;
+  };
+  const Feed feeds[] = {{4096, 1 << 20, 1 << 20}, {1, 1, 1}, {3, 7, 5}, {64, 1000, 33}};
+  for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
+    for (const Case& c : cases) {
+      std::vector<double> source = noise(static_cast<std::size_t>(c.source_length), 11);
+      for (std::size_t i = 0; i < source.size(); i += 2) source[i] *= 1e-3;  // odd and even differ
+      const std::vector<double> expected = pshift_oracle::resample_sinc(
+          source.data(), c.source_length, 2.0, c.kernel_size, c.output_length);
+      for (const Feed& f : feeds) {
+        SCOPED_TRACE(testing::Message()
+                     << pshift::vector_path_name(path) << ": J " << c.kernel_size << ", source "
+                     << c.source_length << ", output " << c.output_length << ", block " << f.block
+                     << ", piece " << f.piece << ", out " << f.max_out);
+        EXPECT_TRUE(bit_identical(in_pieces(source.data(), c.source_length, c.output_length,
+                                            c.kernel_size, path, f.block, f.piece, f.max_out),
+                                  expected));
+      }
+    }
+  }
+}
+
+TEST(SpeedTwoResampler, ZerosAppendedAreZerosInTheSource) {
+  // A source whose second half is zeros, given as zeros: the sums still take those taps, so
+  // the signs of zero come out as they do from the whole array.
+  std::vector<double> source = noise(1001, 12);
+  for (std::size_t i = 500; i < source.size(); ++i) source[i] = 0.0;
+  const std::vector<double> expected =
+      pshift_oracle::resample_sinc(source.data(), 1001, 2.0, 128, 500);
+  pshift::SpeedTwoResampler resampler(1001, 500, 128, pshift::best_vector_path(), 16);
+  std::vector<double> out(500);
+  std::int64_t produced = 0;
+  for (;;) {
+    produced += resampler.produce(out.data() + produced, 500 - produced);
+    const std::int64_t room = resampler.make_room();
+    if (room == 0) break;
+    const std::int64_t at = resampler.received();
+    const std::int64_t k = std::min<std::int64_t>(room, at < 500 ? 500 - at : room);
+    resampler.append(at < 500 ? source.data() + at : nullptr, k);
+  }
+  EXPECT_EQ(produced, 500);
+  EXPECT_TRUE(bit_identical(out, expected));
 }
 
 }  // namespace
