@@ -1,10 +1,17 @@
 // pshift: raises the pitch of a 16-bit mono WAVE file by an octave, keeping its duration.
+//
+// The file streams through the pitch shift a block at a time, so memory stays the same for any
+// length: the stretcher reads the input and the resampler writes the output, each on a thread
+// of its own.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "pitch_shift.hpp"
+#include "stream.hpp"
+#include "stretch.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
@@ -68,17 +75,71 @@ bool report(const wavio::Status& status) {
   return true;
 }
 
-int process_file(const char* input_path, const char* output_path) {
-  wavio::MonoSignal input;
-  if (!report(wavio::read_mono_s16(&input, input_path))) return 1;
+// The input file as 16-bit samples, one block at a time.
+class FileSource : public pshift::SampleSource {
+ public:
+  explicit FileSource(wavio::Reader* reader) : reader_(reader) {}
+  wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) override {
+    return reader_->read(out, max, got);
+  }
 
-  wavio::MonoSignal output;
-  if (wavio::Status status = pshift::pitch_shift(&input, &output); !status) {
+ private:
+  wavio::Reader* reader_;
+};
+
+// The output file, quantised to 16 bits as it is written.
+class FileSink : public pshift::SampleSink {
+ public:
+  explicit FileSink(wavio::Writer* writer) : writer_(writer) {}
+  wavio::Status write(const double* samples, std::int64_t count) override {
+    return writer_->write(samples, count);
+  }
+
+ private:
+  wavio::Writer* writer_;
+};
+
+// Opens the input and refuses anything but one channel of 16-bit PCM, before any warning about
+// the file's length is printed.
+bool open_input(wavio::Reader* reader, const char* path) {
+  const wavio::Status opened = reader->open(path);
+  if (!opened) return report(opened);
+  const wavio::StreamInfo& info = reader->info();
+  std::string problem;
+  if (info.encoding != wavio::Encoding::pcm16) {
+    problem = std::string("expected ") + wavio::encoding_name(wavio::Encoding::pcm16) + ", found " +
+              wavio::encoding_name(info.encoding);
+  } else if (info.channels != 1) {
+    problem = "expected 1 channel, found " + std::to_string(info.channels);
+  }
+  if (!problem.empty()) return report(wavio::Status{false, std::string(path) + ": " + problem});
+  return report(opened);
+}
+
+// Streams the input through the pitch shift into the output, which is declared with the
+// input's length and committed only when every sample has been written.
+int process_file(const char* input_path, const char* output_path) {
+  wavio::Reader reader;
+  if (!open_input(&reader, input_path)) return 1;
+  const wavio::StreamInfo& info = reader.info();
+  if (wavio::Status status =
+          pshift::check_stretch(info.sample_rate, info.frames, pshift::kStretchRate);
+      !status) {
     status.message = std::string(input_path) + ": " + status.message;
     report(status);
     return 1;
   }
-  return report(wavio::write_mono_s16(&output, output_path)) ? 0 : 1;
+  wavio::Writer writer;
+  if (!report(writer.open(output_path, wavio::Encoding::pcm16, 1, info.sample_rate, info.frames))) {
+    return 1;
+  }
+  FileSource source(&reader);
+  FileSink sink(&writer);
+  if (!report(
+          pshift::pitch_shift_stream(info.sample_rate, info.frames, &source, &sink, input_path))) {
+    return 1;  // the writer drops its temporary file
+  }
+  return report(writer.commit()) ? 0 : 1;
 }
 
 }  // namespace

@@ -1,6 +1,14 @@
 // Runs the pshift program on files in a temporary folder.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +17,7 @@
 #include "example_signals.hpp"
 #include "program_run.hpp"
 #include "pshift_oracle.hpp"
+#include "stretch.hpp"
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
 
@@ -146,6 +155,98 @@ TEST_F(PshiftProgram, WarnsAboutAFileCutShortAndGoesOn) {
             "1201; read 600 of 1000 samples\n");
   EXPECT_EQ(wavio_test::read_bytes(file("pshift.wav")),
             expected_file(8000, std::vector<double>(tone.begin(), tone.begin() + 600)));
+}
+
+TEST_F(PshiftProgram, RefusesOtherEncodingsByName) {
+  const wavio::MonoSignal tone{8000, 16, 400, examples::sine_500hz(400)};
+  ASSERT_TRUE(wavio::write_mono_alaw(&tone, file("alaw.wav").c_str()));
+  ASSERT_TRUE(wavio::write_mono_u8(&tone, file("u8.wav").c_str()));
+  ASSERT_TRUE(wavio::write_mono_ima_adpcm(&tone, file("ima.wav").c_str()));
+  struct Case {
+    const char* name;
+    const char* found;
+  };
+  for (const Case c :
+       {Case{"alaw.wav", "A-law"}, Case{"u8.wav", "8-bit PCM"}, Case{"ima.wav", "IMA ADPCM"}}) {
+    const Outcome r = run(std::string(c.name) + " out.wav");
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_EQ(r.err,
+              std::string("pshift: ") + c.name + ": expected 16-bit PCM, found " + c.found + "\n");
+  }
+  EXPECT_EQ(entries().size(), 3u);
+}
+
+TEST_F(PshiftProgram, OutputEqualsTheDirectFormAtEveryRateAndAroundItsBlocks) {
+  // Lengths around 2 x pmax (20 to 40 ms of silence at the end, or no splice at all), and
+  // around the program's blocks: 16384 input samples read at a time, 8192 outputs written at a
+  // time, 65536 stretched samples in the queue (an input of 32768).
+  struct Case {
+    std::int32_t rate;
+    std::int32_t length;
+  };
+  std::vector<Case> cases;
+  for (const std::int32_t rate : {200, 8000, 11025, 44100, 48000, 96000}) {
+    const std::int32_t pmax = pshift::splice_lengths(rate).longest_period;
+    for (const std::int32_t length : {2 * pmax, 2 * pmax + 1, 3 * pmax + 7}) {
+      cases.push_back({rate, length});
+    }
+  }
+  for (const std::int32_t length : {8191, 8193, 16383, 16384, 16385, 32769, 40000}) {
+    cases.push_back({8000, length});
+  }
+  cases.push_back({44100, 44100});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.length << " samples");
+    const std::vector<double> voice = examples::as_16bit(
+        examples::voiced(c.rate, static_cast<double>(c.length) / c.rate + 0.01, 95, 240, 0.95));
+    const std::vector<double> x(voice.begin(), voice.begin() + c.length);
+    write_input("in.wav", c.rate, x);
+    const Outcome r = run("in.wav out.wav");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(wavio_test::read_bytes(file("out.wav")), expected_file(c.rate, x));
+  }
+}
+
+TEST_F(PshiftProgram, ADiskFullWhileWritingLeavesNoOutput) {
+  // The output goes to a 64 KiB tmpfs, mounted by a child in a mount namespace of its own: the
+  // 200 KB of output cannot fit, the write fails on the resampler's thread, both threads stop,
+  // and the old target stays, with no temporary file beside it.
+  constexpr int kSkip = 77;
+  const std::vector<double> tone = examples::as_16bit(examples::sine_500hz(100000));
+  write_input("long.wav", 8000, tone);
+  const std::string mount_point = file("small");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const auto body = [&]() -> int {
+      if (unshare(CLONE_NEWNS) != 0) return kSkip;
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kSkip;
+      std::filesystem::create_directory(mount_point);
+      if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) return kSkip;
+      const std::string target = mount_point + "/out.wav";
+      wavio_test::write_bytes(target, {'o', 'l', 'd'});
+      const Outcome r = run("long.wav " + quoted(target));
+      if (r.exit_code != 1) return 1;
+      if (r.err != "pshift: " + target + ": write error: " + std::strerror(ENOSPC) + "\n") {
+        std::fprintf(stderr, "message: %s", r.err.c_str());
+        return 2;
+      }
+      if (text_of(target) != "old") return 3;
+      int entries = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(mount_point)) {
+        ++entries;
+      }
+      return entries == 1 ? 0 : 4;
+    };
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (rc == kSkip)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount namespaces)";
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

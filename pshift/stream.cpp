@@ -1,0 +1,297 @@
+#include "stream.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "lag_search.hpp"
+#include "pitch_shift.hpp"
+#include "stretch.hpp"
+
+namespace pshift {
+
+// ----- SampleQueue ----------------------------------------------------------------------------
+
+SampleQueue::SampleQueue(std::int64_t capacity)
+    : ring_(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 1))),
+      capacity_(static_cast<std::int64_t>(ring_.size())) {}
+
+bool SampleQueue::push(const double* samples, std::int64_t count) {
+  while (count > 0) {
+    std::int64_t start = 0;
+    std::int64_t room = 0;
+    {
+      std::unique_lock lock(mutex_);
+      // Half the queue (rounded up) and the consumer's half (rounded down) never exceed it, so
+      // the two sides cannot both sleep.
+      const std::int64_t want = std::min(count, capacity_ - capacity_ / 2);
+      while (!stopped_ && capacity_ - size_ < want) {
+        producer_wants_ = want;
+        producer_wakes_.wait(lock);
+      }
+      producer_wants_ = 0;
+      if (stopped_) return false;
+      start = (head_ + size_) % capacity_;
+      room = capacity_ - size_;
+    }
+    // Only the producer writes the free part, and only the consumer reads the full part.
+    const std::int64_t k = std::min(room, count);
+    const std::int64_t first = std::min(k, capacity_ - start);
+    std::memcpy(ring_.data() + start, samples, sizeof(double) * static_cast<std::size_t>(first));
+    std::memcpy(ring_.data(), samples + first,
+                sizeof(double) * static_cast<std::size_t>(k - first));
+    {
+      std::lock_guard lock(mutex_);
+      size_ += k;
+      if (consumer_wants_ > 0 && size_ >= consumer_wants_) consumer_wakes_.notify_one();
+    }
+    samples += k;
+    count -= k;
+  }
+  return true;
+}
+
+void SampleQueue::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  consumer_wakes_.notify_one();
+}
+
+std::int64_t SampleQueue::pop(double* out, std::int64_t max) {
+  std::int64_t start = 0;
+  std::int64_t k = 0;
+  {
+    std::unique_lock lock(mutex_);
+    const std::int64_t want = std::min(max, std::max<std::int64_t>(1, capacity_ / 2));
+    while (!stopped_ && !closed_ && size_ < want) {
+      consumer_wants_ = want;
+      consumer_wakes_.wait(lock);
+    }
+    consumer_wants_ = 0;
+    if (stopped_) return 0;
+    start = head_;
+    k = std::min(size_, max);
+  }
+  if (k <= 0) return 0;  // closed and empty
+  const std::int64_t first = std::min(k, capacity_ - start);
+  std::memcpy(out, ring_.data() + start, sizeof(double) * static_cast<std::size_t>(first));
+  std::memcpy(out + first, ring_.data(), sizeof(double) * static_cast<std::size_t>(k - first));
+  {
+    std::lock_guard lock(mutex_);
+    head_ = (head_ + k) % capacity_;
+    size_ -= k;
+    if (producer_wants_ > 0 && capacity_ - size_ >= producer_wants_) producer_wakes_.notify_one();
+  }
+  return k;
+}
+
+void SampleQueue::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  producer_wakes_.notify_one();
+  consumer_wakes_.notify_one();
+}
+
+bool SampleQueue::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+namespace {
+
+// What a side returns when the other side stopped the exchange: a failure with no message of
+// its own.
+wavio::Status stopped_by_other() {
+  return wavio::Status{false, ""};
+}
+
+// The stretcher at rate 0.5 over a window of the input. A splice at ip reads the input up to
+// ip + 2 * longest - 1 and writes 2p stretched samples, the period and its cross-fade; the
+// stretched signal is those splices one after the other (with the rate 0.5 the output position
+// is always twice the input position), and then zeros, which the resampler adds itself.
+class Stretcher {
+ public:
+  Stretcher(std::int32_t sample_rate, std::int64_t length, const StreamOptions& options)
+      : lengths_(splice_lengths(sample_rate)),
+        length_(length),
+        block_(std::max<std::int64_t>(options.input_block, 1)),
+        path_(options.path),
+        finder_(lengths_.template_length, lengths_.shortest_period, lengths_.longest_period,
+                options.path) {
+    const std::int64_t window = std::min(2 * std::int64_t{lengths_.longest_period} + block_,
+                                         std::max<std::int64_t>(length, 1));
+    samples_s16_.resize(static_cast<std::size_t>(window));
+    samples_.resize(static_cast<std::size_t>(window));
+    stretched_.resize(static_cast<std::size_t>(
+        std::max<std::int64_t>(4 * std::int64_t{lengths_.longest_period}, 16384)));
+  }
+
+  wavio::Status run(SampleSource* in, SampleQueue* queue, const char* name) {
+    const std::int64_t longest = lengths_.longest_period;
+    std::int64_t staged = 0;
+    for (std::int64_t ip = 0; ip + 2 * longest < length_;) {
+      if (wavio::Status s = have_input(in, ip, ip + 2 * longest, name); !s) return s;
+      const std::int64_t at = ip - base_;
+      const std::int32_t p = finder_.period(samples_s16_.data() + at);
+      if (staged + 2 * p > static_cast<std::int64_t>(stretched_.size())) {
+        if (!queue->push(stretched_.data(), staged)) return stopped_by_other();
+        staged = 0;
+      }
+      write_splice(samples_.data() + at, p, stretched_.data() + staged, 2 * p, path_);
+      staged += 2 * p;
+      ip += p;
+    }
+    if (!queue->push(stretched_.data(), staged)) return stopped_by_other();
+    // The input past the last splice is not used, but is read all the same, so that a read
+    // error anywhere fails the run as it fails a whole read.
+    if (wavio::Status s = have_input(in, length_, length_, name); !s) return s;
+    queue->close();
+    return {};
+  }
+
+ private:
+  // Reads on until the window holds the input up to `end` (exclusive), keeping it from `keep`.
+  wavio::Status have_input(SampleSource* in, std::int64_t keep, std::int64_t end,
+                           const char* name) {
+    const auto window = static_cast<std::int64_t>(samples_.size());
+    while (base_ + held_ < end) {
+      if (held_ == window) {
+        const std::int64_t drop = std::min(keep, base_ + held_) - base_;
+        const std::int64_t left = held_ - drop;
+        std::memmove(samples_s16_.data(), samples_s16_.data() + drop,
+                     sizeof(std::int16_t) * static_cast<std::size_t>(left));
+        std::memmove(samples_.data(), samples_.data() + drop,
+                     sizeof(double) * static_cast<std::size_t>(left));
+        base_ += drop;
+        held_ = left;
+      }
+      const std::int64_t want = std::min({window - held_, block_, length_ - (base_ + held_)});
+      std::int64_t got = 0;
+      if (wavio::Status s = in->read(samples_s16_.data() + held_, want, &got); !s) return s;
+      if (got <= 0 || got > want) {
+        return wavio::Status{false, std::string(name) + ": the input ended after " +
+                                        std::to_string(base_ + held_) + " of " +
+                                        std::to_string(length_) + " samples"};
+      }
+      const std::int16_t* a = samples_s16_.data() + held_;
+      double* x = samples_.data() + held_;
+      for (std::int64_t i = 0; i < got; ++i) x[i] = a[i] * (1.0 / 32768.0);  // exact
+      held_ += got;
+    }
+    return {};
+  }
+
+  SpliceLengths lengths_;
+  std::int64_t length_;
+  std::int64_t block_;
+  VectorPath path_;
+  PeriodFinder finder_;
+  std::vector<std::int16_t> samples_s16_;  // the input from base_ on, as read
+  std::vector<double> samples_;            // the same as doubles
+  std::int64_t base_ = 0;
+  std::int64_t held_ = 0;
+  std::vector<double> stretched_;  // splices waiting to go into the queue
+};
+
+// The resampler over the stretched signal as it comes out of the queue: its 2L + 1 samples are
+// the splices and then zeros up to the end.
+class Resampler {
+ public:
+  Resampler(std::int64_t length, const StreamOptions& options)
+      : resampler_(2 * length + 1, length, kKernelSize, options.path, options.resampler_block),
+        length_(length),
+        taken_(static_cast<std::size_t>(std::max<std::int64_t>(options.resampler_block, 1))),
+        output_(static_cast<std::size_t>(std::max<std::int64_t>(options.output_block, 1))) {}
+
+  wavio::Status run(SampleQueue* queue, SampleSink* out, const char* name) {
+    bool closed = false;
+    for (;;) {
+      for (std::int64_t n; (n = resampler_.produce(output_.data(), output_.size())) > 0;) {
+        if (wavio::Status s = out->write(output_.data(), n); !s) return s;
+      }
+      const std::int64_t room = resampler_.make_room();
+      if (room == 0) break;
+      if (!closed) {
+        const std::int64_t k =
+            queue->pop(taken_.data(), std::min(room, static_cast<std::int64_t>(taken_.size())));
+        if (k > 0) {
+          resampler_.append(taken_.data(), k);
+          continue;
+        }
+        if (queue->stopped()) return stopped_by_other();
+        closed = true;
+      }
+      resampler_.append(nullptr, room);  // the zeros after the last splice
+    }
+    if (resampler_.produced() != length_) {
+      return wavio::Status{false, std::string(name) + ": internal error: the resampler wrote " +
+                                      std::to_string(resampler_.produced()) + " of " +
+                                      std::to_string(length_) + " samples"};
+    }
+    return {};
+  }
+
+ private:
+  SpeedTwoResampler resampler_;
+  std::int64_t length_;
+  std::vector<double> taken_;
+  std::vector<double> output_;
+};
+
+}  // namespace
+
+wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, SampleSource* in,
+                                 SampleSink* out, const char* name, const StreamOptions& options) {
+  const auto failure = [name](const std::string& message) {
+    return wavio::Status{false, std::string(name) + ": " + message};
+  };
+  if (wavio::Status s = check_stretch(sample_rate, length, kStretchRate); !s) {
+    return failure(s.message);
+  }
+  std::optional<Stretcher> stretcher;
+  std::optional<Resampler> resampler;
+  std::optional<SampleQueue> queue;
+  try {
+    stretcher.emplace(sample_rate, length, options);
+    resampler.emplace(length, options);
+    queue.emplace(options.queue_capacity);
+  } catch (const std::bad_alloc&) {
+    return failure("out of memory");
+  }
+
+  // Each side stops the queue when it fails, so that the other returns at once.
+  const auto guarded = [&](auto&& side) {
+    wavio::Status s;
+    try {
+      s = side();
+    } catch (const std::bad_alloc&) {
+      s = failure("out of memory");
+    } catch (const std::exception& e) {
+      s = failure(std::string("internal error: ") + e.what());
+    }
+    if (!s) queue->stop();
+    return s;
+  };
+  wavio::Status resampled;
+  std::thread worker;
+  try {
+    worker = std::thread(
+        [&] { resampled = guarded([&] { return resampler->run(&*queue, out, name); }); });
+  } catch (const std::system_error& e) {
+    return failure(std::string("cannot start a thread: ") + e.what());
+  }
+  const wavio::Status stretched = guarded([&] { return stretcher->run(in, &*queue, name); });
+  worker.join();
+  // The side that failed first has a message; the other was stopped by it.
+  if (!stretched && !stretched.message.empty()) return stretched;
+  if (!resampled && !resampled.message.empty()) return resampled;
+  if (!stretched || !resampled) return failure("internal error: a side stopped with no reason");
+  return {};
+}
+
+}  // namespace pshift

@@ -1,0 +1,242 @@
+// The streaming pitch shift against the direct form, through queues and blocks of every size,
+// and what happens when either side fails.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bit_identical.hpp"
+#include "example_signals.hpp"
+#include "pshift_oracle.hpp"
+#include "stream.hpp"
+#include "stretch.hpp"
+#include "wavio/wavio.hpp"
+
+namespace {
+
+using wavio_test::bit_identical;
+
+// 16-bit samples from a vector; fails with `message` once `fail_at` samples have been read,
+// or ends early there when `message` is empty.
+class VectorSource : public pshift::SampleSource {
+ public:
+  explicit VectorSource(std::vector<std::int16_t> samples, std::int64_t fail_at = -1,
+                        std::string message = "")
+      : samples_(std::move(samples)), fail_at_(fail_at), message_(std::move(message)) {}
+
+  wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) override {
+    std::int64_t end = static_cast<std::int64_t>(samples_.size());
+    if (fail_at_ >= 0) {
+      if (next_ >= fail_at_ && !message_.empty()) return wavio::Status{false, message_};
+      end = std::min(end, fail_at_);
+    }
+    *got = std::min(max, end - next_);
+    std::copy_n(samples_.begin() + next_, *got, out);
+    next_ += *got;
+    return {};
+  }
+  std::int64_t read_so_far() const { return next_; }
+
+ private:
+  std::vector<std::int16_t> samples_;
+  std::int64_t fail_at_;
+  std::string message_;
+  std::int64_t next_ = 0;
+};
+
+// Collects the output; fails with a message once `fail_at` samples have been written.
+class VectorSink : public pshift::SampleSink {
+ public:
+  explicit VectorSink(std::int64_t fail_at = -1) : fail_at_(fail_at) {}
+
+  wavio::Status write(const double* samples, std::int64_t count) override {
+    if (fail_at_ >= 0 && static_cast<std::int64_t>(out.size()) + count > fail_at_) {
+      return wavio::Status{false, "out.wav: write error: No space left on device"};
+    }
+    out.insert(out.end(), samples, samples + count);
+    return {};
+  }
+  std::vector<double> out;
+
+ private:
+  std::int64_t fail_at_;
+};
+
+std::vector<std::int16_t> speech_s16(std::int32_t rate, std::size_t length, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> pitch(90.0, 250.0);
+  std::vector<double> x;
+  while (x.size() < length) {
+    const std::vector<double> piece =
+        examples::voiced(rate, 0.15, pitch(random), pitch(random), 0.9);
+    x.insert(x.end(), piece.begin(), piece.end());
+  }
+  x.resize(length);
+  std::vector<std::int16_t> a(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    a[i] = static_cast<std::int16_t>(wavio::quantize_sample(x[i], 16) - 32768);
+  }
+  return a;
+}
+
+std::vector<double> as_doubles(const std::vector<std::int16_t>& a) {
+  std::vector<double> x(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) x[i] = a[i] / 32768.0;
+  return x;
+}
+
+pshift::StreamOptions options(std::int64_t input_block, std::int64_t queue, std::int64_t output,
+                              std::int64_t resampler, pshift::VectorPath path) {
+  pshift::StreamOptions o;
+  o.input_block = input_block;
+  o.queue_capacity = queue;
+  o.output_block = output;
+  o.resampler_block = resampler;
+  o.path = path;
+  return o;
+}
+
+TEST(PitchShiftStream, MatchesTheDirectFormAtEveryRateLengthAndBlockSize) {
+  struct Sizes {
+    std::int64_t input_block, queue, output, resampler;
+  };
+  // The program's sizes; small ones that make every block and the queue wrap many times; and
+  // one sample at a time.
+  const Sizes sizes[] = {
+      {16384, 1 << 16, 8192, 4096}, {1000, 7, 3, 5}, {4097, 4096, 1000, 64}, {1, 1, 1, 1}};
+  const std::int32_t rates[] = {200, 8000, 11025, 44100, 48000, 96000};
+  for (const std::int32_t rate : rates) {
+    const std::int64_t pmax = pshift::splice_lengths(rate).longest_period;
+    // Around 2 x pmax (no splice, one splice), a few periods, and half a second; with the
+    // zero tail and the resampler's reach at the end of each.
+    for (const std::int64_t length :
+         {std::int64_t{0}, std::int64_t{1}, 2 * pmax - 1, 2 * pmax, 2 * pmax + 1, 2 * pmax + 2,
+          5 * pmax + 3, std::int64_t{rate} / 2 + 7}) {
+      const std::vector<std::int16_t> a = speech_s16(rate, static_cast<std::size_t>(length),
+                                                     static_cast<std::uint32_t>(rate + length));
+      const std::vector<double> expected = pshift_oracle::pitch_shift(as_doubles(a), rate);
+      for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
+        for (const Sizes& s : sizes) {
+          // Tiny queues hand over a few samples per wake-up: on short inputs only.
+          if (s.queue < 16 && length > 5 * pmax + 3) continue;
+          if (s.queue == 1 && length > 2 * pmax + 2) continue;
+          SCOPED_TRACE(testing::Message()
+                       << rate << " Hz, " << length << " samples, "
+                       << pshift::vector_path_name(path) << ", blocks " << s.input_block << "/"
+                       << s.queue << "/" << s.output << "/" << s.resampler);
+          VectorSource source(a);
+          VectorSink sink;
+          const wavio::Status status = pshift::pitch_shift_stream(
+              rate, length, &source, &sink, "in.wav",
+              options(s.input_block, s.queue, s.output, s.resampler, path));
+          ASSERT_TRUE(status) << status.message;
+          EXPECT_EQ(source.read_so_far(), length);  // read to the end, as a whole read is
+          ASSERT_TRUE(bit_identical(sink.out, expected));
+        }
+      }
+    }
+  }
+}
+
+TEST(PitchShiftStream, AFailureOnEitherSideStopsBoth) {
+  const std::vector<std::int16_t> a = speech_s16(8000, 40000, 3);
+  const pshift::StreamOptions small = options(64, 16, 8, 4, pshift::best_vector_path());
+  for (const std::int64_t at : {std::int64_t{0}, std::int64_t{100}, std::int64_t{20000}}) {
+    SCOPED_TRACE(at);
+    // The reader fails: the resampler stops too, having written what it could.
+    VectorSource failing_source(a, at, "in.wav: read error: Input/output error");
+    VectorSink sink;
+    wavio::Status status =
+        pshift::pitch_shift_stream(8000, 40000, &failing_source, &sink, "in.wav", small);
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.message, "in.wav: read error: Input/output error");
+    EXPECT_LT(sink.out.size(), 40000u);
+
+    // The writer fails: the stretcher stops reading long before the end.
+    VectorSource source(a);
+    VectorSink failing_sink(at);
+    status = pshift::pitch_shift_stream(8000, 40000, &source, &failing_sink, "in.wav", small);
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.message, "out.wav: write error: No space left on device");
+    EXPECT_LT(source.read_so_far(), 30000);
+  }
+}
+
+TEST(PitchShiftStream, RefusesWhatStretchTimeRefusesAndAnInputCutShort) {
+  VectorSource source(speech_s16(8000, 1000, 4));
+  VectorSink sink;
+  wavio::Status status = pshift::pitch_shift_stream(100, 1000, &source, &sink, "slow.wav");
+  EXPECT_EQ(status.message, "slow.wav: sample rate 100 is below the minimum of 200");
+  status = pshift::pitch_shift_stream(8000, std::int64_t{1} << 30, &source, &sink, "long.wav");
+  EXPECT_EQ(status.message,
+            "long.wav: stretched length of 2.14748e+09 samples does not fit a 32-bit length");
+  EXPECT_EQ(source.read_so_far(), 0);
+
+  // A source that ends before the length it promised.
+  for (const std::int64_t end : {std::int64_t{0}, std::int64_t{700}, std::int64_t{999}}) {
+    VectorSource short_source(speech_s16(8000, 1000, 5), end);
+    status = pshift::pitch_shift_stream(8000, 1000, &short_source, &sink, "cut.wav");
+    EXPECT_EQ(status.message,
+              "cut.wav: the input ended after " + std::to_string(end) + " of 1000 samples");
+  }
+}
+
+TEST(SampleQueue, DeliversEverySampleInOrderThroughAnyCapacity) {
+  for (const std::int64_t capacity : {1, 2, 3, 7, 64}) {
+    SCOPED_TRACE(capacity);
+    constexpr std::int64_t kCount = 20000;
+    pshift::SampleQueue queue(capacity);
+    std::thread producer([&] {
+      std::mt19937 random(static_cast<std::uint32_t>(capacity));
+      std::uniform_int_distribution<std::int64_t> size(0, 150);
+      std::vector<double> block;
+      for (std::int64_t next = 0; next < kCount;) {
+        const std::int64_t n = std::min(size(random), kCount - next);
+        block.resize(static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n; ++i) block[i] = static_cast<double>(next + i);
+        ASSERT_TRUE(queue.push(block.data(), n));
+        next += n;
+      }
+      queue.close();
+    });
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::int64_t> size(1, 100);
+    std::vector<double> block(100);
+    std::int64_t next = 0;
+    for (std::int64_t n; (n = queue.pop(block.data(), size(random))) > 0;) {
+      for (std::int64_t i = 0; i < n; ++i) ASSERT_EQ(block[i], static_cast<double>(next + i));
+      next += n;
+    }
+    producer.join();
+    EXPECT_EQ(next, kCount);
+    EXPECT_FALSE(queue.stopped());
+  }
+}
+
+TEST(SampleQueue, StopWakesASleepingSide) {
+  std::vector<double> block(10, 1.0);
+  // The consumer waits on an empty queue, the producer on a full one.
+  pshift::SampleQueue empty(4);
+  std::atomic<std::int64_t> popped{-1};
+  std::thread consumer([&] { popped = empty.pop(block.data(), 4); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  empty.stop();
+  consumer.join();
+  EXPECT_EQ(popped, 0);
+  EXPECT_TRUE(empty.stopped());
+
+  pshift::SampleQueue full(4);
+  std::atomic<int> pushed{-1};
+  std::thread producer([&] { pushed = full.push(block.data(), 10) ? 1 : 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  full.stop();
+  producer.join();
+  EXPECT_EQ(pushed, 0);
+}
+
+}  // namespace
