@@ -14,8 +14,9 @@ quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
 echo "== install into a prefix"
 quiet cmake --install "$build" --prefix "$work/prefix"
 for f in include/wavio/wavio.hpp include/wavio/version.hpp lib/cmake/wavio/wavio-config.cmake \
-         lib/cmake/wavio/wavio-config-version.cmake lib/pkgconfig/wavio.pc bin/pshift bin/alawrt \
-         share/man/man1/pshift.1 share/man/man1/alawrt.1 share/doc/wavio/LICENSE; do
+         lib/cmake/wavio/wavio-config-version.cmake lib/pkgconfig/wavio.pc bin/pshift bin/alawrt bin/wavio \
+         share/man/man1/pshift.1 share/man/man1/alawrt.1 share/man/man1/wavio.1 \
+         share/doc/wavio/LICENSE; do
   [[ -e $work/prefix/$f || -e $work/prefix/${f/lib\//lib64\/} ]] || { echo "not installed: $f"; exit 1; }
 done
 mkdir "$work/files"
