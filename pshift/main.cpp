@@ -3,6 +3,7 @@
 // The file streams through the pitch shift a block at a time, so memory stays the same for any
 // length: the stretcher reads the input and the resampler writes the output, each on a thread
 // of its own.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +22,14 @@ constexpr const char* kUsage =
     "usage: pshift [INPUT [OUTPUT]]\n"
     "Raises the pitch of a 16-bit mono WAVE file by an octave and keeps its duration.\n"
     "INPUT defaults to sine_500hz.wav, OUTPUT to pshift.wav (both in the current folder).\n"
+    "Either may be - for standard input or output; -- ends the options.\n"
     "\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n";
+
+// Above this rate the lag search, which grows with the square of the rate, would run for hours;
+// it is the highest rate that audio hardware uses.
+constexpr std::int32_t kMaxSampleRate = 768000;
 
 // What the command line asks for: a run on `paths`, or an exit with `exit_code` once its
 // text has been printed.
@@ -33,21 +39,37 @@ struct CommandLine {
   std::vector<const char*> paths;
 };
 
+// Prints the help or version text; a text that cannot be written is a failure.
+int print_text(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram,
+                 std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 // Reads the arguments in order: -h/--help and --version print their text and end the parse;
-// any other argument starting with '-' is refused, and so are more than `max_paths` paths.
+// any other argument starting with '-' (but "-" itself, and anything after "--") is refused,
+// and so are more than `max_paths` paths.
 CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
   CommandLine line;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return line;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      std::printf("%s %s\n", kProgram, PSHIFT_VERSION);
-      return line;
-    }
-    if (arg[0] == '-') {
+    if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
+      if (std::strcmp(arg, "--") == 0) {
+        options_ended = true;
+        continue;
+      }
+      if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+        line.exit_code = print_text(kUsage);
+        return line;
+      }
+      if (std::strcmp(arg, "--version") == 0) {
+        line.exit_code = print_text(std::string(kProgram) + " " + PSHIFT_VERSION + "\n");
+        return line;
+      }
       std::fprintf(stderr, "%s: unknown option '%s'\n%s", kProgram, arg, kUsage);
       line.exit_code = 2;
       return line;
@@ -102,7 +124,8 @@ class FileSink : public pshift::SampleSink {
 // Opens the input and refuses anything but one channel of 16-bit PCM, before any warning about
 // the file's length is printed.
 bool open_input(wavio::Reader* reader, const char* path) {
-  const wavio::Status opened = reader->open(path);
+  const wavio::Status opened =
+      std::strcmp(path, "-") == 0 ? reader->open_stream(stdin, "-") : reader->open(path);
   if (!opened) return report(opened);
   const wavio::StreamInfo& info = reader->info();
   std::string problem;
@@ -122,6 +145,11 @@ int process_file(const char* input_path, const char* output_path) {
   wavio::Reader reader;
   if (!open_input(&reader, input_path)) return 1;
   const wavio::StreamInfo& info = reader.info();
+  if (info.sample_rate > kMaxSampleRate) {
+    std::fprintf(stderr, "%s: %s: sample rate %d is above the maximum of %d\n", kProgram,
+                 input_path, info.sample_rate, kMaxSampleRate);
+    return 1;
+  }
   if (wavio::Status status =
           pshift::check_stretch(info.sample_rate, info.frames, pshift::kStretchRate);
       !status) {
@@ -130,9 +158,12 @@ int process_file(const char* input_path, const char* output_path) {
     return 1;
   }
   wavio::Writer writer;
-  if (!report(writer.open(output_path, wavio::Encoding::pcm16, 1, info.sample_rate, info.frames))) {
-    return 1;
-  }
+  const wavio::Status opened =
+      std::strcmp(output_path, "-") == 0
+          ? writer.open_stream(stdout, "-", wavio::Encoding::pcm16, 1, info.sample_rate,
+                               info.frames)
+          : writer.open(output_path, wavio::Encoding::pcm16, 1, info.sample_rate, info.frames);
+  if (!report(opened)) return 1;
   FileSource source(&reader);
   FileSink sink(&writer);
   if (!report(

@@ -1,6 +1,8 @@
 // Runs the pshift program on files in a temporary folder.
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,7 +107,8 @@ TEST_F(PshiftProgram, HelpAndVersionGoToStandardOutput) {
 
 TEST_F(PshiftProgram, WrongUsageExitsWithTwo) {
   write_input("sine_500hz.wav", 8000, examples::sine_500hz(8000));
-  for (const char* args : {"-x", "--bogus", "-", "--", "a.wav b.wav c.wav", "a.wav -v"}) {
+  // "-" names standard input or output and "--" ends the options, so neither is wrong.
+  for (const char* args : {"-x", "--bogus", "a.wav b.wav c.wav", "a.wav -v", "-- a b c"}) {
     const Outcome r = run(args);
     EXPECT_EQ(r.exit_code, 2) << args;
     EXPECT_EQ(r.out, "") << args;
@@ -247,6 +250,44 @@ TEST_F(PshiftProgram, ADiskFullWhileWritingLeavesNoOutput) {
   if (rc == kSkip)
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount namespaces)";
   EXPECT_EQ(rc, 0);
+}
+
+TEST_F(PshiftProgram, StandardStreamsDoubleDashAndTheHighestRate) {
+  const std::vector<double> voice = examples::as_16bit(examples::voiced(16000, 0.4, 140.0, 180.0));
+  write_input("in.wav", 16000, voice);
+  const wavio_test::Bytes expected = expected_file(16000, voice);
+
+  // A pipe in and out gives the file-to-file bytes.
+  const Outcome piped = run("- - < in.wav");
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(wavio_test::Bytes(piped.out.begin(), piped.out.end()), expected);
+
+  // After --, names that start with '-' are files.
+  std::filesystem::copy_file(file("in.wav"), file("-x.wav"));
+  const Outcome dashed = run("-- -x.wav -y.wav");
+  EXPECT_EQ(dashed.exit_code, 0) << dashed.err;
+  EXPECT_EQ(wavio_test::read_bytes(file("-y.wav")), expected);
+
+  // Above 768000 samples per second the input is refused at once.
+  write_input("fast.wav", 768001, std::vector<double>(100, 0.0));
+  const Outcome fast = run("fast.wav fast-up.wav");
+  EXPECT_EQ(fast.exit_code, 1);
+  EXPECT_EQ(fast.err, "pshift: fast.wav: sample rate 768001 is above the maximum of 768000\n");
+  EXPECT_FALSE(std::filesystem::exists(file("fast-up.wav")));
+}
+
+TEST_F(PshiftProgram, HelpThatCannotBeWrittenIsAFailure) {
+  // A copy of the full device, made in the test's own folder.
+  if (::mknod(file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here (needs root)";
+  }
+  const std::string command =
+      quoted(kPshift) + " --help >" + quoted(file("full")) + " 2>" + quoted(file("err"));
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(text_of(file("err")),
+            "pshift: cannot write to standard output: No space left on device\n");
 }
 
 }  // namespace
