@@ -1,4 +1,4 @@
-// pshift: raises the pitch of a 16-bit mono WAVE file by an octave, keeping its duration.
+// pshift: raises the pitch of a mono WAVE file by an octave, keeping its duration.
 //
 // The file streams through the pitch shift a block at a time, so memory stays the same for any
 // length: the stretcher reads the input and the resampler writes the output, each on a thread
@@ -20,7 +20,8 @@ namespace {
 constexpr const char* kProgram = "pshift";
 constexpr const char* kUsage =
     "usage: pshift [INPUT [OUTPUT]]\n"
-    "Raises the pitch of a 16-bit mono WAVE file by an octave and keeps its duration.\n"
+    "Raises the pitch of a mono WAVE file by an octave and keeps its duration. INPUT may be\n"
+    "16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM; OUTPUT is 16-bit PCM.\n"
     "INPUT defaults to sine_500hz.wav, OUTPUT to pshift.wav (both in the current folder).\n"
     "Either may be - for standard input or output; -- ends the options.\n"
     "\n"
@@ -121,21 +122,17 @@ class FileSink : public pshift::SampleSink {
   wavio::Writer* writer_;
 };
 
-// Opens the input and refuses anything but one channel of 16-bit PCM, before any warning about
-// the file's length is printed.
+// Opens the input, in any of the library's formats, and refuses more than one channel, before
+// any warning about the file's length is printed.
 bool open_input(wavio::Reader* reader, const char* path) {
   const wavio::Status opened =
       std::strcmp(path, "-") == 0 ? reader->open_stream(stdin, "-") : reader->open(path);
   if (!opened) return report(opened);
   const wavio::StreamInfo& info = reader->info();
-  std::string problem;
-  if (info.encoding != wavio::Encoding::pcm16) {
-    problem = std::string("expected ") + wavio::encoding_name(wavio::Encoding::pcm16) + ", found " +
-              wavio::encoding_name(info.encoding);
-  } else if (info.channels != 1) {
-    problem = "expected 1 channel, found " + std::to_string(info.channels);
+  if (info.channels != 1) {
+    return report(wavio::Status{
+        false, std::string(path) + ": expected 1 channel, found " + std::to_string(info.channels)});
   }
-  if (!problem.empty()) return report(wavio::Status{false, std::string(path) + ": " + problem});
   return report(opened);
 }
 

@@ -160,25 +160,6 @@ TEST_F(PshiftProgram, WarnsAboutAFileCutShortAndGoesOn) {
             expected_file(8000, std::vector<double>(tone.begin(), tone.begin() + 600)));
 }
 
-TEST_F(PshiftProgram, RefusesOtherEncodingsByName) {
-  const wavio::MonoSignal tone{8000, 16, 400, examples::sine_500hz(400)};
-  ASSERT_TRUE(wavio::write_mono_alaw(&tone, file("alaw.wav").c_str()));
-  ASSERT_TRUE(wavio::write_mono_u8(&tone, file("u8.wav").c_str()));
-  ASSERT_TRUE(wavio::write_mono_ima_adpcm(&tone, file("ima.wav").c_str()));
-  struct Case {
-    const char* name;
-    const char* found;
-  };
-  for (const Case c :
-       {Case{"alaw.wav", "A-law"}, Case{"u8.wav", "8-bit PCM"}, Case{"ima.wav", "IMA ADPCM"}}) {
-    const Outcome r = run(std::string(c.name) + " out.wav");
-    EXPECT_EQ(r.exit_code, 1) << c.name;
-    EXPECT_EQ(r.err,
-              std::string("pshift: ") + c.name + ": expected 16-bit PCM, found " + c.found + "\n");
-  }
-  EXPECT_EQ(entries().size(), 3u);
-}
-
 TEST_F(PshiftProgram, OutputEqualsTheDirectFormAtEveryRateAndAroundItsBlocks) {
   // Lengths around 2 x pmax (20 to 40 ms of silence at the end, or no splice at all), and
   // around the program's blocks: 16384 input samples read at a time, 8192 outputs written at a
@@ -288,6 +269,31 @@ TEST_F(PshiftProgram, HelpThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
   EXPECT_EQ(text_of(file("err")),
             "pshift: cannot write to standard output: No space left on device\n");
+}
+
+TEST_F(PshiftProgram, TakesEveryMonoFormatAsItsSamples) {
+  // The output of an input in any format is that of its samples written as 16-bit PCM.
+  const std::vector<double> voice = examples::voiced(8000, 0.3, 150.0, 170.0);
+  const wavio::MonoSignal signal{8000, 16, static_cast<std::int32_t>(voice.size()), voice};
+  using Write = wavio::Status (*)(const wavio::MonoSignal*, const char*);
+  using Read = wavio::Status (*)(wavio::MonoSignal*, const char*);
+  const struct {
+    const char* name;
+    Write write;
+    Read read;
+  } formats[] = {{"u8", wavio::write_mono_u8, wavio::read_mono_u8},
+                 {"mulaw", wavio::write_mono_mulaw, wavio::read_mono_mulaw},
+                 {"alaw", wavio::write_mono_alaw, wavio::read_mono_alaw},
+                 {"ima", wavio::write_mono_ima_adpcm, wavio::read_mono_ima_adpcm}};
+  for (const auto& f : formats) {
+    ASSERT_TRUE(f.write(&signal, file("in.wav").c_str())) << f.name;
+    wavio::MonoSignal decoded;
+    ASSERT_TRUE(f.read(&decoded, file("in.wav").c_str())) << f.name;
+    const Outcome r = run("in.wav out.wav");
+    EXPECT_EQ(r.exit_code, 0) << f.name << ": " << r.err;
+    EXPECT_EQ(wavio_test::read_bytes(file("out.wav")), expected_file(8000, decoded.samples))
+        << f.name;
+  }
 }
 
 }  // namespace
