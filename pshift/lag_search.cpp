@@ -287,14 +287,17 @@ void make_pairs(const std::int16_t* a, std::int32_t template_length, std::int32_
 // comparison waits for the one before, then the first index that holds the largest.
 template <class T>
 std::int32_t best_index(const T* values, std::int32_t count) {
-  T best[4] = {0, 0, 0, 0};
+  const auto larger = [](T a, T b) { return b > a ? b : a; };
+  T best0 = 0, best1 = 0, best2 = 0, best3 = 0;
   std::int32_t k = 0;
   for (; k + 4 <= count; k += 4) {
-    for (int i = 0; i < 4; ++i) best[i] = values[k + i] > best[i] ? values[k + i] : best[i];
+    best0 = larger(best0, values[k]);
+    best1 = larger(best1, values[k + 1]);
+    best2 = larger(best2, values[k + 2]);
+    best3 = larger(best3, values[k + 3]);
   }
-  for (; k < count; ++k) best[0] = values[k] > best[0] ? values[k] : best[0];
-  T largest = best[0];
-  for (int i = 1; i < 4; ++i) largest = best[i] > largest ? best[i] : largest;
+  for (; k < count; ++k) best0 = larger(best0, values[k]);
+  const T largest = larger(larger(best0, best1), larger(best2, best3));
   if (!(largest > 0)) return -1;
   for (k = 0; k < count; ++k) {
     if (values[k] == largest) return k;
@@ -364,7 +367,7 @@ PeriodFinder::PeriodFinder(std::int32_t template_length, std::int32_t shortest,
   segment_pairs_.resize(static_cast<std::size_t>(segment_pair_count(template_length_, lags)));
   sums_.resize(static_cast<std::size_t>(lags));
   samples_s16_.resize(reach);
-  samples_.resize(reach);
+  if (template_length_ > kExactTemplateLength) samples_.resize(reach);  // doubles for period()
   correlations_.resize(static_cast<std::size_t>(lags));
 }
 

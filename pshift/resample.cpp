@@ -199,8 +199,8 @@ SpeedTwoResampler::SpeedTwoResampler(std::int64_t source_length, std::int64_t ou
   // The pairs of the taps of one output, and as many again beyond them for the outputs that
   // come out at once.
   const auto pairs = static_cast<std::size_t>(h_ + 2 + std::max<std::int64_t>(block, 1));
-  even_.resize(pairs);
-  odd_.resize(pairs);
+  even_ = detail::Buffer<double>(pairs);
+  odd_ = detail::Buffer<double>(pairs);
 }
 
 double SpeedTwoResampler::sample(std::int64_t m) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "buffer.hpp"
 #include "vector_path.hpp"
 
 namespace pshift {
@@ -70,8 +71,8 @@ class SpeedTwoResampler {
   VectorPath path_;
   std::vector<double> sinc_part_;    // sinc(pi d) at d = h - j, j = 0 to 2h
   std::vector<double> window_part_;  // hann(d) at the same d
-  std::vector<double> even_;         // source[2 (base_ + k)]
-  std::vector<double> odd_;          // source[2 (base_ + k) + 1]
+  detail::Buffer<double> even_;      // source[2 (base_ + k)]
+  detail::Buffer<double> odd_;       // source[2 (base_ + k) + 1]
   std::int64_t base_ = 0;
   std::int64_t received_ = 0;
   std::int64_t produced_ = 0;

@@ -125,9 +125,9 @@ class Stretcher {
                 options.path) {
     const std::int64_t window = std::min(2 * std::int64_t{lengths_.longest_period} + block_,
                                          std::max<std::int64_t>(length, 1));
-    samples_s16_.resize(static_cast<std::size_t>(window));
-    samples_.resize(static_cast<std::size_t>(window));
-    stretched_.resize(static_cast<std::size_t>(
+    samples_s16_ = detail::Buffer<std::int16_t>(static_cast<std::size_t>(window));
+    samples_ = detail::Buffer<double>(static_cast<std::size_t>(window));
+    stretched_ = detail::Buffer<double>(static_cast<std::size_t>(
         std::max<std::int64_t>(4 * std::int64_t{lengths_.longest_period}, 16384)));
   }
 
@@ -191,11 +191,11 @@ class Stretcher {
   std::int64_t block_;
   VectorPath path_;
   PeriodFinder finder_;
-  std::vector<std::int16_t> samples_s16_;  // the input from base_ on, as read
-  std::vector<double> samples_;            // the same as doubles
+  detail::Buffer<std::int16_t> samples_s16_;  // the input from base_ on, as read
+  detail::Buffer<double> samples_;            // the same as doubles
   std::int64_t base_ = 0;
   std::int64_t held_ = 0;
-  std::vector<double> stretched_;  // splices waiting to go into the queue
+  detail::Buffer<double> stretched_;  // splices waiting to go into the queue
 };
 
 // The resampler over the stretched signal as it comes out of the queue: its 2L + 1 samples are
@@ -239,8 +239,8 @@ class Resampler {
  private:
   SpeedTwoResampler resampler_;
   std::int64_t length_;
-  std::vector<double> taken_;
-  std::vector<double> output_;
+  detail::Buffer<double> taken_;
+  detail::Buffer<double> output_;
 };
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
+#include "buffer.hpp"
 #include "resample.hpp"
 #include "vector_path.hpp"
 #include "wavio/wavio.hpp"
@@ -68,7 +68,7 @@ class SampleQueue {
   bool stopped() const;
 
  private:
-  std::vector<double> ring_;
+  detail::Buffer<double> ring_;
   std::int64_t capacity_;
   mutable std::mutex mutex_;
   std::condition_variable producer_wakes_;
