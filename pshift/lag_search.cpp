@@ -265,7 +265,9 @@ std::int32_t segment_pair_count(std::int32_t template_length, std::int32_t lags)
 void make_pairs(const std::int16_t* a, std::int32_t template_length, std::int32_t first_lag,
                 std::int32_t lags, std::int32_t* tpl, std::int32_t* seg) {
   // Little-endian words of two samples are the template pairs as they stand.
-  std::memcpy(tpl, a, sizeof(std::int16_t) * static_cast<std::size_t>(template_length));
+  if (template_length > 0) {
+    std::memcpy(tpl, a, sizeof(std::int16_t) * static_cast<std::size_t>(template_length));
+  }
   if (template_length % 2 != 0) tpl[template_length / 2] = pair(a[template_length - 1], 0);
   const std::int32_t count = segment_pair_count(template_length, lags);
   if (count <= 0) return;
