@@ -1,16 +1,24 @@
 // Times the pitch shifter's stretch and resampler on 30 s of a voiced signal at 44100 Hz, the
-// program's path against the direct form, and checks that both give the same bits.
+// program's path against the direct form, and checks that both give the same bits; then the
+// lag search and the resampler on each vector path the processor has.
+//
+//   pshift_bench                 the tables
+//   pshift_bench --vector-path   prints the path the program uses, and exits
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "example_signals.hpp"
+#include "lag_search.hpp"
 #include "pitch_shift.hpp"
 #include "pshift_oracle.hpp"
 #include "resample.hpp"
 #include "stretch.hpp"
+#include "vector_path.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
@@ -35,16 +43,97 @@ struct Timing {
   double total() const { return stretch + resample; }
 };
 
+// The best of three runs of f, in seconds.
+template <class F>
+double best_of_three(F&& f) {
+  double best = 0.0;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    f();
+    const double t = seconds_since(start);
+    if (run == 0 || t < best) best = t;
+  }
+  return best;
+}
+
+// The lag searches of the stretch of x, one per splice position it visits, on one path: on the
+// 16-bit values and on the doubles. Returns the sum of the periods, so that the work is used.
+std::int64_t periods(const std::vector<double>& x, const std::vector<std::int16_t>& a,
+                     std::int32_t rate, pshift::VectorPath path, bool integers) {
+  const pshift::SpliceLengths l = pshift::splice_lengths(rate);
+  pshift::PeriodFinder finder(l.template_length, l.shortest_period, l.longest_period, path);
+  std::vector<double> scratch(static_cast<std::size_t>(l.longest_period - l.shortest_period + 1));
+  std::int64_t sum = 0;
+  const auto length = static_cast<std::int64_t>(x.size());
+  for (std::int64_t ip = 0; ip + 2 * l.longest_period < length;) {
+    std::int32_t p = 0;
+    if (integers) {
+      p = finder.period(a.data() + ip);
+    } else {
+      pshift::correlate(x.data() + ip, l.template_length, l.shortest_period,
+                        l.longest_period - l.shortest_period + 1, scratch.data(), path);
+      p = l.shortest_period;
+      double best = 0.0;
+      for (std::size_t k = 0; k < scratch.size(); ++k) {
+        if (scratch[k] > best) {
+          best = scratch[k];
+          p = l.shortest_period + static_cast<std::int32_t>(k);
+        }
+      }
+    }
+    sum += p;
+    ip += p;
+  }
+  return sum;
+}
+
+void vector_paths_table(const std::vector<double>& x, const std::vector<double>& stretched,
+                        std::int32_t rate) {
+  std::vector<std::int16_t> a(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) a[i] = static_cast<std::int16_t>(x[i] * 32768.0);
+  std::printf("\n%-20s %14s %14s %14s\n", "vector path", "lag search", "lag search", "resampler");
+  std::printf("%-20s %14s %14s %14s\n", "", "(16-bit)", "(doubles)", "");
+  std::int64_t check = -1;
+  bool agree = true;
+  for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
+    std::int64_t integer_sum = 0, double_sum = 0;
+    const double ti = best_of_three([&] { integer_sum = periods(x, a, rate, path, true); });
+    const double td = best_of_three([&] { double_sum = periods(x, a, rate, path, false); });
+    std::vector<double> out(x.size());
+    const double tr = best_of_three([&] {
+      pshift::SpeedTwoResampler r(static_cast<std::int64_t>(stretched.size()),
+                                  static_cast<std::int64_t>(x.size()), pshift::kKernelSize, path);
+      std::int64_t produced = 0;
+      for (;;) {
+        produced +=
+            r.produce(out.data() + produced, static_cast<std::int64_t>(out.size()) - produced);
+        const std::int64_t room = r.make_room();
+        if (room == 0) break;
+        r.append(stretched.data() + r.received(), room);
+      }
+    });
+    agree = agree && integer_sum == double_sum && (check < 0 || integer_sum == check);
+    check = integer_sum;
+    std::printf("%-20s %13.3fs %13.3fs %13.3fs\n", pshift::vector_path_name(path), ti, td, tr);
+  }
+  std::printf("periods %s on every path and both searches\n", agree ? "agree" : "DIFFER");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--vector-path") == 0) {
+    std::printf("%s\n", pshift::vector_path_name(pshift::best_vector_path()));
+    return 0;
+  }
   constexpr std::int32_t kRate = 44100;
   constexpr double kSeconds = 30.0;
   const std::vector<double> x = examples::as_16bit(examples::voiced(kRate, kSeconds, 100.0, 220.0));
   const auto length = static_cast<std::int32_t>(x.size());
   const wavio::MonoSignal input{kRate, 16, length, x};
   const double speed = 1.0 / pshift::kStretchRate;
-  std::printf("pshift stretch + resample, %.0f s at %d Hz (%d samples)\n", kSeconds, kRate, length);
+  std::printf("pshift stretch + resample, %.0f s at %d Hz (%d samples), vector path %s\n", kSeconds,
+              kRate, length, pshift::vector_path_name(pshift::best_vector_path()));
 
   // The program's path, best of three runs.
   Timing fast;
@@ -87,5 +176,7 @@ int main() {
   const bool same =
       same_bits(stretched.samples, direct_stretched) && same_bits(output, direct_output);
   std::printf("outputs %s\n", same ? "bit-identical" : "DIFFER");
+
+  vector_paths_table(x, stretched.samples, kRate);
   return same ? 0 : 1;
 }

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Times pshift against SoundTouch's soundstretch (`soundstretch IN OUT -pitch=12`, the same job
+# by another algorithm) on 30 seconds and 10 minutes of speech-like 16-bit mono at 44.1 kHz:
+# the two commands alternate, several runs each, and the script prints each one's median time
+# and peak memory and the median of the ratios pshift / soundstretch. Then pshift's peak
+# memory on 60 minutes. It installs nothing: without soundstretch (Debian package soundstretch)
+# it says so and times pshift alone.
+#
+#   bench/pshift_bench.sh [BUILD_DIR] [RUNS]     (defaults: build/default, 7)
+set -euo pipefail
+build=${1:-build/default}
+runs=${2:-7}
+pshift=$build/pshift/pshift
+make_speech=$build/bench/make_speech
+pshift_bench=$build/bench/pshift_bench
+for tool in "$pshift" "$make_speech" "$pshift_bench"; do
+  [[ -x $tool ]] || { echo "missing $tool: configure with -DWAVIO_BUILD_BENCH=ON and build" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
+soundstretch=$(command -v soundstretch || true)
+if [[ -z $soundstretch ]]; then
+  echo "soundstretch not found (Debian package soundstretch; this script installs nothing):"
+  echo "timing pshift alone"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "vector path: $("$pshift_bench" --vector-path); $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Runs a command once and prints "seconds peak_KiB": wall time to the microsecond from the
+# shell's clock (the wrapper's start-up counts the same for both commands), peak resident
+# memory from /usr/bin/time.
+measure() {
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null 2>&1
+  local end=$EPOCHREALTIME
+  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$work/time")"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-8s %12s %14s %10s %14s %18s\n' input pshift_s soundstretch_s ratio pshift_peak soundstretch_peak
+for seconds in 30 600; do
+  input=$work/in_$seconds.wav
+  "$make_speech" "$seconds" 44100 "$input"
+  : >"$work/p"; : >"$work/s"; : >"$work/r"
+  measure "$pshift" "$input" "$work/up.wav" >/dev/null  # warm-up
+  [[ -n $soundstretch ]] && measure "$soundstretch" "$input" "$work/st.wav" -pitch=12 >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    read -r tp mp < <(measure "$pshift" "$input" "$work/up.wav")
+    echo "$tp $mp" >>"$work/p"
+    if [[ -n $soundstretch ]]; then
+      read -r ts ms < <(measure "$soundstretch" "$input" "$work/st.wav" -pitch=12)
+      echo "$ts $ms" >>"$work/s"
+      awk -v a="$tp" -v b="$ts" 'BEGIN { printf "%.3f\n", a / b }' >>"$work/r"
+    fi
+  done
+  tp=$(cut -d' ' -f1 "$work/p" | median); mp=$(cut -d' ' -f2 "$work/p" | sort -g | tail -1)
+  if [[ -n $soundstretch ]]; then
+    ts=$(cut -d' ' -f1 "$work/s" | median); ms=$(cut -d' ' -f2 "$work/s" | sort -g | tail -1)
+    ratio=$(median <"$work/r")
+    printf '%-8s %12s %14s %10s %10s KiB %14s KiB\n' "${seconds}s" "$tp" "$ts" "$ratio" "$mp" "$ms"
+  else
+    printf '%-8s %12s %14s %10s %10s KiB %18s\n' "${seconds}s" "$tp" - - "$mp" -
+  fi
+  rm -f "$input" "$work"/*.wav
+done
+
+# Peak memory on an hour: one run, the input written in constant memory.
+input=$work/in_3600.wav
+"$make_speech" 3600 44100 "$input"
+read -r tp mp < <(measure "$pshift" "$input" "$work/up.wav")
+printf '%-8s %12s %14s %10s %10s KiB\n' 3600s "$tp" - - "$mp"
