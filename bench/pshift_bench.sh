@@ -2,8 +2,9 @@
 # Times pshift against SoundTouch's soundstretch (`soundstretch IN OUT -pitch=12`, the same job
 # by another algorithm) on 30 seconds and 10 minutes of speech-like 16-bit mono at 44.1 kHz:
 # the two commands alternate, several runs each, and the script prints each one's median time
-# and peak memory and the median of the ratios pshift / soundstretch. Then pshift's peak
-# memory on 60 minutes. It installs nothing: without soundstretch (Debian package soundstretch)
+# and peak memory and the median of the ratios pshift / soundstretch. Then pshift on 10 minutes
+# of stereo speech (a second, different voice in the right channel), its median time beside the
+# mono one and their ratio (the goal is at most 1.5), and pshift's peak memory on 60 minutes. It installs nothing: without soundstretch (Debian package soundstretch)
 # it says so and times pshift alone.
 #
 #   bench/pshift_bench.sh [BUILD_DIR] [RUNS]     (defaults: build/default, 7)
@@ -64,8 +65,25 @@ for seconds in 30 600; do
   else
     printf '%-8s %12s %14s %10s %10s KiB %18s\n' "${seconds}s" "$tp" - - "$mp" -
   fi
+  mono_time=$tp
   rm -f "$input" "$work"/*.wav
 done
+
+# Stereo on the last duration, beside its mono time.
+input=$work/in_stereo.wav
+"$make_speech" 600 44100 "$input" 2
+: >"$work/p"
+measure "$pshift" "$input" "$work/up.wav" >/dev/null  # warm-up
+for ((i = 0; i < runs; i++)); do
+  measure "$pshift" "$input" "$work/up.wav" >>"$work/p"
+done
+tp=$(cut -d' ' -f1 "$work/p" | median); mp=$(cut -d' ' -f2 "$work/p" | sort -g | tail -1)
+echo
+printf '%-8s %12s %12s %16s %14s\n' input stereo_s mono_s stereo/mono stereo_peak
+printf '%-8s %12s %12s %16s %10s KiB\n' 600s "$tp" "$mono_time" \
+  "$(awk -v a="$tp" -v b="$mono_time" 'BEGIN { printf "%.3f", a / b }')" "$mp"
+rm -f "$input" "$work"/*.wav
+echo
 
 # Peak memory on an hour: one run, the input written in constant memory.
 input=$work/in_3600.wav

@@ -1,4 +1,4 @@
-// pshift: raises the pitch of a mono WAVE file by an octave, keeping its duration.
+// pshift: raises the pitch of a mono or stereo WAVE file by an octave, keeping its duration.
 //
 // The file streams through the pitch shift a block at a time, so memory stays the same for any
 // length: the stretcher reads the input and the resampler writes the output, each on a thread
@@ -20,8 +20,11 @@ namespace {
 constexpr const char* kProgram = "pshift";
 constexpr const char* kUsage =
     "usage: pshift [INPUT [OUTPUT]]\n"
-    "Raises the pitch of a mono WAVE file by an octave and keeps its duration. INPUT may be\n"
-    "16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM; OUTPUT is 16-bit PCM.\n"
+    "Raises the pitch of a mono or stereo WAVE file by an octave and keeps its duration.\n"
+    "INPUT may be 16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM; OUTPUT is 16-bit PCM with\n"
+    "the input's channels. The two channels of a stereo file are shifted together, so that the\n"
+    "stereo image holds: each splice's period is found on the mid signal (L + R) / 2 and both\n"
+    "channels are spliced and resampled with it.\n"
     "INPUT defaults to sine_500hz.wav, OUTPUT to pshift.wav (both in the current folder).\n"
     "Either may be - for standard input or output; -- ends the options.\n"
     "\n"
@@ -98,7 +101,7 @@ bool report(const wavio::Status& status) {
   return true;
 }
 
-// The input file as 16-bit samples, one block at a time.
+// The input file as interleaved 16-bit frames, one block at a time.
 class FileSource : public pshift::SampleSource {
  public:
   explicit FileSource(wavio::Reader* reader) : reader_(reader) {}
@@ -122,16 +125,16 @@ class FileSink : public pshift::SampleSink {
   wavio::Writer* writer_;
 };
 
-// Opens the input, in any of the library's formats, and refuses more than one channel, before
+// Opens the input, in any of the library's formats, and refuses more than two channels, before
 // any warning about the file's length is printed.
 bool open_input(wavio::Reader* reader, const char* path) {
   const wavio::Status opened =
       std::strcmp(path, "-") == 0 ? reader->open_stream(stdin, "-") : reader->open(path);
   if (!opened) return report(opened);
   const wavio::StreamInfo& info = reader->info();
-  if (info.channels != 1) {
-    return report(wavio::Status{
-        false, std::string(path) + ": expected 1 channel, found " + std::to_string(info.channels)});
+  if (info.channels != 1 && info.channels != 2) {
+    return report(wavio::Status{false, std::string(path) + ": expected 1 or 2 channels, found " +
+                                           std::to_string(info.channels)});
   }
   return report(opened);
 }
@@ -157,14 +160,15 @@ int process_file(const char* input_path, const char* output_path) {
   wavio::Writer writer;
   const wavio::Status opened =
       std::strcmp(output_path, "-") == 0
-          ? writer.open_stream(stdout, "-", wavio::Encoding::pcm16, 1, info.sample_rate,
+          ? writer.open_stream(stdout, "-", wavio::Encoding::pcm16, info.channels, info.sample_rate,
                                info.frames)
-          : writer.open(output_path, wavio::Encoding::pcm16, 1, info.sample_rate, info.frames);
+          : writer.open(output_path, wavio::Encoding::pcm16, info.channels, info.sample_rate,
+                        info.frames);
   if (!report(opened)) return 1;
   FileSource source(&reader);
   FileSink sink(&writer);
-  if (!report(
-          pshift::pitch_shift_stream(info.sample_rate, info.frames, &source, &sink, input_path))) {
+  if (!report(pshift::pitch_shift_stream(info.sample_rate, info.frames, info.channels, &source,
+                                         &sink, input_path))) {
     return 1;  // the writer drops its temporary file
   }
   return report(writer.commit()) ? 0 : 1;

@@ -17,9 +17,11 @@ namespace pshift {
 
 // ----- SampleQueue ----------------------------------------------------------------------------
 
-SampleQueue::SampleQueue(std::int64_t capacity)
-    : ring_(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 1))),
-      capacity_(static_cast<std::int64_t>(ring_.size())) {}
+SampleQueue::SampleQueue(std::int64_t capacity, std::int32_t width)
+    : ring_(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 1)) *
+            static_cast<std::size_t>(std::max<std::int32_t>(width, 1))),
+      capacity_(std::max<std::int64_t>(capacity, 1)),
+      width_(static_cast<std::size_t>(std::max<std::int32_t>(width, 1))) {}
 
 bool SampleQueue::push(const double* samples, std::int64_t count) {
   while (count > 0) {
@@ -42,15 +44,17 @@ bool SampleQueue::push(const double* samples, std::int64_t count) {
     // Only the producer writes the free part, and only the consumer reads the full part.
     const std::int64_t k = std::min(room, count);
     const std::int64_t first = std::min(k, capacity_ - start);
-    std::memcpy(ring_.data() + start, samples, sizeof(double) * static_cast<std::size_t>(first));
-    std::memcpy(ring_.data(), samples + first,
-                sizeof(double) * static_cast<std::size_t>(k - first));
+    const std::size_t w = width_;
+    std::memcpy(ring_.data() + static_cast<std::size_t>(start) * w, samples,
+                sizeof(double) * static_cast<std::size_t>(first) * w);
+    std::memcpy(ring_.data(), samples + static_cast<std::size_t>(first) * w,
+                sizeof(double) * static_cast<std::size_t>(k - first) * w);
     {
       std::lock_guard lock(mutex_);
       size_ += k;
       if (consumer_wants_ > 0 && size_ >= consumer_wants_) consumer_wakes_.notify_one();
     }
-    samples += k;
+    samples += static_cast<std::size_t>(k) * w;
     count -= k;
   }
   return true;
@@ -79,8 +83,11 @@ std::int64_t SampleQueue::pop(double* out, std::int64_t max) {
   }
   if (k <= 0) return 0;  // closed and empty
   const std::int64_t first = std::min(k, capacity_ - start);
-  std::memcpy(out, ring_.data() + start, sizeof(double) * static_cast<std::size_t>(first));
-  std::memcpy(out + first, ring_.data(), sizeof(double) * static_cast<std::size_t>(k - first));
+  const std::size_t w = width_;
+  std::memcpy(out, ring_.data() + static_cast<std::size_t>(start) * w,
+              sizeof(double) * static_cast<std::size_t>(first) * w);
+  std::memcpy(out + static_cast<std::size_t>(first) * w, ring_.data(),
+              sizeof(double) * static_cast<std::size_t>(k - first) * w);
   {
     std::lock_guard lock(mutex_);
     head_ = (head_ + k) % capacity_;
@@ -111,38 +118,60 @@ wavio::Status stopped_by_other() {
 }
 
 // The stretcher at rate 0.5 over a window of the input. A splice at ip reads the input up to
-// ip + 2 * longest - 1 and writes 2p stretched samples, the period and its cross-fade; the
+// ip + 2 * longest - 1 and writes 2p stretched frames, the period and its cross-fade; the
 // stretched signal is those splices one after the other (with the rate 0.5 the output position
-// is always twice the input position), and then zeros, which the resampler adds itself.
+// is always twice the input position), and then zeros, which the resampler adds itself. With
+// two channels the period comes from the mid signal and each channel is spliced with it; the
+// splices go into the queue interleaved.
 class Stretcher {
  public:
-  Stretcher(std::int32_t sample_rate, std::int64_t length, const StreamOptions& options)
+  Stretcher(std::int32_t sample_rate, std::int64_t length, std::int32_t channels,
+            const StreamOptions& options)
       : lengths_(splice_lengths(sample_rate)),
         length_(length),
+        channels_(channels),
         block_(std::max<std::int64_t>(options.input_block, 1)),
         path_(options.path),
         finder_(lengths_.template_length, lengths_.shortest_period, lengths_.longest_period,
                 options.path) {
-    const std::int64_t window = std::min(2 * std::int64_t{lengths_.longest_period} + block_,
-                                         std::max<std::int64_t>(length, 1));
-    samples_s16_ = detail::Buffer<std::int16_t>(static_cast<std::size_t>(window));
-    samples_ = detail::Buffer<double>(static_cast<std::size_t>(window));
-    stretched_ = detail::Buffer<double>(static_cast<std::size_t>(
-        std::max<std::int64_t>(4 * std::int64_t{lengths_.longest_period}, 16384)));
+    const std::int64_t longest = lengths_.longest_period;
+    window_ = std::min(2 * longest + block_, std::max<std::int64_t>(length, 1));
+    const auto window = static_cast<std::size_t>(window_);
+    const auto c = static_cast<std::size_t>(channels);
+    samples_s16_ = detail::Buffer<std::int16_t>(window * c);
+    samples_ = detail::Buffer<double>(window * c);
+    const auto staged = static_cast<std::size_t>(std::max<std::int64_t>(4 * longest, 16384));
+    stretched_ = detail::Buffer<double>(staged * c);
+    if (channels > 1) {
+      mid_ = detail::Buffer<double>(window);
+      splices_ = detail::Buffer<double>(static_cast<std::size_t>(2 * longest) * c);
+    }
   }
 
   wavio::Status run(SampleSource* in, SampleQueue* queue, const char* name) {
     const std::int64_t longest = lengths_.longest_period;
+    const auto c = static_cast<std::int64_t>(channels_);
+    const auto capacity = static_cast<std::int64_t>(stretched_.size()) / c;
     std::int64_t staged = 0;
     for (std::int64_t ip = 0; ip + 2 * longest < length_;) {
       if (wavio::Status s = have_input(in, ip, ip + 2 * longest, name); !s) return s;
       const std::int64_t at = ip - base_;
-      const std::int32_t p = finder_.period(samples_s16_.data() + at);
-      if (staged + 2 * p > static_cast<std::int64_t>(stretched_.size())) {
+      const std::int32_t p = channels_ == 1 ? finder_.period(samples_s16_.data() + at)
+                                            : finder_.period(mid_.data() + at);
+      if (staged + 2 * p > capacity) {
         if (!queue->push(stretched_.data(), staged)) return stopped_by_other();
         staged = 0;
       }
-      write_splice(samples_.data() + at, p, stretched_.data() + staged, 2 * p, path_);
+      if (channels_ == 1) {
+        write_splice(samples_.data() + at, p, stretched_.data() + staged, 2 * p, path_);
+      } else {
+        double* y = stretched_.data() + staged * c;
+        for (std::int64_t ch = 0; ch < c; ++ch) {
+          double* splice = splices_.data() + ch * 2 * longest;
+          write_splice(samples_.data() + ch * window_ + at, p, splice, 2 * p, path_);
+          for (std::int64_t n = 0; n < 2 * p; ++n) y[n * c + ch] = splice[n];
+        }
+      }
       staged += 2 * p;
       ip += p;
     }
@@ -158,29 +187,46 @@ class Stretcher {
   // Reads on until the window holds the input up to `end` (exclusive), keeping it from `keep`.
   wavio::Status have_input(SampleSource* in, std::int64_t keep, std::int64_t end,
                            const char* name) {
-    const auto window = static_cast<std::int64_t>(samples_.size());
+    const auto c = static_cast<std::int64_t>(channels_);
     while (base_ + held_ < end) {
-      if (held_ == window) {
+      if (held_ == window_) {
         const std::int64_t drop = std::min(keep, base_ + held_) - base_;
         const std::int64_t left = held_ - drop;
-        std::memmove(samples_s16_.data(), samples_s16_.data() + drop,
-                     sizeof(std::int16_t) * static_cast<std::size_t>(left));
-        std::memmove(samples_.data(), samples_.data() + drop,
-                     sizeof(double) * static_cast<std::size_t>(left));
+        std::memmove(samples_s16_.data(), samples_s16_.data() + drop * c,
+                     sizeof(std::int16_t) * static_cast<std::size_t>(left * c));
+        for (std::int64_t ch = 0; ch < c; ++ch) {
+          double* x = samples_.data() + ch * window_;
+          std::memmove(x, x + drop, sizeof(double) * static_cast<std::size_t>(left));
+        }
+        if (c > 1) {
+          std::memmove(mid_.data(), mid_.data() + drop,
+                       sizeof(double) * static_cast<std::size_t>(left));
+        }
         base_ += drop;
         held_ = left;
       }
-      const std::int64_t want = std::min({window - held_, block_, length_ - (base_ + held_)});
+      const std::int64_t want = std::min({window_ - held_, block_, length_ - (base_ + held_)});
       std::int64_t got = 0;
-      if (wavio::Status s = in->read(samples_s16_.data() + held_, want, &got); !s) return s;
+      if (wavio::Status s = in->read(samples_s16_.data() + held_ * c, want, &got); !s) return s;
       if (got <= 0 || got > want) {
         return wavio::Status{false, std::string(name) + ": the input ended after " +
                                         std::to_string(base_ + held_) + " of " +
                                         std::to_string(length_) + " samples"};
       }
-      const std::int16_t* a = samples_s16_.data() + held_;
-      double* x = samples_.data() + held_;
-      for (std::int64_t i = 0; i < got; ++i) x[i] = a[i] * (1.0 / 32768.0);  // exact
+      const std::int16_t* a = samples_s16_.data() + held_ * c;
+      if (c == 1) {
+        double* x = samples_.data() + held_;
+        for (std::int64_t i = 0; i < got; ++i) x[i] = a[i] * (1.0 / 32768.0);  // exact
+      } else {
+        double* l = samples_.data() + held_;
+        double* r = samples_.data() + window_ + held_;
+        double* m = mid_.data() + held_;
+        for (std::int64_t i = 0; i < got; ++i) {
+          l[i] = a[2 * i] * (1.0 / 32768.0);  // exact
+          r[i] = a[2 * i + 1] * (1.0 / 32768.0);
+          m[i] = (l[i] + r[i]) / 2;  // exact: a multiple of 2^-16 below 1 in magnitude
+        }
+      }
       held_ += got;
     }
     return {};
@@ -188,68 +234,127 @@ class Stretcher {
 
   SpliceLengths lengths_;
   std::int64_t length_;
+  std::int32_t channels_;
   std::int64_t block_;
   VectorPath path_;
   PeriodFinder finder_;
+  std::int64_t window_ = 0;                   // frames the window holds at most
   detail::Buffer<std::int16_t> samples_s16_;  // the input from base_ on, as read
-  detail::Buffer<double> samples_;            // the same as doubles
+  detail::Buffer<double> samples_;            // the same as doubles, one channel after the other
+  detail::Buffer<double> mid_;                // with two channels, (L + R) / 2
   std::int64_t base_ = 0;
   std::int64_t held_ = 0;
-  detail::Buffer<double> stretched_;  // splices waiting to go into the queue
+  detail::Buffer<double> stretched_;  // splices waiting to go into the queue, interleaved
+  detail::Buffer<double> splices_;    // with two channels, one splice of each
 };
 
-// The resampler over the stretched signal as it comes out of the queue: its 2L + 1 samples are
-// the splices and then zeros up to the end.
+// The resamplers over the stretched signal as it comes out of the queue, one per channel: its
+// 2L + 1 frames are the splices and then zeros up to the end.
 class Resampler {
  public:
-  Resampler(std::int64_t length, const StreamOptions& options)
-      : resampler_(2 * length + 1, length, kKernelSize, options.path, options.resampler_block),
-        length_(length),
-        taken_(static_cast<std::size_t>(std::max<std::int64_t>(options.resampler_block, 1))),
-        output_(static_cast<std::size_t>(std::max<std::int64_t>(options.output_block, 1))) {}
+  Resampler(std::int64_t length, std::int32_t channels, const StreamOptions& options)
+      : length_(length),
+        channels_(channels),
+        taken_(static_cast<std::size_t>(std::max<std::int64_t>(options.resampler_block, 1)) *
+               static_cast<std::size_t>(channels)),
+        output_(static_cast<std::size_t>(std::max<std::int64_t>(options.output_block, 1)) *
+                static_cast<std::size_t>(channels)) {
+    for (std::int32_t ch = 0; ch < channels; ++ch) {
+      resamplers_[ch].emplace(2 * length + 1, length, kKernelSize, options.path,
+                              options.resampler_block);
+    }
+    if (channels > 1) {
+      channel_ = detail::Buffer<double>(taken_.size());
+      produced_ = detail::Buffer<double>(output_.size());
+    }
+  }
 
   wavio::Status run(SampleQueue* queue, SampleSink* out, const char* name) {
+    SpeedTwoResampler& first = *resamplers_[0];
+    const auto c = static_cast<std::int64_t>(channels_);
+    const std::int64_t taken_frames = static_cast<std::int64_t>(taken_.size()) / c;
+    const std::int64_t output_frames = static_cast<std::int64_t>(output_.size()) / c;
     bool closed = false;
     for (;;) {
-      for (std::int64_t n; (n = resampler_.produce(output_.data(), output_.size())) > 0;) {
+      for (std::int64_t n; (n = produce(output_frames)) > 0;) {
         if (wavio::Status s = out->write(output_.data(), n); !s) return s;
       }
-      const std::int64_t room = resampler_.make_room();
+      const std::int64_t room = first.make_room();
+      for (std::int64_t ch = 1; ch < c; ++ch) resamplers_[ch]->make_room();  // the same room
       if (room == 0) break;
       if (!closed) {
-        const std::int64_t k =
-            queue->pop(taken_.data(), std::min(room, static_cast<std::int64_t>(taken_.size())));
+        const std::int64_t k = queue->pop(taken_.data(), std::min(room, taken_frames));
         if (k > 0) {
-          resampler_.append(taken_.data(), k);
+          append(k);
           continue;
         }
         if (queue->stopped()) return stopped_by_other();
         closed = true;
       }
-      resampler_.append(nullptr, room);  // the zeros after the last splice
+      for (std::int64_t ch = 0; ch < c; ++ch) {
+        resamplers_[ch]->append(nullptr, room);  // the zeros after the last splice
+      }
     }
-    if (resampler_.produced() != length_) {
+    if (first.produced() != length_) {
       return wavio::Status{false, std::string(name) + ": internal error: the resampler wrote " +
-                                      std::to_string(resampler_.produced()) + " of " +
+                                      std::to_string(first.produced()) + " of " +
                                       std::to_string(length_) + " samples"};
     }
     return {};
   }
 
  private:
-  SpeedTwoResampler resampler_;
+  // Hands the `k` frames in taken_ to the resamplers.
+  void append(std::int64_t k) {
+    if (channels_ == 1) {
+      resamplers_[0]->append(taken_.data(), k);
+      return;
+    }
+    const auto c = static_cast<std::int64_t>(channels_);
+    for (std::int64_t ch = 0; ch < c; ++ch) {
+      for (std::int64_t n = 0; n < k; ++n) channel_[n] = taken_[n * c + ch];
+      resamplers_[ch]->append(channel_.data(), k);
+    }
+  }
+
+  // Writes the next outputs of every channel into output_, interleaved; returns how many
+  // frames. Every resampler has had the same number of source samples, so each gives as many.
+  std::int64_t produce(std::int64_t max) {
+    if (channels_ == 1) return resamplers_[0]->produce(output_.data(), max);
+    const auto c = static_cast<std::int64_t>(channels_);
+    std::int64_t n = 0;
+    for (std::int64_t ch = 0; ch < c; ++ch) {
+      n = resamplers_[ch]->produce(produced_.data(), max);
+      for (std::int64_t i = 0; i < n; ++i) output_[i * c + ch] = produced_[i];
+    }
+    return n;
+  }
+
+  std::optional<SpeedTwoResampler> resamplers_[2];
   std::int64_t length_;
-  detail::Buffer<double> taken_;
-  detail::Buffer<double> output_;
+  std::int32_t channels_;
+  detail::Buffer<double> taken_;     // frames from the queue, interleaved
+  detail::Buffer<double> output_;    // frames for the sink, interleaved
+  detail::Buffer<double> channel_;   // with two channels, one channel of taken_
+  detail::Buffer<double> produced_;  // with two channels, one channel's outputs
 };
 
 }  // namespace
 
 wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, SampleSource* in,
                                  SampleSink* out, const char* name, const StreamOptions& options) {
+  return pitch_shift_stream(sample_rate, length, 1, in, out, name, options);
+}
+
+wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
+                                 std::int32_t channels, SampleSource* in, SampleSink* out,
+                                 const char* name, const StreamOptions& options) {
   const auto failure = [name](const std::string& message) {
     return wavio::Status{false, std::string(name) + ": " + message};
   };
+  if (channels != 1 && channels != 2) {
+    return failure("expected 1 or 2 channels, found " + std::to_string(channels));
+  }
   if (wavio::Status s = check_stretch(sample_rate, length, kStretchRate); !s) {
     return failure(s.message);
   }
@@ -257,9 +362,9 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, 
   std::optional<Resampler> resampler;
   std::optional<SampleQueue> queue;
   try {
-    stretcher.emplace(sample_rate, length, options);
-    resampler.emplace(length, options);
-    queue.emplace(options.queue_capacity);
+    stretcher.emplace(sample_rate, length, channels, options);
+    resampler.emplace(length, channels, options);
+    queue.emplace(options.queue_capacity, channels);
   } catch (const std::bad_alloc&) {
     return failure("out of memory");
   }

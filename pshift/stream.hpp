@@ -15,15 +15,15 @@
 
 namespace pshift {
 
-// Where the input comes from: 16-bit samples, v standing for v / 32768.
+// Where the input comes from: interleaved frames of 16-bit samples, v standing for v / 32768.
 class SampleSource {
  public:
   virtual ~SampleSource() = default;
-  // Reads up to `max` samples and sets *got to their number: fewer than asked only at the end.
+  // Reads up to `max` frames and sets *got to their number: fewer than asked only at the end.
   virtual wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) = 0;
 };
 
-// Where the output goes.
+// Where the output goes: `count` interleaved frames.
 class SampleSink {
  public:
   virtual ~SampleSink() = default;
@@ -31,9 +31,9 @@ class SampleSink {
 };
 
 struct StreamOptions {
-  std::int64_t input_block = 16384;       // input samples read at a time
-  std::int64_t queue_capacity = 1 << 16;  // stretched samples in flight between the threads
-  std::int64_t output_block = 8192;       // output samples written at a time
+  std::int64_t input_block = 16384;       // input frames read at a time
+  std::int64_t queue_capacity = 1 << 16;  // stretched frames in flight between the threads
+  std::int64_t output_block = 8192;       // output frames written at a time
   std::int64_t resampler_block = SpeedTwoResampler::kDefaultBlock;
   VectorPath path = best_vector_path();
 };
@@ -48,19 +48,29 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, 
                                  SampleSink* out, const char* name,
                                  const StreamOptions& options = {});
 
-// A first-in first-out queue of doubles between one producer thread and one consumer thread,
-// holding at most `capacity` of them. Each side copies outside the lock, and sleeps until the
-// other has made half the queue free or full (or less where that is all it asks for), so the
-// threads wake each other a few times per queue length.
+// The same for `length` frames of 1 or 2 channels. Two channels are shifted together, so that
+// the stereo image holds: each splice's period is found once, on the mid signal (L + R) / 2 in
+// doubles, and both channels are spliced, cross-faded and resampled with it, each exactly as a
+// mono input is. Where the channels are equal the mid is that channel, and each output channel
+// is the mono output of it. Other channel counts are refused.
+wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
+                                 std::int32_t channels, SampleSource* in, SampleSink* out,
+                                 const char* name, const StreamOptions& options = {});
+
+// A first-in first-out queue of frames of `width` doubles between one producer thread and one
+// consumer thread, holding at most `capacity` frames. Each side copies outside the lock, and
+// sleeps until the other has made half the queue free or full (or less where that is all it
+// asks for), so the threads wake each other a few times per queue length.
 class SampleQueue {
  public:
-  explicit SampleQueue(std::int64_t capacity);  // capacity >= 1; throws std::bad_alloc
+  // capacity >= 1, width >= 1; throws std::bad_alloc
+  explicit SampleQueue(std::int64_t capacity, std::int32_t width = 1);
 
-  // Producer: puts all `count` samples in, waiting for room; false once the queue is stopped.
+  // Producer: puts all `count` frames in, waiting for room; false once the queue is stopped.
   bool push(const double* samples, std::int64_t count);
-  // Producer: there will be no more samples.
+  // Producer: there will be no more frames.
   void close();
-  // Consumer: takes up to `max` samples (max >= 1), waiting until there are some; 0 once the
+  // Consumer: takes up to `max` frames (max >= 1), waiting until there are some; 0 once the
   // queue is closed and empty, or stopped.
   std::int64_t pop(double* out, std::int64_t max);
   // Either side: ends the exchange; the other side's push or pop returns at once.
@@ -69,14 +79,15 @@ class SampleQueue {
 
  private:
   detail::Buffer<double> ring_;
-  std::int64_t capacity_;
+  std::int64_t capacity_;  // in frames
+  std::size_t width_;
   mutable std::mutex mutex_;
   std::condition_variable producer_wakes_;
   std::condition_variable consumer_wakes_;
-  std::int64_t head_ = 0;  // index of the oldest sample
+  std::int64_t head_ = 0;  // index of the oldest frame
   std::int64_t size_ = 0;
   std::int64_t producer_wants_ = 0;  // room the sleeping producer waits for; 0 when awake
-  std::int64_t consumer_wants_ = 0;  // samples the sleeping consumer waits for; 0 when awake
+  std::int64_t consumer_wants_ = 0;  // frames the sleeping consumer waits for; 0 when awake
   bool closed_ = false;
   bool stopped_ = false;
 };

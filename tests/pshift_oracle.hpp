@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace pshift_oracle {
@@ -87,6 +88,57 @@ inline std::vector<double> pitch_shift(const std::vector<double>& x, std::int32_
   const double speed = 1.0 / 0.5;
   return resample_sinc(stretched.data(), static_cast<std::int32_t>(stretched.size()), speed, 128,
                        static_cast<std::int32_t>(x.size()));
+}
+
+// The linked stretch of two channels l and r of the same length: the period of each splice is
+// the direct-form search on the mid signal (l + r) / 2, and each channel is spliced with it as
+// stretch_time splices one channel.
+inline std::pair<std::vector<double>, std::vector<double>> stretch_time_linked(
+    const std::vector<double>& l, const std::vector<double>& r, std::int32_t fs, double rate) {
+  const std::int32_t L = static_cast<std::int32_t>(l.size());
+  const std::int32_t N = static_cast<std::int32_t>(fs * 0.01);
+  const std::int32_t pmin = static_cast<std::int32_t>(fs * 0.005);
+  const std::int32_t pmax = static_cast<std::int32_t>(fs * 0.02);
+  std::vector<double> mid(L, 0.0);
+  for (std::int32_t n = 0; n < L; ++n) mid[n] = (l[n] + r[n]) / 2;
+  std::vector<double> yl(static_cast<std::int32_t>(L / rate) + 1, 0.0);
+  std::vector<double> yr(yl.size(), 0.0);
+  std::int32_t ip = 0;
+  std::int32_t op = 0;
+  while (ip + 2 * pmax < L) {
+    double best = 0.0;
+    std::int32_t p = pmin;
+    for (std::int32_t m = pmin; m <= pmax; ++m) {
+      double c = 0.0;
+      for (std::int32_t n = 0; n < N; ++n) c += mid[ip + n] * mid[ip + m + n];
+      if (c > best) {
+        best = c;
+        p = m;
+      }
+    }
+    const std::int32_t q = static_cast<std::int32_t>((p * rate) / (1 - rate) + 0.5);
+    for (auto [x, y] : {std::pair{&l, &yl}, std::pair{&r, &yr}}) {
+      for (std::int32_t n = 0; n < p; ++n) (*y)[op + n] = (*x)[ip + n];
+      for (std::int32_t n = 0; n < p; ++n) {
+        (*y)[op + p + n] = ((p - n) * (*x)[ip + p + n]) / p;
+        (*y)[op + p + n] = (n * (*x)[ip + n]) / p + (*y)[op + p + n];
+      }
+      for (std::int32_t n = p; n < q && ip + n < L; ++n) (*y)[op + p + n] = (*x)[ip + n];
+    }
+    ip = ip + q;
+    op = op + p + q;
+  }
+  return {yl, yr};
+}
+
+// The pitch shift of a stereo pair: the linked stretch at 0.5, each channel read back at speed
+// 2.
+inline std::pair<std::vector<double>, std::vector<double>> pitch_shift_linked(
+    const std::vector<double>& l, const std::vector<double>& r, std::int32_t fs) {
+  const auto [sl, sr] = stretch_time_linked(l, r, fs, 0.5);
+  const auto length = static_cast<std::int32_t>(l.size());
+  return {resample_sinc(sl.data(), static_cast<std::int32_t>(sl.size()), 2.0, 128, length),
+          resample_sinc(sr.data(), static_cast<std::int32_t>(sr.size()), 2.0, 128, length)};
 }
 
 }  // namespace pshift_oracle

@@ -121,8 +121,12 @@ TEST_F(PshiftProgram, WrongUsageExitsWithTwo) {
 TEST_F(PshiftProgram, FailuresPrintOneLineAndLeaveOutputsAlone) {
   wavio_test::write_bytes(file("pshift.wav"), {'o', 'l', 'd'});
   write_input("slow.wav", 100, examples::sine_500hz(800));
-  const wavio::StereoSignal stereo{8000, 16, 2, {0.1, 0.2}, {0.3, 0.4}};
-  ASSERT_TRUE(wavio::write_stereo_s16(&stereo, file("stereo.wav").c_str()));
+  // The library reads one or two channels; three are refused as it refuses them.
+  wavio_test::write_bytes(file("three.wav"),
+                          wavio_test::WaveBytes::riff()
+                              .chunk("fmt ", wavio_test::fmt_body(1, 3, 8000, 6, 16))
+                              .chunk("data", {1, 0, 2, 0, 3, 0})
+                              .finish());
   write_input("fine.wav", 8000, examples::sine_500hz(400));
 
   struct Case {
@@ -133,7 +137,7 @@ TEST_F(PshiftProgram, FailuresPrintOneLineAndLeaveOutputsAlone) {
       {"", "pshift: sine_500hz.wav: cannot open: No such file or directory\n"},
       {"missing.wav", "pshift: missing.wav: cannot open: No such file or directory\n"},
       {"slow.wav", "pshift: slow.wav: sample rate 100 is below the minimum of 200\n"},
-      {"stereo.wav", "pshift: stereo.wav: expected 1 channel, found 2\n"},
+      {"three.wav", "pshift: three.wav: expected 1 or 2 channels, found 3\n"},
       {"fine.wav no/such/folder/out.wav",
        "pshift: no/such/folder/out.wav: cannot create: No such file or directory\n"},
   };
@@ -293,6 +297,56 @@ TEST_F(PshiftProgram, TakesEveryMonoFormatAsItsSamples) {
     EXPECT_EQ(r.exit_code, 0) << f.name << ": " << r.err;
     EXPECT_EQ(wavio_test::read_bytes(file("out.wav")), expected_file(8000, decoded.samples))
         << f.name;
+  }
+}
+
+TEST_F(PshiftProgram, ShiftsAStereoFileWithTheMidPeriodsInBothChannels) {
+  // Different channels give the direct form of the linked splice; equal channels give the mono
+  // output in each. At two rates, around 2 x pmax and around the program's input block.
+  struct Case {
+    std::int32_t rate;
+    std::int32_t length;
+  };
+  std::vector<Case> cases;
+  for (const std::int32_t rate : {8000, 44100}) {
+    const std::int32_t pmax = pshift::splice_lengths(rate).longest_period;
+    cases.push_back({rate, 2 * pmax + 1});
+    cases.push_back({rate, 16385});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.length << " frames");
+    const double seconds = static_cast<double>(c.length) / c.rate + 0.01;
+    const std::vector<double> low =
+        examples::as_16bit(examples::voiced(c.rate, seconds, 95, 140, 0.9));
+    const std::vector<double> high =
+        examples::as_16bit(examples::voiced(c.rate, seconds, 230, 180, 0.6));
+    const std::vector<double> l(low.begin(), low.begin() + c.length);
+    const std::vector<double> r(high.begin(), high.begin() + c.length);
+
+    const wavio::StereoSignal in{c.rate, 16, c.length, l, r};
+    ASSERT_TRUE(wavio::write_stereo_s16(&in, file("in.wav").c_str()));
+    Outcome run_result = run("in.wav out.wav");
+    ASSERT_EQ(run_result.exit_code, 0) << run_result.err;
+    EXPECT_EQ(run_result.err, "");
+    const auto [el, er] = pshift_oracle::pitch_shift_linked(l, r, c.rate);
+    const wavio::StereoSignal expected{c.rate, 16, c.length, el, er};
+    ASSERT_TRUE(wavio::write_stereo_s16(&expected, file("expected.wav").c_str()));
+    EXPECT_EQ(wavio_test::read_bytes(file("out.wav")),
+              wavio_test::read_bytes(file("expected.wav")));
+
+    const wavio::StereoSignal same{c.rate, 16, c.length, l, l};
+    ASSERT_TRUE(wavio::write_stereo_s16(&same, file("same.wav").c_str()));
+    run_result = run("same.wav out.wav");
+    ASSERT_EQ(run_result.exit_code, 0) << run_result.err;
+    write_input("mono.wav", c.rate, l);
+    run_result = run("mono.wav mono_out.wav");
+    ASSERT_EQ(run_result.exit_code, 0) << run_result.err;
+    wavio::StereoSignal out;
+    wavio::MonoSignal mono;
+    ASSERT_TRUE(wavio::read_stereo_s16(&out, file("out.wav").c_str()));
+    ASSERT_TRUE(wavio::read_mono_s16(&mono, file("mono_out.wav").c_str()));
+    EXPECT_EQ(out.left, mono.samples);
+    EXPECT_EQ(out.right, mono.samples);
   }
 }
 

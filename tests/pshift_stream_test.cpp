@@ -21,22 +21,25 @@ namespace {
 
 using wavio_test::bit_identical;
 
-// 16-bit samples from a vector; fails with `message` once `fail_at` samples have been read,
-// or ends early there when `message` is empty.
+// Frames of 16-bit samples from a vector; fails with `message` once `fail_at` frames have been
+// read, or ends early there when `message` is empty.
 class VectorSource : public pshift::SampleSource {
  public:
   explicit VectorSource(std::vector<std::int16_t> samples, std::int64_t fail_at = -1,
-                        std::string message = "")
-      : samples_(std::move(samples)), fail_at_(fail_at), message_(std::move(message)) {}
+                        std::string message = "", std::int64_t channels = 1)
+      : samples_(std::move(samples)),
+        fail_at_(fail_at),
+        message_(std::move(message)),
+        channels_(channels) {}
 
   wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) override {
-    std::int64_t end = static_cast<std::int64_t>(samples_.size());
+    std::int64_t end = static_cast<std::int64_t>(samples_.size()) / channels_;
     if (fail_at_ >= 0) {
       if (next_ >= fail_at_ && !message_.empty()) return wavio::Status{false, message_};
       end = std::min(end, fail_at_);
     }
     *got = std::min(max, end - next_);
-    std::copy_n(samples_.begin() + next_, *got, out);
+    std::copy_n(samples_.begin() + next_ * channels_, *got * channels_, out);
     next_ += *got;
     return {};
   }
@@ -46,25 +49,28 @@ class VectorSource : public pshift::SampleSource {
   std::vector<std::int16_t> samples_;
   std::int64_t fail_at_;
   std::string message_;
+  std::int64_t channels_;
   std::int64_t next_ = 0;
 };
 
-// Collects the output; fails with a message once `fail_at` samples have been written.
+// Collects the output frames; fails with a message once `fail_at` values have been written.
 class VectorSink : public pshift::SampleSink {
  public:
-  explicit VectorSink(std::int64_t fail_at = -1) : fail_at_(fail_at) {}
+  explicit VectorSink(std::int64_t fail_at = -1, std::int64_t channels = 1)
+      : fail_at_(fail_at), channels_(channels) {}
 
   wavio::Status write(const double* samples, std::int64_t count) override {
-    if (fail_at_ >= 0 && static_cast<std::int64_t>(out.size()) + count > fail_at_) {
+    if (fail_at_ >= 0 && static_cast<std::int64_t>(out.size()) + count * channels_ > fail_at_) {
       return wavio::Status{false, "out.wav: write error: No space left on device"};
     }
-    out.insert(out.end(), samples, samples + count);
+    out.insert(out.end(), samples, samples + count * channels_);
     return {};
   }
   std::vector<double> out;
 
  private:
   std::int64_t fail_at_;
+  std::int64_t channels_;
 };
 
 std::vector<std::int16_t> speech_s16(std::int32_t rate, std::size_t length, std::uint32_t seed) {
@@ -141,6 +147,105 @@ TEST(PitchShiftStream, MatchesTheDirectFormAtEveryRateLengthAndBlockSize) {
       }
     }
   }
+}
+
+// Two channels as interleaved frames, and one channel of interleaved frames.
+std::vector<std::int16_t> interleave(const std::vector<std::int16_t>& l,
+                                     const std::vector<std::int16_t>& r) {
+  std::vector<std::int16_t> frames(2 * l.size());
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    frames[2 * i] = l[i];
+    frames[2 * i + 1] = r[i];
+  }
+  return frames;
+}
+
+std::vector<double> channel(const std::vector<double>& frames, std::size_t ch) {
+  std::vector<double> x(frames.size() / 2);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = frames[2 * i + ch];
+  return x;
+}
+
+TEST(PitchShiftStream, EqualChannelsGiveTheMonoOutputOfThatChannelInBoth) {
+  // The mid of two equal channels is that channel, so its periods are the mono ones, found
+  // on doubles instead of integers.
+  for (const std::int32_t rate : {8000, 44100}) {
+    const std::int64_t pmax = pshift::splice_lengths(rate).longest_period;
+    for (const std::int64_t length :
+         {2 * pmax, 2 * pmax + 1, 7 * pmax + 3, std::int64_t{16385}, std::int64_t{40000}}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << length << " frames");
+      const std::vector<std::int16_t> a = speech_s16(rate, static_cast<std::size_t>(length),
+                                                     static_cast<std::uint32_t>(rate + length));
+      VectorSource mono_source(a);
+      VectorSink mono;
+      ASSERT_TRUE(pshift::pitch_shift_stream(rate, length, &mono_source, &mono, "in.wav"));
+      for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
+        VectorSource source(interleave(a, a), -1, "", 2);
+        VectorSink sink(-1, 2);
+        pshift::StreamOptions o;
+        o.path = path;
+        const wavio::Status status =
+            pshift::pitch_shift_stream(rate, length, 2, &source, &sink, "in.wav", o);
+        ASSERT_TRUE(status) << status.message;
+        ASSERT_EQ(sink.out.size(), static_cast<std::size_t>(2 * length));
+        EXPECT_TRUE(bit_identical(channel(sink.out, 0), mono.out));
+        EXPECT_TRUE(bit_identical(channel(sink.out, 1), mono.out));
+      }
+    }
+  }
+}
+
+TEST(PitchShiftStream, DifferentChannelsMatchTheDirectFormOfTheLinkedSplice) {
+  struct Sizes {
+    std::int64_t input_block, queue, output, resampler;
+  };
+  const Sizes sizes[] = {{16384, 1 << 16, 8192, 4096}, {1000, 7, 3, 5}, {4097, 4096, 1000, 64}};
+  for (const std::int32_t rate : {8000, 44100}) {
+    const std::int64_t pmax = pshift::splice_lengths(rate).longest_period;
+    // Around 2 x pmax, and around the program's input block and queue.
+    for (const std::int64_t length :
+         {std::int64_t{0}, 2 * pmax - 1, 2 * pmax, 2 * pmax + 1, 5 * pmax + 3, std::int64_t{16383},
+          std::int64_t{16385}, std::int64_t{32769}}) {
+      if (length > rate) continue;
+      const auto n = static_cast<std::size_t>(length);
+      const std::vector<std::int16_t> l =
+          speech_s16(rate, n, static_cast<std::uint32_t>(rate + length));
+      const std::vector<std::int16_t> r =
+          speech_s16(rate, n, static_cast<std::uint32_t>(rate + length + 1));
+      const auto [el, er] = pshift_oracle::pitch_shift_linked(as_doubles(l), as_doubles(r), rate);
+      for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
+        for (const Sizes& s : sizes) {
+          if (s.queue < 16 && length > 5 * pmax + 3) continue;
+          SCOPED_TRACE(testing::Message()
+                       << rate << " Hz, " << length << " frames, " << pshift::vector_path_name(path)
+                       << ", blocks " << s.input_block << "/" << s.queue << "/" << s.output << "/"
+                       << s.resampler);
+          VectorSource source(interleave(l, r), -1, "", 2);
+          VectorSink sink(-1, 2);
+          const wavio::Status status = pshift::pitch_shift_stream(
+              rate, length, 2, &source, &sink, "in.wav",
+              options(s.input_block, s.queue, s.output, s.resampler, path));
+          ASSERT_TRUE(status) << status.message;
+          EXPECT_EQ(source.read_so_far(), length);
+          ASSERT_EQ(sink.out.size(), 2 * n);
+          EXPECT_TRUE(bit_identical(channel(sink.out, 0), el));
+          EXPECT_TRUE(bit_identical(channel(sink.out, 1), er));
+        }
+      }
+    }
+  }
+}
+
+TEST(PitchShiftStream, RefusesMoreThanTwoChannels) {
+  VectorSource source(speech_s16(8000, 3000, 6));
+  VectorSink sink;
+  for (const std::int32_t channels : {0, 3}) {
+    const wavio::Status status =
+        pshift::pitch_shift_stream(8000, 1000, channels, &source, &sink, "many.wav");
+    EXPECT_EQ(status.message,
+              "many.wav: expected 1 or 2 channels, found " + std::to_string(channels));
+  }
+  EXPECT_EQ(source.read_so_far(), 0);
 }
 
 TEST(PitchShiftStream, AFailureOnEitherSideStopsBoth) {
