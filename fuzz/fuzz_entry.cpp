@@ -1,6 +1,9 @@
 #include "fuzz_entry.hpp"
 
+#include <stdio.h>
+#include <algorithm>
 #include <cmath>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +268,36 @@ wavio::Status read_as_record(const wavio::StreamInfo& info, wavio::detail::ByteS
   return st;
 }
 
+// Reads the bytes through a stream in odd block sizes and compares with `frames`.
+void check_one_pass(const std::uint8_t* data, std::size_t size, const wavio::StreamInfo& info,
+                    const std::vector<double>& frames) {
+  const char* what = "one-pass reader";
+  std::FILE* stream = ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+  if (stream == nullptr) return;  // an empty buffer, which fmemopen may refuse
+  wavio::Reader reader;
+  const wavio::Status opened = reader.open_stream(stream, "fuzz.wav");
+  check_status(opened, what);
+  std::vector<double> read;
+  if (opened) {
+    if (reader.info().encoding != info.encoding || reader.info().channels != info.channels ||
+        reader.info().sample_rate != info.sample_rate) {
+      broken(what, "a stream of the same bytes holds another format");
+    }
+    std::vector<double> block(4099 * static_cast<std::size_t>(info.channels));
+    for (std::int64_t b = 7;; b = b * 5 % 4099 + 1) {
+      std::int64_t got = 0;
+      const wavio::Status st = reader.read(block.data(), b, &got);
+      check_status(st, what);
+      if (!st) broken(what, "a read failed: " + st.message);
+      if (got == 0) break;
+      read.insert(read.end(), block.begin(), block.begin() + got * info.channels);
+    }
+  }
+  std::fclose(stream);
+  if (!opened) broken(what, "a stream of the same bytes was refused: " + opened.message);
+  if (read != frames) broken(what, "a stream of the same bytes read different frames");
+}
+
 }  // namespace
 
 void check_stream_reader(const std::uint8_t* data, std::size_t size) {
@@ -337,6 +370,16 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
   }
   if (record_status.ok && failed_read.ok && record != doubles) {
     broken(what, "record reader and stream reader read different samples");
+  }
+
+  // Read once from front to back, as from a pipe, a file whose data is its last chunk gives the
+  // same frames: the count its header claims is cut to what the stream holds.
+  const auto first_data =
+      std::find_if(info.chunks.begin(), info.chunks.end(),
+                   [](const wavio::ChunkInfo& chunk) { return chunk.id == "data"; });
+  if (failed_read.ok && info.chunks.size() < 1024 && first_data != info.chunks.end() &&
+      first_data + 1 == info.chunks.end()) {
+    check_one_pass(data, size, info, doubles);
   }
 }
 
