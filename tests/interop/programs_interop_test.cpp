@@ -1,5 +1,6 @@
-// pshift and alawrt take the 16-bit mono files that SoX, FFmpeg and libsndfile write, and what
-// they write opens in each of those.
+// pshift and alawrt take the files that SoX, FFmpeg and libsndfile write, and what they write
+// opens in each of those.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,69 @@ const PeerInput kPeers[] = {
 
 INSTANTIATE_TEST_SUITE_P(Peers, ProgramsOnPeerFiles, ::testing::ValuesIn(kPeers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every format SoX writes, mono and stereo: each program takes it as its samples, so its
+// outputs are those of the same samples written as 16-bit PCM first. alawrt stays one-channel.
+TEST(ProgramsOnSoxFormats, EveryFormatIsTakenAsItsSamples) {
+  WAVIO_REQUIRE_PEER(have_command("sox"), "SoX");
+  if (PSHIFT_PROGRAM == nullptr || ALAWRT_PROGRAM == nullptr) {
+    GTEST_SKIP() << "the programs are not built (WAVIO_BUILD_PROGRAMS=OFF)";
+  }
+  const struct {
+    const char* name;
+    const char* encoding;
+    int channels;
+  } formats[] = {
+      {"s16 mono", "-e signed-integer -b 16", 1},
+      {"s16 stereo", "-e signed-integer -b 16", 2},
+      {"u8 mono", "-e unsigned-integer -b 8", 1},
+      {"u8 stereo", "-e unsigned-integer -b 8", 2},
+      {"mu-law", "-e mu-law -b 8", 1},
+      {"A-law", "-e a-law -b 8", 1},
+      {"IMA ADPCM", "-e ima-adpcm -b 4", 1},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    wavio_test::TempDir dir;
+    const RunResult made =
+        run("sox -n -r 16000 -c " + std::to_string(f.channels) + " " + f.encoding + " " +
+            quoted(dir.file("in.wav")) + " synth 0.5 sine 220 sine 330 gain -6 2>&1");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+
+    // The same samples as 16-bit PCM, as the library reads them.
+    wavio::Reader in;
+    ASSERT_TRUE(in.open(dir.file("in.wav").c_str()));
+    ASSERT_EQ(in.info().channels, f.channels);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(in.info().frames * f.channels));
+    std::int64_t got = 0;
+    ASSERT_TRUE(in.read(samples.data(), in.info().frames, &got));
+    wavio::Writer as16;
+    ASSERT_TRUE(as16.open(dir.file("as16.wav").c_str(), wavio::Encoding::pcm16, f.channels,
+                          in.info().sample_rate, got));
+    ASSERT_TRUE(as16.write(samples.data(), got));
+    ASSERT_TRUE(as16.commit());
+
+    const auto shifted = wavio_test::run_program(PSHIFT_PROGRAM, dir, "in.wav up.wav");
+    ASSERT_EQ(shifted.exit_code, 0) << shifted.err;
+    ASSERT_EQ(wavio_test::run_program(PSHIFT_PROGRAM, dir, "as16.wav up16.wav").exit_code, 0);
+    EXPECT_EQ(wavio_test::read_bytes(dir.file("up.wav")),
+              wavio_test::read_bytes(dir.file("up16.wav")));
+
+    const auto coded = wavio_test::run_program(ALAWRT_PROGRAM, dir, "in.wav a.wav out.wav");
+    if (f.channels == 2) {
+      EXPECT_EQ(coded.exit_code, 1);
+      EXPECT_NE(coded.err.find("wavio convert --to s16 --mono"), std::string::npos) << coded.err;
+      continue;
+    }
+    ASSERT_EQ(coded.exit_code, 0) << coded.err;
+    ASSERT_EQ(wavio_test::run_program(ALAWRT_PROGRAM, dir, "as16.wav a16.wav out16.wav").exit_code,
+              0);
+    EXPECT_EQ(wavio_test::read_bytes(dir.file("a.wav")),
+              wavio_test::read_bytes(dir.file("a16.wav")));
+    EXPECT_EQ(wavio_test::read_bytes(dir.file("out.wav")),
+              wavio_test::read_bytes(dir.file("out16.wav")));
+  }
+}
 
 }  // namespace
 }  // namespace wavio_interop
