@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,18 +139,7 @@ TEST_F(AlawrtProgram, TakesEveryMonoFormatAsItsSamples) {
   std::vector<double> samples;
   for (int i = 0; i < 1200; ++i) samples.push_back(std::sin(i * 0.05) * 0.7);
   const wavio::MonoSignal signal{8000, 16, 1200, samples};
-  using Write = wavio::Status (*)(const wavio::MonoSignal*, const char*);
-  using Read = wavio::Status (*)(wavio::MonoSignal*, const char*);
-  const struct {
-    const char* name;
-    Write write;
-    Read read;
-  } formats[] = {{"s16", wavio::write_mono_s16, wavio::read_mono_s16},
-                 {"u8", wavio::write_mono_u8, wavio::read_mono_u8},
-                 {"mulaw", wavio::write_mono_mulaw, wavio::read_mono_mulaw},
-                 {"alaw", wavio::write_mono_alaw, wavio::read_mono_alaw},
-                 {"ima", wavio::write_mono_ima_adpcm, wavio::read_mono_ima_adpcm}};
-  for (const auto& f : formats) {
+  for (const auto& f : wavio_test::kMonoFormats) {
     ASSERT_TRUE(f.write(&signal, file("in.wav").c_str())) << f.name;
     wavio::MonoSignal decoded;
     ASSERT_TRUE(f.read(&decoded, file("in.wav").c_str())) << f.name;
@@ -236,15 +226,9 @@ TEST_F(AlawrtProgram, RefusesAnAlawFileThatIsTheInputOrTheOutput) {
 }
 
 TEST_F(AlawrtProgram, HelpThatCannotBeWrittenIsAFailure) {
-  // A copy of the full device, made in the test's own folder.
-  if (::mknod(file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
-    GTEST_SKIP() << "cannot make a device node here (needs root)";
-  }
-  const std::string command = wavio_test::quoted(kAlawrt) + " --help >" +
-                              wavio_test::quoted(file("full")) + " 2>" +
-                              wavio_test::quoted(file("err"));
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  const std::optional<int> exit_code = run_into_full_device("--help");
+  if (!exit_code) GTEST_SKIP() << "cannot make a device node here (needs root)";
+  EXPECT_EQ(*exit_code, 1);
   EXPECT_EQ(wavio_test::text_of(file("err")),
             "alawrt: cannot write to standard output: No space left on device\n");
   struct stat st {};

@@ -1,15 +1,19 @@
 // Runs a built program in a folder and collects its exit status and output.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "wave_bytes.hpp"
+#include "wavio/wavio.hpp"
 
 namespace wavio_test {
 
@@ -44,6 +48,34 @@ inline ProgramRun run_program(const std::string& program, const TempDir& folder,
           text_of(logs.file("err"))};
 }
 
+// Runs `program` with `args` and its standard output into a copy of the full device made in
+// `folder` (as "full"); the error output lands in "err" there. Nothing when the node cannot be
+// made (it needs root).
+inline std::optional<int> run_into_full_device(const std::string& program, const TempDir& folder,
+                                               const std::string& args) {
+  if (::mknod(folder.file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    return std::nullopt;
+  }
+  const std::string command = quoted(program) + " " + args + " >" + quoted(folder.file("full")) +
+                              " 2>" + quoted(folder.file("err"));
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The one-channel formats, each with its record writer and reader, for tests that run a
+// program on every format.
+struct MonoFormat {
+  const char* name;
+  wavio::Status (*write)(const wavio::MonoSignal*, const char*);
+  wavio::Status (*read)(wavio::MonoSignal*, const char*);
+};
+inline const MonoFormat kMonoFormats[] = {
+    {"s16", wavio::write_mono_s16, wavio::read_mono_s16},
+    {"u8", wavio::write_mono_u8, wavio::read_mono_u8},
+    {"mulaw", wavio::write_mono_mulaw, wavio::read_mono_mulaw},
+    {"alaw", wavio::write_mono_alaw, wavio::read_mono_alaw},
+    {"ima", wavio::write_mono_ima_adpcm, wavio::read_mono_ima_adpcm}};
+
 // A test that runs one program in a fresh folder; skipped when the program is not built
 // (`path` null).
 class ProgramTest : public testing::Test {
@@ -59,6 +91,9 @@ class ProgramTest : public testing::Test {
   ProgramRun run(const std::string& args) const { return run_program(path_, dir_, args); }
   std::string file(const std::string& name) const { return dir_.file(name); }
   std::vector<std::string> entries() const { return dir_.entries(); }
+  std::optional<int> run_into_full_device(const std::string& args) const {
+    return wavio_test::run_into_full_device(path_, dir_, args);
+  }
 
  private:
   const char* name_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,14 +264,9 @@ TEST_F(PshiftProgram, StandardStreamsDoubleDashAndTheHighestRate) {
 }
 
 TEST_F(PshiftProgram, HelpThatCannotBeWrittenIsAFailure) {
-  // A copy of the full device, made in the test's own folder.
-  if (::mknod(file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
-    GTEST_SKIP() << "cannot make a device node here (needs root)";
-  }
-  const std::string command =
-      quoted(kPshift) + " --help >" + quoted(file("full")) + " 2>" + quoted(file("err"));
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  const std::optional<int> exit_code = run_into_full_device("--help");
+  if (!exit_code) GTEST_SKIP() << "cannot make a device node here (needs root)";
+  EXPECT_EQ(*exit_code, 1);
   EXPECT_EQ(text_of(file("err")),
             "pshift: cannot write to standard output: No space left on device\n");
 }
@@ -279,17 +275,7 @@ TEST_F(PshiftProgram, TakesEveryMonoFormatAsItsSamples) {
   // The output of an input in any format is that of its samples written as 16-bit PCM.
   const std::vector<double> voice = examples::voiced(8000, 0.3, 150.0, 170.0);
   const wavio::MonoSignal signal{8000, 16, static_cast<std::int32_t>(voice.size()), voice};
-  using Write = wavio::Status (*)(const wavio::MonoSignal*, const char*);
-  using Read = wavio::Status (*)(wavio::MonoSignal*, const char*);
-  const struct {
-    const char* name;
-    Write write;
-    Read read;
-  } formats[] = {{"u8", wavio::write_mono_u8, wavio::read_mono_u8},
-                 {"mulaw", wavio::write_mono_mulaw, wavio::read_mono_mulaw},
-                 {"alaw", wavio::write_mono_alaw, wavio::read_mono_alaw},
-                 {"ima", wavio::write_mono_ima_adpcm, wavio::read_mono_ima_adpcm}};
-  for (const auto& f : formats) {
+  for (const auto& f : wavio_test::kMonoFormats) {
     ASSERT_TRUE(f.write(&signal, file("in.wav").c_str())) << f.name;
     wavio::MonoSignal decoded;
     ASSERT_TRUE(f.read(&decoded, file("in.wav").c_str())) << f.name;
