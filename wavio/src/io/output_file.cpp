@@ -64,6 +64,38 @@ std::string temp_name_beside(const std::string& target) {
   return folder.empty() ? name : (folder / name).string();
 }
 
+// Writes all `n` bytes, through partial writes and interrupted calls; false with errno set.
+bool write_all(int fd, const void* data, std::size_t n) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t written = ::write(fd, bytes, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    bytes += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool pwrite_all(int fd, std::uint64_t offset, const void* data, std::size_t n) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t written = ::pwrite(fd, bytes, n, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    bytes += written;
+    offset += static_cast<std::uint64_t>(written);
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -71,10 +103,11 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::discard() {
-  if (file_ != nullptr) {
-    if (owned_) std::fclose(file_);
-    file_ = nullptr;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
+  stream_ = nullptr;
   if (!temp_path_.empty()) {
     ::unlink(temp_path_.c_str());
     temp_path_.clear();
@@ -103,16 +136,10 @@ Status OutputFile::open(const char* path) {
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A pipe waits here for its reader, as any writer into a pipe does.
-    int fd = -1;
     do {
-      fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
-      const int error = errno;
-      if (fd >= 0) ::close(fd);
-      return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
-    }
-    owned_ = true;
+      fd_ = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return failure(path, Problem::cannot_create, {.text = std::strerror(errno)});
     replace_ = false;
     return {};
   }
@@ -129,26 +156,17 @@ Status OutputFile::open(const char* path) {
     target_group_ = old.st_gid;
   }
   // Created for the owner alone; the final mode is set once the file is complete.
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     temp_path_ = temp_name_beside(target_);
-    fd = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno != EEXIST && errno != EINTR) break;
   }
-  if (fd < 0) {
+  if (fd_ < 0) {
     error = errno;
     temp_path_.clear();
     return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
   }
   temp_slot_ = register_temp(temp_path_.c_str());
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    error = errno;
-    ::close(fd);
-    discard();
-    return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
-  }
-  owned_ = true;
   replace_ = true;
   return {};
 }
@@ -156,48 +174,52 @@ Status OutputFile::open(const char* path) {
 Status OutputFile::open_stream(std::FILE* stream, const char* name) {
   discard();
   path_ = name;
-  file_ = stream;
-  owned_ = false;
+  stream_ = stream;
   replace_ = false;
   return {};
 }
 
 Status OutputFile::write(const void* data, std::size_t n) {
-  if (n != 0 && std::fwrite(data, 1, n, file_) != n) return fail(errno);
+  if (n == 0) return {};
+  const bool written =
+      stream_ != nullptr ? std::fwrite(data, 1, n, stream_) == n : write_all(fd_, data, n);
+  if (!written) return fail(errno);
   return {};
 }
 
 Status OutputFile::patch(std::uint64_t offset, const void* data, std::size_t n) {
   if (!replace_) return fail(ESPIPE);
-  const bool placed = offset <= static_cast<std::uint64_t>(std::numeric_limits<long>::max()) &&
-                      std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0;
-  const bool written = placed && std::fwrite(data, 1, n, file_) == n;
-  if (!written || std::fseek(file_, 0, SEEK_END) != 0) return fail(errno);
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(EFBIG);
+  if (!pwrite_all(fd_, offset, data, n)) return fail(errno);
   return {};
 }
 
 Status OutputFile::commit() {
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) return fail(errno);
+  if (stream_ != nullptr) {
+    if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) return fail(errno);
+    stream_ = nullptr;
+    return {};
+  }
   if (!replace_) {
-    const int closed = owned_ ? std::fclose(file_) : 0;
+    const int closed = ::close(fd_);
     const int error = errno;
-    file_ = nullptr;
+    fd_ = -1;
     if (closed != 0) return fail(error);
     return {};
   }
-  const int fd = ::fileno(file_);
   if (target_mode_) {
     // The replacement keeps the old file's mode, and its owner where this process may give it.
-    if (::fchown(fd, target_owner_, target_group_) != 0) {
+    if (::fchown(fd_, target_owner_, target_group_) != 0) {
       // Not permitted for others' files; the mode below still holds.
     }
-    if (::fchmod(fd, *target_mode_) != 0) return fail(errno);
-  } else if (::fchmod(fd, new_file_mode()) != 0) {
+    if (::fchmod(fd_, *target_mode_) != 0) return fail(errno);
+  } else if (::fchmod(fd_, new_file_mode()) != 0) {
     return fail(errno);
   }
-  const int closed = std::fclose(file_);
+  // A failed close (a quota, a network file system) may mean the file is incomplete.
+  const int closed = ::close(fd_);
   const int close_error = errno;
-  file_ = nullptr;
+  fd_ = -1;
   if (closed != 0) return fail(close_error);
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) return fail(errno);
   temp_path_.clear();

@@ -37,14 +37,17 @@ class OutputFile {
   // writes go on at the end. Only where the target is replaced.
   Status patch(std::uint64_t offset, const void* data, std::size_t n);
   Status commit();
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return fd_ >= 0 || stream_ != nullptr; }
 
  private:
   Status fail(int error);
   void discard();
 
-  std::FILE* file_ = nullptr;
-  bool owned_ = true;     // close file_ when done
+  // A file this object opened is written through its descriptor: the writer buffers already,
+  // and a second buffer would only split large writes and copy them. A caller's stream is
+  // written through stdio, in turn with whatever else the caller writes there.
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
   bool replace_ = false;  // write a temporary file and rename it over target_
   std::string path_;      // as the caller named it, for messages
   std::string target_;
