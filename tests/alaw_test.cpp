@@ -1,9 +1,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "codec/sample_codec.hpp"
 #include "g711_codec_checks.hpp"
 #include "wavio/wavio.hpp"
 
@@ -61,6 +63,32 @@ TEST(Alaw, WorkedValues) {
                            {32767, 32256}, {-32768, -32256}};
   for (const auto& [in, out] : linear) {
     EXPECT_EQ(wavio::alaw_decode(wavio::alaw_encode(static_cast<std::int16_t>(in))), out) << in;
+  }
+}
+
+// The array coders run on vectors where the processor has them. Every value and every code is
+// coded from each offset within a vector, so that the vector loop and the one-sample tail both
+// meet each of them.
+TEST(Alaw, ArrayCodersAgreeWithTheSampleCoders) {
+  std::vector<std::int16_t> values;
+  for (int c = -32768; c <= 32767; ++c) values.push_back(static_cast<std::int16_t>(c));
+  std::vector<std::uint8_t> codes;
+  for (int round = 0; round < 3; ++round) {
+    for (int code = 0; code < 256; ++code) codes.push_back(static_cast<std::uint8_t>(code));
+  }
+  for (std::size_t offset = 0; offset <= 16; ++offset) {
+    const std::size_t count = values.size() - 2 * offset;
+    std::vector<std::uint8_t> coded(count);
+    wavio::detail::alaw_codec.encode_s16(values.data() + offset, count, coded.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(coded[i], wavio::alaw_encode(values[offset + i])) << values[offset + i];
+    }
+    const std::size_t code_count = codes.size() - 2 * offset;
+    std::vector<std::int16_t> decoded(code_count);
+    wavio::detail::alaw_codec.decode_s16(codes.data() + offset, code_count, decoded.data());
+    for (std::size_t i = 0; i < code_count; ++i) {
+      ASSERT_EQ(decoded[i], wavio::alaw_decode(codes[offset + i])) << int{codes[offset + i]};
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 // G.711 arrays, both laws: decoding through a table of the 256 codes, encoding sample by sample.
+// A-law between codes and 16-bit values, the path of the round-trip program, also runs on
+// vectors where the processor has them.
 #include <algorithm>
 #include <array>
 
+#include "codec/alaw_vector.hpp"
 #include "codec/g711.hpp"
 #include "codec/quantize.hpp"
 #include "codec/sample_codec.hpp"
@@ -39,7 +42,9 @@ void codes_to_double(const std::uint8_t* in, std::size_t count, double* out) {
 template <Decode decode>
 void codes_to_s16(const std::uint8_t* in, std::size_t count, std::int16_t* out) {
   const std::int16_t* linear = code_tables<decode>().linear.data();
-  for (std::size_t i = 0; i < count; ++i) out[i] = linear[in[i]];
+  std::size_t i = 0;
+  if constexpr (decode == alaw_value) i = alaw_decode_vector(in, count, out);
+  for (; i < count; ++i) out[i] = linear[in[i]];
 }
 
 // The code of every 16-bit value, indexed by the value's bits: one load per sample instead of
@@ -71,8 +76,11 @@ void double_to_codes(const double* in, std::size_t count, std::uint8_t* out) {
 
 template <Encode encode>
 void s16_to_codes(const std::int16_t* in, std::size_t count, std::uint8_t* out) {
+  std::size_t i = 0;
+  if constexpr (encode == alaw_code) i = alaw_encode_vector(in, count, out);
+  if (i == count) return;
   const std::uint8_t* code = code_of_value<encode>().data();
-  for (std::size_t i = 0; i < count; ++i) out[i] = code[static_cast<std::uint16_t>(in[i])];
+  for (; i < count; ++i) out[i] = code[static_cast<std::uint16_t>(in[i])];
 }
 
 }  // namespace
