@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "wavio/wavio.hpp"
 
@@ -33,7 +34,8 @@ constexpr const char* kUsage =
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n";
 
-constexpr std::int64_t kBlockFrames = 16384;
+// Large enough that the system calls cost little beside the bytes they move.
+constexpr std::int64_t kBlockFrames = 131072;
 
 // Prints a failure or a warning; true when the program may go on.
 bool report(const wavio::Status& status) {
@@ -74,12 +76,12 @@ bool transcode(wavio::Reader* in, const char* path, wavio::Encoding encoding) {
           ? out.open_stream(stdout, "-", encoding, 1, info.sample_rate, info.frames)
           : out.open(path, encoding, 1, info.sample_rate, info.frames);
   if (!report(opened)) return false;
-  std::int16_t block[kBlockFrames];
+  std::vector<std::int16_t> block(kBlockFrames);
   for (;;) {
     std::int64_t got = 0;
-    if (!report(in->read(block, kBlockFrames, &got))) return false;
+    if (!report(in->read(block.data(), kBlockFrames, &got))) return false;
     if (got == 0) break;
-    if (!report(out.write(block, got))) return false;
+    if (!report(out.write(block.data(), got))) return false;
   }
   return report(out.commit());
 }
