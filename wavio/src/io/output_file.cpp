@@ -80,6 +80,9 @@ bool write_all(int fd, const void* data, std::size_t n) {
   return true;
 }
 
+// A file that replaces another goes to the device in stretches of this many bytes.
+constexpr std::uint64_t kWriteBehindBytes = 8 << 20;
+
 bool pwrite_all(int fd, std::uint64_t offset, const void* data, std::size_t n) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (n > 0) {
@@ -168,6 +171,8 @@ Status OutputFile::open(const char* path) {
   }
   temp_slot_ = register_temp(temp_path_.c_str());
   replace_ = true;
+  written_ = 0;
+  handed_over_ = 0;
   return {};
 }
 
@@ -184,7 +189,28 @@ Status OutputFile::write(const void* data, std::size_t n) {
   const bool written =
       stream_ != nullptr ? std::fwrite(data, 1, n, stream_) == n : write_all(fd_, data, n);
   if (!written) return fail(errno);
+  write_behind(n);
   return {};
+}
+
+// ext4 and btrfs write out the data of a file that is renamed over another before the rename
+// returns, so that a crash leaves the old file or the new one. Handing each full stretch of a
+// few MiB to the device as it is written lets that work overlap the writing, where the rename
+// would otherwise wait for all of it. A new name is not flushed on rename and keeps the
+// kernel's lazy write-back.
+void OutputFile::write_behind(std::size_t n) {
+#if defined(__linux__)
+  if (!replace_ || !target_mode_) return;
+  written_ += n;
+  while (written_ - handed_over_ >= kWriteBehindBytes) {
+    // Only a hint: a failure here changes nothing that the writes and the close do not report.
+    ::sync_file_range(fd_, static_cast<off_t>(handed_over_), kWriteBehindBytes,
+                      SYNC_FILE_RANGE_WRITE);
+    handed_over_ += kWriteBehindBytes;
+  }
+#else
+  (void)n;
+#endif
 }
 
 Status OutputFile::patch(std::uint64_t offset, const void* data, std::size_t n) {

@@ -42,6 +42,7 @@ class OutputFile {
  private:
   Status fail(int error);
   void discard();
+  void write_behind(std::size_t n);
 
   // A file this object opened is written through its descriptor: the writer buffers already,
   // and a second buffer would only split large writes and copy them. A caller's stream is
@@ -49,7 +50,10 @@ class OutputFile {
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
   bool replace_ = false;  // write a temporary file and rename it over target_
-  std::string path_;      // as the caller named it, for messages
+  // Bytes written so far, and how many of them have been handed to the device.
+  std::uint64_t written_ = 0;
+  std::uint64_t handed_over_ = 0;
+  std::string path_;  // as the caller named it, for messages
   std::string target_;
   std::string temp_path_;
   int temp_slot_ = -1;
