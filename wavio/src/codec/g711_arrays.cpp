@@ -14,6 +14,16 @@ namespace {
 
 using Decode = std::int16_t (*)(std::uint8_t);
 using Encode = std::uint8_t (*)(std::int16_t);
+// A vector form codes a prefix of the array and returns its length.
+using DecodeVector = std::size_t (*)(const std::uint8_t*, std::size_t, std::int16_t*);
+using EncodeVector = std::size_t (*)(const std::int16_t*, std::size_t, std::uint8_t*);
+
+std::size_t no_decode_vector(const std::uint8_t*, std::size_t, std::int16_t*) {
+  return 0;
+}
+std::size_t no_encode_vector(const std::int16_t*, std::size_t, std::uint8_t*) {
+  return 0;
+}
 
 struct CodeTables {
   std::array<std::int16_t, 256> linear;
@@ -39,11 +49,10 @@ void codes_to_double(const std::uint8_t* in, std::size_t count, double* out) {
   for (std::size_t i = 0; i < count; ++i) out[i] = sample[in[i]];
 }
 
-template <Decode decode>
+template <Decode decode, DecodeVector decode_vector>
 void codes_to_s16(const std::uint8_t* in, std::size_t count, std::int16_t* out) {
   const std::int16_t* linear = code_tables<decode>().linear.data();
-  std::size_t i = 0;
-  if constexpr (decode == alaw_value) i = alaw_decode_vector(in, count, out);
+  std::size_t i = decode_vector(in, count, out);
   for (; i < count; ++i) out[i] = linear[in[i]];
 }
 
@@ -74,10 +83,9 @@ void double_to_codes(const double* in, std::size_t count, std::uint8_t* out) {
   }
 }
 
-template <Encode encode>
+template <Encode encode, EncodeVector encode_vector>
 void s16_to_codes(const std::int16_t* in, std::size_t count, std::uint8_t* out) {
-  std::size_t i = 0;
-  if constexpr (encode == alaw_code) i = alaw_encode_vector(in, count, out);
+  std::size_t i = encode_vector(in, count, out);
   if (i == count) return;
   const std::uint8_t* code = code_of_value<encode>().data();
   for (; i < count; ++i) out[i] = code[static_cast<std::uint16_t>(in[i])];
@@ -87,15 +95,15 @@ void s16_to_codes(const std::int16_t* in, std::size_t count, std::uint8_t* out) 
 
 const SampleCodec alaw_codec = {1,
                                 codes_to_double<alaw_value>,
-                                codes_to_s16<alaw_value>,
+                                codes_to_s16<alaw_value, alaw_decode_vector>,
                                 double_to_codes<alaw_code>,
-                                s16_to_codes<alaw_code>,
+                                s16_to_codes<alaw_code, alaw_encode_vector>,
                                 false};
 const SampleCodec mulaw_codec = {1,
                                  codes_to_double<mulaw_value>,
-                                 codes_to_s16<mulaw_value>,
+                                 codes_to_s16<mulaw_value, no_decode_vector>,
                                  double_to_codes<mulaw_code>,
-                                 s16_to_codes<mulaw_code>,
+                                 s16_to_codes<mulaw_code, no_encode_vector>,
                                  false};
 
 }  // namespace wavio::detail
