@@ -362,14 +362,18 @@ PeriodFinder::PeriodFinder(std::int32_t template_length, std::int32_t shortest,
     : template_length_(std::max(template_length, 0)),
       shortest_(shortest),
       longest_(longest),
-      path_(path) {
+      path_(path),
+      mid_(template_length_, shortest,
+           template_length_ <= kExactMidTemplateLength ? std::max(longest - shortest + 1, 0) : 0,
+           path) {
   const std::int32_t lags = std::max(longest - shortest + 1, 0);
   const auto reach = static_cast<std::size_t>(std::max(longest + template_length_, 0));
   template_pairs_.resize(static_cast<std::size_t>(template_steps(template_length_)));
   segment_pairs_.resize(static_cast<std::size_t>(segment_pair_count(template_length_, lags)));
   sums_.resize(static_cast<std::size_t>(lags));
   samples_s16_.resize(reach);
-  if (template_length_ > kExactTemplateLength) samples_.resize(reach);  // doubles for period()
+  // Doubles for the searches that the integers cannot take.
+  if (template_length_ > kExactMidTemplateLength) samples_.resize(reach);
   correlations_.resize(static_cast<std::size_t>(lags));
 }
 
@@ -403,6 +407,21 @@ std::int32_t PeriodFinder::period(const std::int16_t* a) {
   if (template_length_ <= kExactTemplateLength) return search_s16(a);
   for (std::size_t i = 0; i < samples_.size(); ++i) samples_[i] = a[i] / 32768.0;
   return search_doubles(samples_.data());
+}
+
+std::int32_t PeriodFinder::period_of_mid(const std::int16_t* frames) {
+  if (template_length_ > kExactMidTemplateLength) {
+    for (std::size_t i = 0; i < samples_.size(); ++i) {
+      samples_[i] = (frames[2 * i] / 32768.0 + frames[2 * i + 1] / 32768.0) / 2;
+    }
+    return search_doubles(samples_.data());
+  }
+  const std::int32_t lags = longest_ - shortest_ + 1;
+  if (lags <= 0) return shortest_;
+  // 2^32 times the sums of the doubles: the same order, ties and signs.
+  mid_.correlate(frames, correlations_.data());
+  const std::int32_t k = best_index(correlations_.data(), lags);
+  return k < 0 ? shortest_ : shortest_ + k;
 }
 
 }  // namespace pshift

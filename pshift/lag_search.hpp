@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mid_correlation.hpp"
 #include "vector_path.hpp"
 
 namespace pshift {
@@ -35,7 +36,8 @@ std::int32_t find_period(const double* x, std::int32_t template_length, std::int
 // find_period with its scratch room held, for one set of lengths. Where every sample that the
 // search reads is a 16-bit value k / 32768 (and the template is no longer than
 // kExactTemplateLength) it searches on the integers, which gives the same sums, ties included,
-// several times faster; elsewhere it adds the doubles.
+// several times faster; elsewhere it adds the doubles. The mid of two 16-bit channels has a
+// search of its own, on sums that are just as exact (see correlate_mid_s16).
 class PeriodFinder {
  public:
   // Throws std::bad_alloc when the scratch room cannot be had.
@@ -46,6 +48,10 @@ class PeriodFinder {
   std::int32_t period(const double* x);
   // The period at the samples a[n] / 32768; reads the same range.
   std::int32_t period(const std::int16_t* a);
+  // The period at the mid (frames[2 n] / 32768 + frames[2 n + 1] / 32768) / 2 of interleaved
+  // 16-bit frames: what period() gives for those doubles. Reads frames 0 to
+  // longest + template_length - 1.
+  std::int32_t period_of_mid(const std::int16_t* frames);
 
  private:
   std::int32_t search_s16(const std::int16_t* a);
@@ -61,6 +67,7 @@ class PeriodFinder {
   std::vector<std::int16_t> samples_s16_;
   std::vector<double> samples_;
   std::vector<double> correlations_;
+  MidCorrelator mid_;
 };
 
 }  // namespace pshift

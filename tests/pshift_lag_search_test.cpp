@@ -223,3 +223,112 @@ TEST(PeriodFinder, AgreesWithTheDoubleSearchOnEverySignal) {
 }
 
 }  // namespace
+
+namespace {
+
+using pshift::VectorPath;
+
+// The mid (l / 32768 + r / 32768) / 2 of two 16-bit channels, as the stream forms it.
+std::vector<double> mid_of(const std::vector<std::int16_t>& frames) {
+  std::vector<double> x(frames.size() / 2);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = (frames[2 * i] / 32768.0 + frames[2 * i + 1] / 32768.0) / 2;
+  }
+  return x;
+}
+
+std::vector<std::int16_t> frames_of(const std::vector<std::int16_t>& l,
+                                    const std::vector<std::int16_t>& r) {
+  std::vector<std::int16_t> frames(2 * l.size());
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    frames[2 * i] = l[i];
+    frames[2 * i + 1] = r[i];
+  }
+  return frames;
+}
+
+TEST(CorrelateMidS16, SumsAre2To32TimesTheDoubleSumsOfTheMid) {
+  struct Case {
+    std::int32_t template_length, first_lag, lags;
+  };
+  // Lag counts around the groups of lags (24 for AVX2, 48 for AVX-512; SSE2 and fewer lags add
+  // them the plain way), templates around the chunks of positions that the groups take, the
+  // longest program case, and no template.
+  const Case cases[] = {{441, 220, 663}, {80, 40, 121}, {960, 480, 1441}, {1, 0, 50},  {2, 5, 49},
+                        {9, 1, 23},      {13, 2, 24},   {14, 2, 25},      {21, 3, 47}, {22, 3, 48},
+                        {23, 3, 49},     {33, 0, 97},   {40, 7, 96},      {0, 3, 20}};
+  for (const VectorPath path : pshift::supported_vector_paths()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << path_name(path) << ": " << c.template_length << " "
+                                      << c.first_lag << " " << c.lags);
+      const auto length = static_cast<std::size_t>(c.first_lag + c.lags + c.template_length - 1);
+      const std::vector<std::int16_t> frames =
+          frames_of(s16_signal(length, static_cast<std::uint32_t>(c.lags)),
+                    s16_signal(length, static_cast<std::uint32_t>(c.lags + c.template_length + 1)));
+      std::vector<double> expected(static_cast<std::size_t>(c.lags));
+      pshift::correlate(mid_of(frames).data(), c.template_length, c.first_lag, c.lags,
+                        expected.data());
+      std::vector<double> sums(static_cast<std::size_t>(c.lags), -1.0);
+      pshift::correlate_mid_s16(frames.data(), c.template_length, c.first_lag, c.lags, sums.data(),
+                                path);
+      for (double& s : sums) s *= 0x1p-32;
+      EXPECT_TRUE(wavio_test::bit_identical(sums, expected));
+    }
+  }
+}
+
+TEST(PeriodFinder, TheMidOfTwoChannelsGivesThePeriodOfItsDoubles) {
+  // N = 80, pmin = 40, pmax = 160, as above: 240 frames.
+  constexpr std::size_t kReach = 240;
+  const std::vector<std::int16_t> zeros(kReach, 0);
+  std::vector<std::int16_t> negated = s16_signal(kReach, 11);
+  for (std::int16_t& v : negated) v = static_cast<std::int16_t>(v == -32768 ? 32767 : -v);
+  // Period 16 in both channels: lags 48, 64, ... 160 tie exactly, on sums of some 2^36
+  // units of 2^-32. The sum l + r is 1 at i % 16 == 5, so one more at frame 133, which lag 48
+  // does not reach from the template, puts lags 64, 80, ... one unit ahead.
+  const std::vector<std::int16_t> cycle_l = s16_signal(16, 16), cycle_r = s16_signal(16, 17);
+  std::vector<std::int16_t> tie_l(kReach), tie_r(kReach);
+  for (std::size_t i = 0; i < kReach; ++i) {
+    tie_l[i] = i % 16 == 5 ? std::int16_t{1} : cycle_l[i % 16];
+    tie_r[i] = i % 16 == 5 ? std::int16_t{0} : cycle_r[i % 16];
+  }
+  std::vector<std::int16_t> near_tie_l = tie_l;
+  near_tie_l[133] = 2;
+  // Silence but for one product of a single unit, at lag 77: the only correlation above 0.
+  std::vector<std::int16_t> unit_l(kReach, 0);
+  unit_l[0] = 1;
+  unit_l[77] = 1;
+  struct Case {
+    const char* name;
+    std::vector<std::int16_t> l, r;
+  };
+  const Case cases[] = {
+      {"two different signals", s16_signal(kReach, 12), s16_signal(kReach, 13)},
+      {"full scale in both", std::vector<std::int16_t>(kReach, -32768),
+       std::vector<std::int16_t>(kReach, -32768)},
+      {"opposite full scale", std::vector<std::int16_t>(kReach, 32767),
+       std::vector<std::int16_t>(kReach, -32768)},
+      {"opposite channels: a silent mid", s16_signal(kReach, 11), negated},
+      {"silence in the right channel", s16_signal(kReach, 14), zeros},
+      {"silence in the left channel", zeros, s16_signal(kReach, 15)},
+      {"exact ties", tie_l, tie_r},
+      {"one unit past a tie", near_tie_l, tie_r},
+      {"one unit above zero", unit_l, zeros},
+  };
+  for (const VectorPath path : pshift::supported_vector_paths()) {
+    pshift::PeriodFinder finder(80, 40, 160, path);
+    std::vector<double> scratch(121);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << path_name(path) << ": " << c.name);
+      const std::vector<std::int16_t> frames = frames_of(c.l, c.r);
+      EXPECT_EQ(finder.period_of_mid(frames.data()),
+                pshift::find_period(mid_of(frames).data(), 80, 40, 160, scratch.data()));
+    }
+  }
+  pshift::PeriodFinder finder(80, 40, 160);
+  EXPECT_EQ(finder.period_of_mid(frames_of(tie_l, tie_r).data()), 48);
+  EXPECT_EQ(finder.period_of_mid(frames_of(near_tie_l, tie_r).data()), 64);
+  EXPECT_EQ(finder.period_of_mid(frames_of(unit_l, zeros).data()), 77);
+}
+
+}  // namespace
