@@ -121,8 +121,8 @@ wavio::Status stopped_by_other() {
 // ip + 2 * longest - 1 and writes 2p stretched frames, the period and its cross-fade; the
 // stretched signal is those splices one after the other (with the rate 0.5 the output position
 // is always twice the input position), and then zeros, which the resampler adds itself. With
-// two channels the period comes from the mid signal and each channel is spliced with it; the
-// splices go into the queue interleaved.
+// two channels the period comes from the mid signal of the 16-bit frames and each channel is
+// spliced with it; the splices go into the queue interleaved.
 class Stretcher {
  public:
   Stretcher(std::int32_t sample_rate, std::int64_t length, std::int32_t channels,
@@ -142,10 +142,7 @@ class Stretcher {
     samples_ = detail::Buffer<double>(window * c);
     const auto staged = static_cast<std::size_t>(std::max<std::int64_t>(4 * longest, 16384));
     stretched_ = detail::Buffer<double>(staged * c);
-    if (channels > 1) {
-      mid_ = detail::Buffer<double>(window);
-      splices_ = detail::Buffer<double>(static_cast<std::size_t>(2 * longest) * c);
-    }
+    if (channels > 1) splices_ = detail::Buffer<double>(static_cast<std::size_t>(2 * longest) * c);
   }
 
   wavio::Status run(SampleSource* in, SampleQueue* queue, const char* name) {
@@ -157,7 +154,7 @@ class Stretcher {
       if (wavio::Status s = have_input(in, ip, ip + 2 * longest, name); !s) return s;
       const std::int64_t at = ip - base_;
       const std::int32_t p = channels_ == 1 ? finder_.period(samples_s16_.data() + at)
-                                            : finder_.period(mid_.data() + at);
+                                            : finder_.period_of_mid(samples_s16_.data() + 2 * at);
       if (staged + 2 * p > capacity) {
         if (!queue->push(stretched_.data(), staged)) return stopped_by_other();
         staged = 0;
@@ -198,10 +195,6 @@ class Stretcher {
           double* x = samples_.data() + ch * window_;
           std::memmove(x, x + drop, sizeof(double) * static_cast<std::size_t>(left));
         }
-        if (c > 1) {
-          std::memmove(mid_.data(), mid_.data() + drop,
-                       sizeof(double) * static_cast<std::size_t>(left));
-        }
         base_ += drop;
         held_ = left;
       }
@@ -220,11 +213,9 @@ class Stretcher {
       } else {
         double* l = samples_.data() + held_;
         double* r = samples_.data() + window_ + held_;
-        double* m = mid_.data() + held_;
         for (std::int64_t i = 0; i < got; ++i) {
           l[i] = a[2 * i] * (1.0 / 32768.0);  // exact
           r[i] = a[2 * i + 1] * (1.0 / 32768.0);
-          m[i] = (l[i] + r[i]) / 2;  // exact: a multiple of 2^-16 below 1 in magnitude
         }
       }
       held_ += got;
@@ -241,7 +232,6 @@ class Stretcher {
   std::int64_t window_ = 0;                   // frames the window holds at most
   detail::Buffer<std::int16_t> samples_s16_;  // the input from base_ on, as read
   detail::Buffer<double> samples_;            // the same as doubles, one channel after the other
-  detail::Buffer<double> mid_;                // with two channels, (L + R) / 2
   std::int64_t base_ = 0;
   std::int64_t held_ = 0;
   detail::Buffer<double> stretched_;  // splices waiting to go into the queue, interleaved
