@@ -224,7 +224,7 @@ std::int64_t SpeedTwoResampler::make_room() {
   return std::min(source_length_ - received_, 2 * (base_ + capacity) - received_);
 }
 
-void SpeedTwoResampler::append(const double* samples, std::int64_t count) {
+void SpeedTwoResampler::append(const double* samples, std::int64_t count, std::int64_t stride) {
   std::int64_t i = 0;
   std::int64_t m = received_;
   if (count > 0 && (m & 1) != 0) {
@@ -235,17 +235,25 @@ void SpeedTwoResampler::append(const double* samples, std::int64_t count) {
   double* even = even_.data() + ((m >> 1) - base_);
   double* odd = odd_.data() + ((m >> 1) - base_);
   const std::int64_t pairs = (count - i) / 2;
-  if (samples != nullptr) {
+  if (samples == nullptr) {
+    std::fill(even, even + pairs, 0.0);
+    std::fill(odd, odd + pairs, 0.0);
+  } else if (stride == 1) {
     const double* y = samples + i;
     for (std::int64_t k = 0; k < pairs; ++k) {
       even[k] = y[2 * k];
       odd[k] = y[2 * k + 1];
     }
   } else {
-    std::fill(even, even + pairs, 0.0);
-    std::fill(odd, odd + pairs, 0.0);
+    const double* y = samples + i * stride;
+    for (std::int64_t k = 0; k < pairs; ++k) {
+      even[k] = y[2 * k * stride];
+      odd[k] = y[(2 * k + 1) * stride];
+    }
   }
-  if ((count - i) % 2 != 0) even[pairs] = samples != nullptr ? samples[count - 1] : 0.0;
+  if ((count - i) % 2 != 0) {
+    even[pairs] = samples != nullptr ? samples[(count - 1) * stride] : 0.0;
+  }
   received_ += count;
 }
 

@@ -51,8 +51,9 @@ class SpeedTwoResampler {
   // 0 only once the whole source has arrived, as long as produce() is called until it returns 0
   // in between.
   std::int64_t make_room();
-  // The next `count` source samples (count <= make_room()); nullptr for zeros.
-  void append(const double* samples, std::int64_t count);
+  // The next `count` source samples (count <= make_room()), `stride` apart: samples[0],
+  // samples[stride], ... (one channel of interleaved frames); nullptr for zeros.
+  void append(const double* samples, std::int64_t count, std::int64_t stride = 1);
   // Writes up to `max` of the next outputs whose source samples have all arrived; returns how
   // many.
   std::int64_t produce(double* out, std::int64_t max);

@@ -66,35 +66,42 @@ void SampleQueue::close() {
   consumer_wakes_.notify_one();
 }
 
-std::int64_t SampleQueue::pop(double* out, std::int64_t max) {
-  std::int64_t start = 0;
-  std::int64_t k = 0;
-  {
-    std::unique_lock lock(mutex_);
-    const std::int64_t want = std::min(max, std::max<std::int64_t>(1, capacity_ / 2));
-    while (!stopped_ && !closed_ && size_ < want) {
-      consumer_wants_ = want;
-      consumer_wakes_.wait(lock);
-    }
-    consumer_wants_ = 0;
-    if (stopped_) return 0;
-    start = head_;
-    k = std::min(size_, max);
+std::pair<std::int64_t, std::int64_t> SampleQueue::wait_for_frames(std::int64_t max) {
+  std::unique_lock lock(mutex_);
+  const std::int64_t want = std::min(max, std::max<std::int64_t>(1, capacity_ / 2));
+  while (!stopped_ && !closed_ && size_ < want) {
+    consumer_wants_ = want;
+    consumer_wakes_.wait(lock);
   }
-  if (k <= 0) return 0;  // closed and empty
+  consumer_wants_ = 0;
+  if (stopped_) return {head_, 0};
+  return {head_, std::min(size_, max)};  // none once closed and empty
+}
+
+std::int64_t SampleQueue::pop(double* out, std::int64_t max) {
+  const auto [start, k] = wait_for_frames(max);
+  if (k <= 0) return 0;
   const std::int64_t first = std::min(k, capacity_ - start);
   const std::size_t w = width_;
   std::memcpy(out, ring_.data() + static_cast<std::size_t>(start) * w,
               sizeof(double) * static_cast<std::size_t>(first) * w);
   std::memcpy(out + static_cast<std::size_t>(first) * w, ring_.data(),
               sizeof(double) * static_cast<std::size_t>(k - first) * w);
-  {
-    std::lock_guard lock(mutex_);
-    head_ = (head_ + k) % capacity_;
-    size_ -= k;
-    if (producer_wants_ > 0 && capacity_ - size_ >= producer_wants_) producer_wakes_.notify_one();
-  }
+  release(k);
   return k;
+}
+
+std::int64_t SampleQueue::peek(const double** frames, std::int64_t max) {
+  const auto [start, k] = wait_for_frames(max);
+  *frames = ring_.data() + static_cast<std::size_t>(start) * width_;
+  return std::min(k, capacity_ - start);
+}
+
+void SampleQueue::release(std::int64_t count) {
+  std::lock_guard lock(mutex_);
+  head_ = (head_ + count) % capacity_;
+  size_ -= count;
+  if (producer_wants_ > 0 && capacity_ - size_ >= producer_wants_) producer_wakes_.notify_one();
 }
 
 void SampleQueue::stop() {
@@ -245,24 +252,19 @@ class Resampler {
   Resampler(std::int64_t length, std::int32_t channels, const StreamOptions& options)
       : length_(length),
         channels_(channels),
-        taken_(static_cast<std::size_t>(std::max<std::int64_t>(options.resampler_block, 1)) *
-               static_cast<std::size_t>(channels)),
+        block_(std::max<std::int64_t>(options.resampler_block, 1)),
         output_(static_cast<std::size_t>(std::max<std::int64_t>(options.output_block, 1)) *
                 static_cast<std::size_t>(channels)) {
     for (std::int32_t ch = 0; ch < channels; ++ch) {
       resamplers_[ch].emplace(2 * length + 1, length, kKernelSize, options.path,
                               options.resampler_block);
     }
-    if (channels > 1) {
-      channel_ = detail::Buffer<double>(taken_.size());
-      produced_ = detail::Buffer<double>(output_.size());
-    }
+    if (channels > 1) produced_ = detail::Buffer<double>(output_.size());
   }
 
   wavio::Status run(SampleQueue* queue, SampleSink* out, const char* name) {
     SpeedTwoResampler& first = *resamplers_[0];
     const auto c = static_cast<std::int64_t>(channels_);
-    const std::int64_t taken_frames = static_cast<std::int64_t>(taken_.size()) / c;
     const std::int64_t output_frames = static_cast<std::int64_t>(output_.size()) / c;
     bool closed = false;
     for (;;) {
@@ -273,9 +275,12 @@ class Resampler {
       for (std::int64_t ch = 1; ch < c; ++ch) resamplers_[ch]->make_room();  // the same room
       if (room == 0) break;
       if (!closed) {
-        const std::int64_t k = queue->pop(taken_.data(), std::min(room, taken_frames));
+        // The frames go from the queue straight into the resamplers, each taking its channel.
+        const double* frames = nullptr;
+        const std::int64_t k = queue->peek(&frames, std::min(room, block_));
         if (k > 0) {
-          append(k);
+          for (std::int64_t ch = 0; ch < c; ++ch) resamplers_[ch]->append(frames + ch, k, c);
+          queue->release(k);
           continue;
         }
         if (queue->stopped()) return stopped_by_other();
@@ -294,19 +299,6 @@ class Resampler {
   }
 
  private:
-  // Hands the `k` frames in taken_ to the resamplers.
-  void append(std::int64_t k) {
-    if (channels_ == 1) {
-      resamplers_[0]->append(taken_.data(), k);
-      return;
-    }
-    const auto c = static_cast<std::int64_t>(channels_);
-    for (std::int64_t ch = 0; ch < c; ++ch) {
-      for (std::int64_t n = 0; n < k; ++n) channel_[n] = taken_[n * c + ch];
-      resamplers_[ch]->append(channel_.data(), k);
-    }
-  }
-
   // Writes the next outputs of every channel into output_, interleaved; returns how many
   // frames. Every resampler has had the same number of source samples, so each gives as many.
   std::int64_t produce(std::int64_t max) {
@@ -323,9 +315,8 @@ class Resampler {
   std::optional<SpeedTwoResampler> resamplers_[2];
   std::int64_t length_;
   std::int32_t channels_;
-  detail::Buffer<double> taken_;     // frames from the queue, interleaved
+  std::int64_t block_;               // frames taken from the queue at a time, at most
   detail::Buffer<double> output_;    // frames for the sink, interleaved
-  detail::Buffer<double> channel_;   // with two channels, one channel of taken_
   detail::Buffer<double> produced_;  // with two channels, one channel's outputs
 };
 

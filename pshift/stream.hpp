@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "buffer.hpp"
 #include "resample.hpp"
@@ -73,11 +74,21 @@ class SampleQueue {
   // Consumer: takes up to `max` frames (max >= 1), waiting until there are some; 0 once the
   // queue is closed and empty, or stopped.
   std::int64_t pop(double* out, std::int64_t max);
+  // Consumer: waits as pop() does, then points *frames at the oldest frames where they lie in
+  // the queue, up to `max` of them one after the other, and returns how many (0 as pop()). They
+  // stay there until release() lets the producer have their room.
+  std::int64_t peek(const double** frames, std::int64_t max);
+  // Consumer: drops the `count` oldest frames, at most as many as peek() gave.
+  void release(std::int64_t count);
   // Either side: ends the exchange; the other side's push or pop returns at once.
   void stop();
   bool stopped() const;
 
  private:
+  // Waits as the consumer does; the ring index of the oldest frame and how many frames (up to
+  // `max`) it may take.
+  std::pair<std::int64_t, std::int64_t> wait_for_frames(std::int64_t max);
+
   detail::Buffer<double> ring_;
   std::int64_t capacity_;  // in frames
   std::size_t width_;

@@ -292,35 +292,43 @@ TEST(PitchShiftStream, RefusesWhatStretchTimeRefusesAndAnInputCutShort) {
 }
 
 TEST(SampleQueue, DeliversEverySampleInOrderThroughAnyCapacity) {
-  for (const std::int64_t capacity : {1, 2, 3, 7, 64}) {
-    SCOPED_TRACE(capacity);
-    constexpr std::int64_t kCount = 20000;
-    pshift::SampleQueue queue(capacity);
-    std::thread producer([&] {
-      std::mt19937 random(static_cast<std::uint32_t>(capacity));
-      std::uniform_int_distribution<std::int64_t> size(0, 150);
-      std::vector<double> block;
-      for (std::int64_t next = 0; next < kCount;) {
-        const std::int64_t n = std::min(size(random), kCount - next);
-        block.resize(static_cast<std::size_t>(n));
-        for (std::int64_t i = 0; i < n; ++i) block[i] = static_cast<double>(next + i);
-        ASSERT_TRUE(queue.push(block.data(), n));
+  // Taken by pop(), and where they lie by peek() and release().
+  for (const bool peek : {false, true})
+    for (const std::int64_t capacity : {1, 2, 3, 7, 64}) {
+      SCOPED_TRACE(testing::Message() << capacity << (peek ? ", peek" : ", pop"));
+      constexpr std::int64_t kCount = 20000;
+      pshift::SampleQueue queue(capacity);
+      std::thread producer([&] {
+        std::mt19937 random(static_cast<std::uint32_t>(capacity));
+        std::uniform_int_distribution<std::int64_t> size(0, 150);
+        std::vector<double> block;
+        for (std::int64_t next = 0; next < kCount;) {
+          const std::int64_t n = std::min(size(random), kCount - next);
+          block.resize(static_cast<std::size_t>(n));
+          for (std::int64_t i = 0; i < n; ++i) block[i] = static_cast<double>(next + i);
+          ASSERT_TRUE(queue.push(block.data(), n));
+          next += n;
+        }
+        queue.close();
+      });
+      std::mt19937 random(7);
+      std::uniform_int_distribution<std::int64_t> size(1, 100);
+      std::vector<double> block(100);
+      const auto take = [&](const double** frames) {
+        *frames = block.data();
+        return peek ? queue.peek(frames, size(random)) : queue.pop(block.data(), size(random));
+      };
+      std::int64_t next = 0;
+      const double* frames = nullptr;
+      for (std::int64_t n; (n = take(&frames)) > 0;) {
+        for (std::int64_t i = 0; i < n; ++i) ASSERT_EQ(frames[i], static_cast<double>(next + i));
+        if (peek) queue.release(n);
         next += n;
       }
-      queue.close();
-    });
-    std::mt19937 random(7);
-    std::uniform_int_distribution<std::int64_t> size(1, 100);
-    std::vector<double> block(100);
-    std::int64_t next = 0;
-    for (std::int64_t n; (n = queue.pop(block.data(), size(random))) > 0;) {
-      for (std::int64_t i = 0; i < n; ++i) ASSERT_EQ(block[i], static_cast<double>(next + i));
-      next += n;
+      producer.join();
+      EXPECT_EQ(next, kCount);
+      EXPECT_FALSE(queue.stopped());
     }
-    producer.join();
-    EXPECT_EQ(next, kCount);
-    EXPECT_FALSE(queue.stopped());
-  }
 }
 
 TEST(SampleQueue, StopWakesASleepingSide) {
