@@ -237,16 +237,6 @@ std::vector<double> mid_of(const std::vector<std::int16_t>& frames) {
   return x;
 }
 
-std::vector<std::int16_t> frames_of(const std::vector<std::int16_t>& l,
-                                    const std::vector<std::int16_t>& r) {
-  std::vector<std::int16_t> frames(2 * l.size());
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    frames[2 * i] = l[i];
-    frames[2 * i + 1] = r[i];
-  }
-  return frames;
-}
-
 TEST(CorrelateMidS16, SumsAre2To32TimesTheDoubleSumsOfTheMid) {
   struct Case {
     std::int32_t template_length, first_lag, lags;
@@ -262,9 +252,9 @@ TEST(CorrelateMidS16, SumsAre2To32TimesTheDoubleSumsOfTheMid) {
       SCOPED_TRACE(testing::Message() << path_name(path) << ": " << c.template_length << " "
                                       << c.first_lag << " " << c.lags);
       const auto length = static_cast<std::size_t>(c.first_lag + c.lags + c.template_length - 1);
-      const std::vector<std::int16_t> frames =
-          frames_of(s16_signal(length, static_cast<std::uint32_t>(c.lags)),
-                    s16_signal(length, static_cast<std::uint32_t>(c.lags + c.template_length + 1)));
+      const std::vector<std::int16_t> frames = wavio_test::interleave(
+          s16_signal(length, static_cast<std::uint32_t>(c.lags)),
+          s16_signal(length, static_cast<std::uint32_t>(c.lags + c.template_length + 1)));
       std::vector<double> expected(static_cast<std::size_t>(c.lags));
       pshift::correlate(mid_of(frames).data(), c.template_length, c.first_lag, c.lags,
                         expected.data());
@@ -320,15 +310,15 @@ TEST(PeriodFinder, TheMidOfTwoChannelsGivesThePeriodOfItsDoubles) {
     std::vector<double> scratch(121);
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << path_name(path) << ": " << c.name);
-      const std::vector<std::int16_t> frames = frames_of(c.l, c.r);
+      const std::vector<std::int16_t> frames = wavio_test::interleave(c.l, c.r);
       EXPECT_EQ(finder.period_of_mid(frames.data()),
                 pshift::find_period(mid_of(frames).data(), 80, 40, 160, scratch.data()));
     }
   }
   pshift::PeriodFinder finder(80, 40, 160);
-  EXPECT_EQ(finder.period_of_mid(frames_of(tie_l, tie_r).data()), 48);
-  EXPECT_EQ(finder.period_of_mid(frames_of(near_tie_l, tie_r).data()), 64);
-  EXPECT_EQ(finder.period_of_mid(frames_of(unit_l, zeros).data()), 77);
+  EXPECT_EQ(finder.period_of_mid(wavio_test::interleave(tie_l, tie_r).data()), 48);
+  EXPECT_EQ(finder.period_of_mid(wavio_test::interleave(near_tie_l, tie_r).data()), 64);
+  EXPECT_EQ(finder.period_of_mid(wavio_test::interleave(unit_l, zeros).data()), 77);
 }
 
 }  // namespace

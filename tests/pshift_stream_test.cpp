@@ -15,6 +15,7 @@
 #include "pshift_oracle.hpp"
 #include "stream.hpp"
 #include "stretch.hpp"
+#include "test_signals.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
@@ -149,17 +150,7 @@ TEST(PitchShiftStream, MatchesTheDirectFormAtEveryRateLengthAndBlockSize) {
   }
 }
 
-// Two channels as interleaved frames, and one channel of interleaved frames.
-std::vector<std::int16_t> interleave(const std::vector<std::int16_t>& l,
-                                     const std::vector<std::int16_t>& r) {
-  std::vector<std::int16_t> frames(2 * l.size());
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    frames[2 * i] = l[i];
-    frames[2 * i + 1] = r[i];
-  }
-  return frames;
-}
-
+// One channel of interleaved frames.
 std::vector<double> channel(const std::vector<double>& frames, std::size_t ch) {
   std::vector<double> x(frames.size() / 2);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = frames[2 * i + ch];
@@ -180,7 +171,7 @@ TEST(PitchShiftStream, EqualChannelsGiveTheMonoOutputOfThatChannelInBoth) {
       VectorSink mono;
       ASSERT_TRUE(pshift::pitch_shift_stream(rate, length, &mono_source, &mono, "in.wav"));
       for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
-        VectorSource source(interleave(a, a), -1, "", 2);
+        VectorSource source(wavio_test::interleave(a, a), -1, "", 2);
         VectorSink sink(-1, 2);
         pshift::StreamOptions o;
         o.path = path;
@@ -220,7 +211,7 @@ TEST(PitchShiftStream, DifferentChannelsMatchTheDirectFormOfTheLinkedSplice) {
                        << rate << " Hz, " << length << " frames, " << pshift::vector_path_name(path)
                        << ", blocks " << s.input_block << "/" << s.queue << "/" << s.output << "/"
                        << s.resampler);
-          VectorSource source(interleave(l, r), -1, "", 2);
+          VectorSource source(wavio_test::interleave(l, r), -1, "", 2);
           VectorSink sink(-1, 2);
           const wavio::Status status = pshift::pitch_shift_stream(
               rate, length, 2, &source, &sink, "in.wav",

@@ -16,4 +16,15 @@ inline std::vector<double> noise(std::size_t length, std::uint32_t seed, double 
   return x;
 }
 
+// Two channels as interleaved frames: left, right, left, ...
+inline std::vector<std::int16_t> interleave(const std::vector<std::int16_t>& left,
+                                            const std::vector<std::int16_t>& right) {
+  std::vector<std::int16_t> frames(2 * left.size());
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    frames[2 * i] = left[i];
+    frames[2 * i + 1] = right[i];
+  }
+  return frames;
+}
+
 }  // namespace wavio_test
