@@ -12,25 +12,9 @@ runs=${2:-7}
 alawrt=$build/alawrt/alawrt
 make_speech=$build/bench/make_speech
 floor=$build/bench/alawrt_floor
-for tool in "$alawrt" "$make_speech" "$floor"; do
-  [[ -x $tool ]] || { echo "missing $tool: configure with -DWAVIO_BUILD_BENCH=ON and build" >&2; exit 1; }
-done
-[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# Runs a command once and prints "seconds peak_KiB": wall time to the microsecond from the
-# shell's clock (the wrapper's start-up counts the same for both commands), peak resident
-# memory from /usr/bin/time.
-measure() {
-  local start=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null
-  local end=$EPOCHREALTIME
-  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$work/time")"
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/timing.sh
+source "$(dirname "$0")/timing.sh"
+require_built "$alawrt" "$make_speech" "$floor"
 
 printf '%-8s %12s %12s %12s %14s %14s %12s %12s\n' input alawrt_s cp_s ratio alawrt_peak cp_peak \
   floor_s floor/cp
@@ -48,6 +32,7 @@ for minutes in 10 60; do
   done
   # The floor takes turns with cp in a round of its own, so that its files do not load the disk
   # under alawrt's runs.
+  measure "$floor" "$input" "$work/floor_a.wav" "$work/floor_p.wav" >/dev/null  # warm-up
   for ((i = 0; i < runs; i++)); do
     read -r tf _ < <(measure "$floor" "$input" "$work/floor_a.wav" "$work/floor_p.wav")
     read -r tc _ < <(measure cp "$input" "$work/copy.wav")

@@ -4,8 +4,9 @@
 # the two commands alternate, several runs each, and the script prints each one's median time
 # and peak memory and the median of the ratios pshift / soundstretch. Then pshift on 10 minutes
 # of stereo speech (a second, different voice in the right channel), its median time beside the
-# mono one and their ratio (the goal is at most 1.5), and pshift's peak memory on 60 minutes. It installs nothing: without soundstretch (Debian package soundstretch)
-# it says so and times pshift alone.
+# mono one and their ratio (the goal is at most 1.5), and pshift's peak memory on 60 minutes. It
+# installs nothing: without soundstretch (Debian package soundstretch) it says so and times pshift
+# alone.
 #
 #   bench/pshift_bench.sh [BUILD_DIR] [RUNS]     (defaults: build/default, 7)
 set -euo pipefail
@@ -14,32 +15,16 @@ runs=${2:-7}
 pshift=$build/pshift/pshift
 make_speech=$build/bench/make_speech
 pshift_bench=$build/bench/pshift_bench
-for tool in "$pshift" "$make_speech" "$pshift_bench"; do
-  [[ -x $tool ]] || { echo "missing $tool: configure with -DWAVIO_BUILD_BENCH=ON and build" >&2; exit 1; }
-done
-[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
+# shellcheck source=bench/timing.sh
+source "$(dirname "$0")/timing.sh"
+require_built "$pshift" "$make_speech" "$pshift_bench"
 soundstretch=$(command -v soundstretch || true)
 if [[ -z $soundstretch ]]; then
   echo "soundstretch not found (Debian package soundstretch; this script installs nothing):"
   echo "timing pshift alone"
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 echo "vector path: $("$pshift_bench" --vector-path); $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-
-# Runs a command once and prints "seconds peak_KiB": wall time to the microsecond from the
-# shell's clock (the wrapper's start-up counts the same for both commands), peak resident
-# memory from /usr/bin/time.
-measure() {
-  local start=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null 2>&1
-  local end=$EPOCHREALTIME
-  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$work/time")"
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf '%-8s %12s %14s %10s %14s %18s\n' input pshift_s soundstretch_s ratio pshift_peak soundstretch_peak
 for seconds in 30 600; do
