@@ -76,6 +76,19 @@ inline const MonoFormat kMonoFormats[] = {
     {"alaw", wavio::write_mono_alaw, wavio::read_mono_alaw},
     {"ima", wavio::write_mono_ima_adpcm, wavio::read_mono_ima_adpcm}};
 
+// The seven layouts a program may be given, each named as its test file is (with ".wav").
+struct Source {
+  const char* name;
+  wavio::Encoding encoding;
+  int channels;
+};
+inline const Source kSources[] = {
+    {"s16_mono", wavio::Encoding::pcm16, 1}, {"s16_stereo", wavio::Encoding::pcm16, 2},
+    {"u8_mono", wavio::Encoding::pcm8, 1},   {"u8_stereo", wavio::Encoding::pcm8, 2},
+    {"mulaw", wavio::Encoding::mulaw, 1},    {"alaw", wavio::Encoding::alaw, 1},
+    {"ima", wavio::Encoding::ima_adpcm, 1},
+};
+
 // A test that runs one program in a fresh folder; skipped when the program is not built
 // (`path` null).
 class ProgramTest : public testing::Test {

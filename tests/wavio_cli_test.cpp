@@ -26,20 +26,9 @@ constexpr const char* kWavio = nullptr;
 
 using wavio::Encoding;
 using wavio_test::Bytes;
+using wavio_test::kSources;
 using wavio_test::ProgramRun;
-
-struct Source {
-  const char* name;  // also the file's name, with ".wav"
-  Encoding encoding;
-  int channels;
-};
-
-const Source kSources[] = {
-    {"s16_mono", Encoding::pcm16, 1}, {"s16_stereo", Encoding::pcm16, 2},
-    {"u8_mono", Encoding::pcm8, 1},   {"u8_stereo", Encoding::pcm8, 2},
-    {"mulaw", Encoding::mulaw, 1},    {"alaw", Encoding::alaw, 1},
-    {"ima", Encoding::ima_adpcm, 1},
-};
+using wavio_test::Source;
 
 struct Target {
   const char* name;  // as --to takes it

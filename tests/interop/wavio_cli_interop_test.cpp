@@ -229,18 +229,8 @@ TEST_F(WavioCliInterop, InfoOnPeerFilesAgreesWithLibsndfile) {
 
 // convert ------------------------------------------------------------------------------------
 
-struct Source {
-  const char* name;
-  Encoding encoding;
-  int channels;
-};
-
-const Source kSources[] = {
-    {"s16_mono", Encoding::pcm16, 1}, {"s16_stereo", Encoding::pcm16, 2},
-    {"u8_mono", Encoding::pcm8, 1},   {"u8_stereo", Encoding::pcm8, 2},
-    {"mulaw", Encoding::mulaw, 1},    {"alaw", Encoding::alaw, 1},
-    {"ima", Encoding::ima_adpcm, 1},
-};
+using wavio_test::kSources;
+using wavio_test::Source;
 
 const Encoding kTargets[] = {Encoding::pcm16, Encoding::pcm8, Encoding::mulaw, Encoding::alaw,
                              Encoding::ima_adpcm};
