@@ -17,6 +17,25 @@ std::vector<double> noise(std::size_t length, std::uint32_t seed, double peak = 
   return wavio_test::noise(length, seed, peak);
 }
 
+// Noise over many magnitudes, so that any order of addition but one rounds differently.
+std::vector<double> spread_noise(std::size_t length, std::uint32_t seed) {
+  std::vector<double> x = noise(length, seed);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] *= static_cast<double>(1 << (i % 24));
+  return x;
+}
+
+// The correlations in their direct form: each sum added in ascending order of n.
+std::vector<double> direct_correlations(const std::vector<double>& x, std::int32_t template_length,
+                                        std::int32_t first_lag, std::int32_t lags) {
+  std::vector<double> sums(static_cast<std::size_t>(lags));
+  for (std::int32_t k = 0; k < lags; ++k) {
+    double sum = 0.0;
+    for (std::int32_t n = 0; n < template_length; ++n) sum += x[n] * x[first_lag + k + n];
+    sums[k] = sum;
+  }
+  return sums;
+}
+
 TEST(Correlate, EverySumIsAddedInAscendingOrder) {
   struct Case {
     std::int32_t template_length, first_lag, lags;
@@ -26,17 +45,11 @@ TEST(Correlate, EverySumIsAddedInAscendingOrder) {
        {Case{80, 40, 121}, Case{441, 220, 663}, Case{2, 1, 4}, Case{17, 3, 16}, Case{5, 0, 33},
         Case{0, 1, 20}, Case{30, 7, 1}, Case{9, 2, 12}, Case{9, 2, 24}}) {
     SCOPED_TRACE(testing::Message() << c.template_length << " " << c.first_lag << " " << c.lags);
-    // Values spread over many magnitudes, so that any other order rounds differently.
-    std::vector<double> x =
-        noise(static_cast<std::size_t>(c.first_lag + c.lags + c.template_length),
-              static_cast<std::uint32_t>(c.lags));
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] *= static_cast<double>(1 << (i % 24));
-    std::vector<double> expected(static_cast<std::size_t>(c.lags));
-    for (std::int32_t k = 0; k < c.lags; ++k) {
-      double sum = 0.0;
-      for (std::int32_t n = 0; n < c.template_length; ++n) sum += x[n] * x[c.first_lag + k + n];
-      expected[k] = sum;
-    }
+    const std::vector<double> x =
+        spread_noise(static_cast<std::size_t>(c.first_lag + c.lags + c.template_length),
+                     static_cast<std::uint32_t>(c.lags));
+    const std::vector<double> expected =
+        direct_correlations(x, c.template_length, c.first_lag, c.lags);
     std::vector<double> actual(static_cast<std::size_t>(c.lags), -1.0);
     pshift::correlate(x.data(), c.template_length, c.first_lag, c.lags, actual.data());
     EXPECT_TRUE(wavio_test::bit_identical(actual, expected));
@@ -103,16 +116,11 @@ TEST(Correlate, EveryVectorPathAddsInAscendingOrder) {
                          Case{9, 1, 47}, Case{9, 1, 48}, Case{9, 1, 49}, Case{0, 3, 50}}) {
       SCOPED_TRACE(testing::Message() << path_name(path) << ": " << c.template_length << " "
                                       << c.first_lag << " " << c.lags);
-      std::vector<double> x =
-          noise(static_cast<std::size_t>(c.first_lag + c.lags + c.template_length),
-                static_cast<std::uint32_t>(c.lags + 100));
-      for (std::size_t i = 0; i < x.size(); ++i) x[i] *= static_cast<double>(1 << (i % 24));
-      std::vector<double> expected(static_cast<std::size_t>(c.lags));
-      for (std::int32_t k = 0; k < c.lags; ++k) {
-        double sum = 0.0;
-        for (std::int32_t n = 0; n < c.template_length; ++n) sum += x[n] * x[c.first_lag + k + n];
-        expected[k] = sum;
-      }
+      const std::vector<double> x =
+          spread_noise(static_cast<std::size_t>(c.first_lag + c.lags + c.template_length),
+                       static_cast<std::uint32_t>(c.lags + 100));
+      const std::vector<double> expected =
+          direct_correlations(x, c.template_length, c.first_lag, c.lags);
       std::vector<double> actual(static_cast<std::size_t>(c.lags), -1.0);
       pshift::correlate(x.data(), c.template_length, c.first_lag, c.lags, actual.data(), path);
       EXPECT_TRUE(wavio_test::bit_identical(actual, expected));
