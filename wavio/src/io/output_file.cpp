@@ -64,36 +64,23 @@ std::string temp_name_beside(const std::string& target) {
   return folder.empty() ? name : (folder / name).string();
 }
 
-// Writes all `n` bytes, through partial writes and interrupted calls; false with errno set.
-bool write_all(int fd, const void* data, std::size_t n) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t written = ::write(fd, bytes, n);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    bytes += written;
-    n -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // A file that replaces another goes to the device in stretches of this many bytes.
 constexpr std::uint64_t kWriteBehindBytes = 8 << 20;
 
-bool pwrite_all(int fd, std::uint64_t offset, const void* data, std::size_t n) {
+// Writes all `n` bytes, through partial writes and interrupted calls: at the file's position, or
+// at `offset` when one is given. False with errno set.
+bool write_all(int fd, const void* data, std::size_t n, std::optional<std::uint64_t> offset = {}) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (n > 0) {
-    const ssize_t written = ::pwrite(fd, bytes, n, static_cast<off_t>(offset));
+    const ssize_t written =
+        offset ? ::pwrite(fd, bytes, n, static_cast<off_t>(*offset)) : ::write(fd, bytes, n);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = EIO;
       return false;
     }
     bytes += written;
-    offset += static_cast<std::uint64_t>(written);
+    if (offset) *offset += static_cast<std::uint64_t>(written);
     n -= static_cast<std::size_t>(written);
   }
   return true;
@@ -216,7 +203,7 @@ void OutputFile::write_behind(std::size_t n) {
 Status OutputFile::patch(std::uint64_t offset, const void* data, std::size_t n) {
   if (!replace_) return fail(ESPIPE);
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(EFBIG);
-  if (!pwrite_all(fd_, offset, data, n)) return fail(errno);
+  if (!write_all(fd_, data, n, offset)) return fail(errno);
   return {};
 }
 
