@@ -48,7 +48,7 @@ int convert(const ConvertJob& job) {
   const wavio::StreamInfo& info = in.info();
   const bool averaged = job.mono && info.channels == 2;
   const int channels = averaged ? 1 : info.channels;
-  if (channels == 2 && !holds_stereo(job.encoding)) {
+  if (channels > max_channels(job.encoding)) {
     report_failure(job.input + ": " + wavio::encoding_name(job.encoding) +
                    " holds one channel and the input has 2; --mono averages them into one");
     return 1;

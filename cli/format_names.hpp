@@ -1,4 +1,4 @@
-// The names that the command line gives the five encodings it writes.
+// The names that the command line gives the encodings, as the library's registry has them.
 #pragma once
 
 #include <optional>
@@ -8,13 +8,13 @@
 
 namespace wavio_cli {
 
-// "s16", "u8", "mulaw", "alaw" or "ima".
+// The short name: "s16", "u8", "mulaw", "alaw", "ima", ...
 const char* format_name(wavio::Encoding encoding);
 
-// The encoding that `name` stands for, if it is one of the five names.
+// The encoding that `name` stands for, if it is one of the short names.
 std::optional<wavio::Encoding> parse_format(std::string_view name);
 
-// Whether files of `encoding` may hold two channels (linear PCM) or one alone.
-bool holds_stereo(wavio::Encoding encoding);
+// The most channels a file of `encoding` may hold.
+int max_channels(wavio::Encoding encoding);
 
 }  // namespace wavio_cli

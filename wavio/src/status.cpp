@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "riff/format_tags.hpp"
+#include "format/format.hpp"
+#include "format/format_tags.hpp"
 
 namespace wavio::detail {
 namespace {
@@ -140,12 +141,14 @@ std::string describe_format(std::uint16_t format_tag, std::uint16_t bits_per_sam
       return std::to_string(bits_per_sample) + "-bit PCM";
     case format_tag::ieee_float:
       return std::to_string(bits_per_sample) + "-bit float";
-    case format_tag::alaw:
-      return "A-law";
-    case format_tag::mulaw:
-      return "mu-law";
-    case format_tag::ima_adpcm:
-      return "IMA ADPCM";
+    default:
+      break;
+  }
+  for (const FormatDescriptor& format : formats()) {
+    if (format.format_tag == format_tag) return format.name;
+  }
+  // Tags that files often carry and no format here decodes.
+  switch (format_tag) {
     case format_tag::ms_adpcm:
       return "Microsoft ADPCM";
     case format_tag::gsm610:

@@ -67,6 +67,29 @@ enum class Encoding : std::uint8_t { pcm16, pcm8, mulaw, alaw, ima_adpcm };
 // "IMA ADPCM".
 WAVIO_API const char* encoding_name(Encoding encoding) noexcept;
 
+// What the library knows of an encoding, from the one registry that its reader and writer use.
+struct EncodingInfo {
+  Encoding encoding;
+  const char* name;              // as messages say it: "16-bit PCM"
+  const char* short_name;        // as the `wavio` command takes it: "s16", "alaw", "ima"
+  std::int32_t bits_per_sample;  // as coded in the file
+  std::int32_t max_channels;     // the most channels a file of it may hold
+};
+
+// Every encoding, in the order of the enumeration: for (const EncodingInfo& e : encodings()).
+struct EncodingList {
+  const EncodingInfo* first = nullptr;
+  std::size_t count = 0;
+  const EncodingInfo* begin() const noexcept { return first; }
+  const EncodingInfo* end() const noexcept { return first + count; }
+};
+WAVIO_API EncodingList encodings() noexcept;
+
+// The encoding whose short name is `short_name`; nullptr for any other name or a null pointer.
+WAVIO_API const EncodingInfo* find_encoding(const char* short_name) noexcept;
+// What the library knows of `encoding`; nullptr for a value outside the enumeration.
+WAVIO_API const EncodingInfo* encoding_info(Encoding encoding) noexcept;
+
 // One chunk of a RIFF file: its four-character ID, the size its header gives, and where its
 // body starts in the file.
 struct ChunkInfo {
@@ -291,7 +314,7 @@ constexpr std::size_t ima_block_bytes(std::size_t samples) {
 // The predicted value restarts from the block's first sample; the step index is taken from
 // `state` and left there at the end, so that the next block runs on from it.
 WAVIO_API void ima_encode_block(const std::int16_t* samples, std::size_t count, ImaState* state,
-                      std::uint8_t* out);
+                                std::uint8_t* out);
 
 struct ImaBlockDecode {
   std::size_t samples = 0;      // samples written
@@ -301,6 +324,6 @@ struct ImaBlockDecode {
 // Decodes the block held in `size` bytes into at most `max_samples` linear samples. A block
 // cut short gives the samples its bytes hold: none under 4 bytes, then 1 + 2 per code byte.
 WAVIO_API ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
-                                std::size_t max_samples, std::int16_t* out);
+                                          std::size_t max_samples, std::int16_t* out);
 
 }  // namespace wavio

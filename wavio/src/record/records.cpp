@@ -5,15 +5,20 @@
 #include <limits>
 #include <vector>
 
+#include "format/format_check.hpp"
 #include "record/readers.hpp"
 #include "riff/riff_writer.hpp"
-#include "riff/wave_format.hpp"
 #include "status.hpp"
 #include "stream/stream_access.hpp"
 
 namespace wavio {
 namespace detail {
 namespace {
+
+// What a record operation expects a file to hold.
+FileFormat expect(Encoding encoding, int channels) {
+  return {find_format(encoding), channels};
+}
 
 // Frames moved through a small buffer at a time where a record's arrays are not interleaved.
 constexpr std::size_t kChunkFrames = 2048;
@@ -141,7 +146,7 @@ Status fill(Reader* reader, StereoSignal* signal, std::size_t frames, bool reser
 }
 
 template <class Record>
-Status read_record(Record* signal, const char* name, const FormatSpec& format, Reader* reader,
+Status read_record(Record* signal, const char* name, const FileFormat& format, Reader* reader,
                    Status opened) {
   if (!opened) return opened;
   const StreamInfo& info = reader->info();
@@ -161,8 +166,7 @@ Status read_record(Record* signal, const char* name, const FormatSpec& format, R
   }
   signal->sample_rate = info.sample_rate;
   // The G.711 and IMA ADPCM values have 16-bit resolution, whatever the header says.
-  const bool linear = format.encoding == Encoding::pcm16 || format.encoding == Encoding::pcm8;
-  signal->bits_per_sample = linear ? info.bits_per_sample : 16;
+  signal->bits_per_sample = format.format->linear ? info.bits_per_sample : 16;
   signal->length = static_cast<std::int32_t>(read);
   return filled.has_warning() ? filled : opened;
 }
@@ -174,7 +178,7 @@ Status finish_read(Record* signal, Status status) {
 }
 
 template <class Record>
-Status read_path(Record* signal, const char* path, const FormatSpec& format) {
+Status read_path(Record* signal, const char* path, const FileFormat& format) {
   if (signal == nullptr) {
     return failure(path != nullptr ? path : "(null)", Problem::bad_argument,
                    {.text = "null record"});
@@ -185,7 +189,7 @@ Status read_path(Record* signal, const char* path, const FormatSpec& format) {
 }
 
 template <class Record>
-Status read_source(Record* signal, ByteSource& source, const char* name, const FormatSpec& format) {
+Status read_source(Record* signal, ByteSource& source, const char* name, const FileFormat& format) {
   Reader reader;
   Status opened = StreamAccess::open_source(&reader, &source, name, &format);
   return finish_read(signal, read_record(signal, name, format, &reader, std::move(opened)));
@@ -256,67 +260,67 @@ Status write_record(const Record* signal, const char* path, Encoding encoding) {
 }  // namespace
 
 Status read_mono_s16(MonoSignal* signal, ByteSource& source, const char* name) {
-  return read_source(signal, source, name, kPcm16Mono);
+  return read_source(signal, source, name, expect(Encoding::pcm16, 1));
 }
 Status read_stereo_s16(StereoSignal* signal, ByteSource& source, const char* name) {
-  return read_source(signal, source, name, kPcm16Stereo);
+  return read_source(signal, source, name, expect(Encoding::pcm16, 2));
 }
 Status read_mono_u8(MonoSignal* signal, ByteSource& source, const char* name) {
-  return read_source(signal, source, name, kPcm8Mono);
+  return read_source(signal, source, name, expect(Encoding::pcm8, 1));
 }
 Status read_stereo_u8(StereoSignal* signal, ByteSource& source, const char* name) {
-  return read_source(signal, source, name, kPcm8Stereo);
+  return read_source(signal, source, name, expect(Encoding::pcm8, 2));
 }
 Status read_mono_mulaw(MonoSignal* signal, ByteSource& source, const char* name) {
-  return read_source(signal, source, name, kMulawMono);
+  return read_source(signal, source, name, expect(Encoding::mulaw, 1));
 }
 Status read_mono_alaw(MonoSignal* signal, ByteSource& source, const char* name) {
-  return read_source(signal, source, name, kAlawMono);
+  return read_source(signal, source, name, expect(Encoding::alaw, 1));
 }
 Status read_mono_ima_adpcm(MonoSignal* signal, ByteSource& source, const char* name) {
-  return read_source(signal, source, name, kImaAdpcmMono);
+  return read_source(signal, source, name, expect(Encoding::ima_adpcm, 1));
 }
 
 }  // namespace detail
 
 Status read_mono_s16(MonoSignal* signal, const char* path) {
-  return detail::read_path(signal, path, detail::kPcm16Mono);
+  return detail::read_path(signal, path, detail::expect(Encoding::pcm16, 1));
 }
 Status write_mono_s16(const MonoSignal* signal, const char* path) {
   return detail::write_record(signal, path, Encoding::pcm16);
 }
 Status read_stereo_s16(StereoSignal* signal, const char* path) {
-  return detail::read_path(signal, path, detail::kPcm16Stereo);
+  return detail::read_path(signal, path, detail::expect(Encoding::pcm16, 2));
 }
 Status write_stereo_s16(const StereoSignal* signal, const char* path) {
   return detail::write_record(signal, path, Encoding::pcm16);
 }
 Status read_mono_u8(MonoSignal* signal, const char* path) {
-  return detail::read_path(signal, path, detail::kPcm8Mono);
+  return detail::read_path(signal, path, detail::expect(Encoding::pcm8, 1));
 }
 Status write_mono_u8(const MonoSignal* signal, const char* path) {
   return detail::write_record(signal, path, Encoding::pcm8);
 }
 Status read_stereo_u8(StereoSignal* signal, const char* path) {
-  return detail::read_path(signal, path, detail::kPcm8Stereo);
+  return detail::read_path(signal, path, detail::expect(Encoding::pcm8, 2));
 }
 Status write_stereo_u8(const StereoSignal* signal, const char* path) {
   return detail::write_record(signal, path, Encoding::pcm8);
 }
 Status read_mono_mulaw(MonoSignal* signal, const char* path) {
-  return detail::read_path(signal, path, detail::kMulawMono);
+  return detail::read_path(signal, path, detail::expect(Encoding::mulaw, 1));
 }
 Status write_mono_mulaw(const MonoSignal* signal, const char* path) {
   return detail::write_record(signal, path, Encoding::mulaw);
 }
 Status read_mono_alaw(MonoSignal* signal, const char* path) {
-  return detail::read_path(signal, path, detail::kAlawMono);
+  return detail::read_path(signal, path, detail::expect(Encoding::alaw, 1));
 }
 Status write_mono_alaw(const MonoSignal* signal, const char* path) {
   return detail::write_record(signal, path, Encoding::alaw);
 }
 Status read_mono_ima_adpcm(MonoSignal* signal, const char* path) {
-  return detail::read_path(signal, path, detail::kImaAdpcmMono);
+  return detail::read_path(signal, path, detail::expect(Encoding::ima_adpcm, 1));
 }
 Status write_mono_ima_adpcm(const MonoSignal* signal, const char* path) {
   return detail::write_record(signal, path, Encoding::ima_adpcm);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "little_endian.hpp"
-#include "riff/format_tags.hpp"
+#include "format/format_tags.hpp"
 #include "status.hpp"
 
 namespace wavio::detail {

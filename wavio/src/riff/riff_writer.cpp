@@ -1,172 +1,87 @@
 #include "riff/riff_writer.hpp"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 #include "little_endian.hpp"
-#include "riff/format_tags.hpp"
 
 namespace wavio::detail {
 namespace {
 
-// Appends fields in file order to a fixed-size header.
-template <std::size_t N>
-class HeaderBuilder {
- public:
-  HeaderBuilder& id(const char* four) {
-    std::memcpy(bytes_.data() + pos_, four, 4);
-    pos_ += 4;
-    return *this;
-  }
-  HeaderBuilder& u16(std::uint16_t v) {
-    store_u16(bytes_.data() + pos_, v);
-    pos_ += 2;
-    return *this;
-  }
-  HeaderBuilder& u32(std::uint32_t v) {
-    store_u32(bytes_.data() + pos_, v);
-    pos_ += 4;
-    return *this;
-  }
-  std::array<std::uint8_t, N> done() const { return bytes_; }
-
- private:
-  std::array<std::uint8_t, N> bytes_{};
-  std::size_t pos_ = 0;
-};
-
-std::array<std::uint8_t, 44> linear_pcm_header(std::uint16_t channels, std::uint32_t sample_rate,
-                                               std::uint16_t bits_per_sample,
-                                               std::uint32_t data_size) {
-  const std::uint16_t block_align = static_cast<std::uint16_t>(bits_per_sample / 8 * channels);
-  return HeaderBuilder<44>()
-      .id("RIFF")
-      .u32(36 + data_size)
-      .id("WAVE")
-      .id("fmt ")
-      .u32(16)
-      .u16(format_tag::pcm)
-      .u16(channels)
-      .u32(sample_rate)
-      .u32(sample_rate * block_align)
-      .u16(block_align)
-      .u16(bits_per_sample)
-      .id("data")
-      .u32(data_size)
-      .done();
+void put_id(std::vector<std::uint8_t>* out, const char* id) {
+  out->resize(out->size() + 4);
+  std::memcpy(out->data() + out->size() - 4, id, 4);
 }
 
-std::array<std::uint8_t, 58> g711_header(std::uint16_t format_tag, std::uint32_t sample_rate,
-                                         std::uint32_t sample_count) {
-  return HeaderBuilder<58>()
-      .id("RIFF")
-      .u32(50 + sample_count)
-      .id("WAVE")
-      .id("fmt ")
-      .u32(18)
-      .u16(format_tag)
-      .u16(1)
-      .u32(sample_rate)
-      .u32(sample_rate)
-      .u16(1)
-      .u16(8)
-      .u16(0)
-      .id("fact")
-      .u32(4)
-      .u32(sample_count)
-      .id("data")
-      .u32(sample_count)
-      .done();
+void put_bytes(std::vector<std::uint8_t>* out, const std::vector<std::uint8_t>& bytes) {
+  out->resize(out->size() + bytes.size());
+  if (!bytes.empty())
+    std::memcpy(out->data() + out->size() - bytes.size(), bytes.data(), bytes.size());
 }
 
-std::array<std::uint8_t, 60> ima_adpcm_header(std::uint32_t sample_rate, std::uint32_t blocks,
-                                              std::uint32_t sample_count, std::uint16_t block_align,
-                                              std::uint16_t samples_per_block) {
-  const std::uint32_t data_size = blocks * block_align;
-  // Bytes per second of whole blocks, truncated; formed in 64 bits so that no rate overflows.
-  const auto byte_rate =
-      static_cast<std::uint32_t>(std::uint64_t{block_align} * sample_rate / samples_per_block);
-  return HeaderBuilder<60>()
-      .id("RIFF")
-      .u32(52 + data_size)
-      .id("WAVE")
-      .id("fmt ")
-      .u32(20)
-      .u16(format_tag::ima_adpcm)
-      .u16(1)
-      .u32(sample_rate)
-      .u32(byte_rate)
-      .u16(block_align)
-      .u16(4)
-      .u16(2)
-      .u16(samples_per_block)
-      .id("fact")
-      .u32(4)
-      .u32(sample_count)
-      .id("data")
-      .u32(data_size)
-      .done();
+void put_u16(std::vector<std::uint8_t>* out, std::uint16_t v) {
+  out->resize(out->size() + 2);
+  store_u16(out->data() + out->size() - 2, v);
+}
+
+void put_u32(std::vector<std::uint8_t>* out, std::uint32_t v) {
+  out->resize(out->size() + 4);
+  store_u32(out->data() + out->size() - 4, v);
+}
+
+// The 16 bytes every `fmt ` chunk starts with, then the format's own extension.
+std::vector<std::uint8_t> fmt_body(const FormatDescriptor& format, int channels,
+                                   std::uint32_t sample_rate) {
+  std::vector<std::uint8_t> body;
+  put_u16(&body, format.format_tag);
+  put_u16(&body, static_cast<std::uint16_t>(channels));
+  put_u32(&body, sample_rate);
+  put_u32(&body, static_cast<std::uint32_t>(byte_rate(format, channels, sample_rate)));
+  put_u16(&body, block_align(format, channels));
+  put_u16(&body, format.bits);
+  put_bytes(&body, format.fmt_extension(channels));
+  return body;
 }
 
 }  // namespace
 
-std::uint64_t data_bytes(Encoding encoding, int channels, std::uint64_t frames) {
-  switch (encoding) {
-    case Encoding::pcm16:
-      return frames * 2 * static_cast<std::uint64_t>(channels);
-    case Encoding::pcm8:
-      return frames * static_cast<std::uint64_t>(channels);
-    case Encoding::mulaw:
-    case Encoding::alaw:
-      return frames;
-    case Encoding::ima_adpcm:
-      return (frames + kImaSamplesPerBlock - 1) / kImaSamplesPerBlock * kImaBlockAlign;
-  }
-  return 0;
+void ChunkList::add(const char* id, std::vector<std::uint8_t> body) {
+  Chunk chunk;
+  std::memcpy(chunk.id, id, 4);
+  chunk.body = std::move(body);
+  chunks_.push_back(std::move(chunk));
 }
 
-std::uint64_t byte_rate(Encoding encoding, int channels, std::uint32_t sample_rate) {
-  switch (encoding) {
-    case Encoding::pcm16:
-      return std::uint64_t{sample_rate} * 2 * static_cast<std::uint64_t>(channels);
-    case Encoding::pcm8:
-      return std::uint64_t{sample_rate} * static_cast<std::uint64_t>(channels);
-    case Encoding::mulaw:
-    case Encoding::alaw:
-      return sample_rate;
-    case Encoding::ima_adpcm:
-      return std::uint64_t{kImaBlockAlign} * sample_rate / kImaSamplesPerBlock;
+std::vector<std::uint8_t> ChunkList::header(std::uint32_t data_size) const {
+  std::uint32_t riff_size = 4 + 8 + data_size;
+  for (const Chunk& chunk : chunks_) {
+    riff_size += static_cast<std::uint32_t>(8 + chunk.body.size() + chunk.body.size() % 2);
   }
-  return 0;
+  std::vector<std::uint8_t> out;
+  out.reserve(riff_size - data_size + 8);
+  put_id(&out, "RIFF");
+  put_u32(&out, riff_size);
+  put_id(&out, "WAVE");
+  for (const Chunk& chunk : chunks_) {
+    put_id(&out, chunk.id);
+    put_u32(&out, static_cast<std::uint32_t>(chunk.body.size()));
+    put_bytes(&out, chunk.body);
+    if (chunk.body.size() % 2 != 0) out.push_back(0);
+  }
+  put_id(&out, "data");
+  put_u32(&out, data_size);
+  return out;
 }
 
-Header canonical_header(Encoding encoding, int channels, std::uint32_t sample_rate,
-                        std::uint32_t frames) {
-  Header header;
-  auto keep = [&header](const auto& bytes) {
-    std::copy(bytes.begin(), bytes.end(), header.bytes.begin());
-    header.size = bytes.size();
-  };
-  const auto data = static_cast<std::uint32_t>(data_bytes(encoding, channels, frames));
-  switch (encoding) {
-    case Encoding::pcm16:
-    case Encoding::pcm8:
-      keep(linear_pcm_header(static_cast<std::uint16_t>(channels), sample_rate,
-                             encoding == Encoding::pcm16 ? 16 : 8, data));
-      break;
-    case Encoding::mulaw:
-      keep(g711_header(format_tag::mulaw, sample_rate, frames));
-      break;
-    case Encoding::alaw:
-      keep(g711_header(format_tag::alaw, sample_rate, frames));
-      break;
-    case Encoding::ima_adpcm:
-      keep(ima_adpcm_header(sample_rate, data / kImaBlockAlign, frames, kImaBlockAlign,
-                            kImaSamplesPerBlock));
-      break;
+std::vector<std::uint8_t> wave_header(const FormatDescriptor& format, int channels,
+                                      std::uint32_t sample_rate, std::uint32_t frames) {
+  ChunkList chunks;
+  chunks.add("fmt ", fmt_body(format, channels, sample_rate));
+  if (format.writes_fact) {
+    std::vector<std::uint8_t> count;
+    put_u32(&count, frames);
+    chunks.add("fact", std::move(count));
   }
-  return header;
+  return chunks.header(static_cast<std::uint32_t>(data_bytes(format, channels, frames)));
 }
 
 }  // namespace wavio::detail

@@ -1,34 +1,36 @@
-// The canonical layouts the writer produces, and every size in them, computed in one place.
-// Every header field is derived from what follows it, so a header always agrees with its data.
+// The header a writer puts before its data: a RIFF/WAVE chunk list whose every size is computed
+// here, from what follows it, so that a header always agrees with its data.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "wavio/wavio.hpp"
+#include "format/format.hpp"
 
 namespace wavio::detail {
 
-// The IMA ADPCM blocks written here: 256 bytes, the header sample and 504 codes.
-inline constexpr std::uint16_t kImaBlockAlign = 256;
-inline constexpr std::uint32_t kImaSamplesPerBlock = 505;
+// The chunks that go before the data, in order; header() adds the RIFF header in front and the
+// data chunk's header behind them.
+class ChunkList {
+ public:
+  void add(const char* id, std::vector<std::uint8_t> body);
+  // The bytes up to the first data byte, for `data_size` bytes of data. The RIFF size counts
+  // every chunk with its pad byte, and the data without one.
+  std::vector<std::uint8_t> header(std::uint32_t data_size) const;
 
-// Bytes of the data chunk that holds `frames` frames (no pad byte): for IMA ADPCM whole
-// blocks, the last one completed.
-std::uint64_t data_bytes(Encoding encoding, int channels, std::uint64_t frames);
-
-// Bytes per second as the header states them, in 64 bits so that no rate overflows.
-std::uint64_t byte_rate(Encoding encoding, int channels, std::uint32_t sample_rate);
-
-struct Header {
-  std::array<std::uint8_t, 60> bytes{};
-  std::size_t size = 0;  // 44 for linear PCM, 58 for G.711, 60 for IMA ADPCM
+ private:
+  struct Chunk {
+    char id[4];
+    std::vector<std::uint8_t> body;
+  };
+  std::vector<Chunk> chunks_;
 };
 
-// The header of a file of `frames` frames; the caller has checked that its data fits in
-// 2^31 - 1 bytes.
-Header canonical_header(Encoding encoding, int channels, std::uint32_t sample_rate,
-                        std::uint32_t frames);
+// The canonical header of a file of `format` with `frames` frames: `fmt `, then `fact` where the
+// format carries one, then the data chunk's header. The caller has checked that its data fits
+// in 2^31 - 1 bytes.
+std::vector<std::uint8_t> wave_header(const FormatDescriptor& format, int channels,
+                                      std::uint32_t sample_rate, std::uint32_t frames);
 
 }  // namespace wavio::detail

@@ -9,41 +9,19 @@ std::unique_ptr<FrameDecoder> make_sample_decoder(const SampleCodec& codec, std:
                                                   const DecoderInput& input);
 std::unique_ptr<FrameEncoder> make_sample_encoder(const SampleCodec& codec, std::size_t channels,
                                                   DataSink* sink);
-std::unique_ptr<FrameDecoder> make_ima_decoder(const DecoderInput& input);
-std::unique_ptr<FrameEncoder> make_ima_encoder(DataSink* sink);
 
-namespace {
-
-const SampleCodec* sample_codec(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::pcm16:
-      return &pcm16_codec;
-    case Encoding::pcm8:
-      return &pcm8_codec;
-    case Encoding::mulaw:
-      return &mulaw_codec;
-    case Encoding::alaw:
-      return &alaw_codec;
-    case Encoding::ima_adpcm:
-      break;
+std::unique_ptr<FrameDecoder> make_decoder(const FileFormat& format, const DecoderInput& input) {
+  if (const SampleCodec* codec = format.format->sample_codec) {
+    return make_sample_decoder(*codec, static_cast<std::size_t>(format.channels), input);
   }
-  return nullptr;
+  return format.format->make_decoder(input);
 }
 
-}  // namespace
-
-std::unique_ptr<FrameDecoder> make_decoder(const FormatSpec& format, const DecoderInput& input) {
-  if (const SampleCodec* codec = sample_codec(format.encoding)) {
-    return make_sample_decoder(*codec, format.channels, input);
+std::unique_ptr<FrameEncoder> make_encoder(const FileFormat& format, DataSink* sink) {
+  if (const SampleCodec* codec = format.format->sample_codec) {
+    return make_sample_encoder(*codec, static_cast<std::size_t>(format.channels), sink);
   }
-  return make_ima_decoder(input);
-}
-
-std::unique_ptr<FrameEncoder> make_encoder(const FormatSpec& format, DataSink* sink) {
-  if (const SampleCodec* codec = sample_codec(format.encoding)) {
-    return make_sample_encoder(*codec, format.channels, sink);
-  }
-  return make_ima_encoder(sink);
+  return format.format->make_encoder(format.channels, sink);
 }
 
 }  // namespace wavio::detail

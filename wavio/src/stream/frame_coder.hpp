@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "riff/wave_format.hpp"
+#include "format/format_check.hpp"
 #include "stream/data_sink.hpp"
 #include "stream/data_window.hpp"
 
@@ -32,12 +32,13 @@ struct DecoderInput {
   const char* name;  // for messages
   std::uint64_t data_offset;
   std::uint64_t data_bytes;
-  std::uint64_t frames;             // frames the reader hands out
+  std::uint64_t frames;  // frames the reader hands out
+  std::uint32_t channels;
   std::uint32_t block_align;        // IMA ADPCM: bytes per block
   std::uint32_t samples_per_block;  // IMA ADPCM
 };
 
-std::unique_ptr<FrameDecoder> make_decoder(const FormatSpec& format, const DecoderInput& input);
+std::unique_ptr<FrameDecoder> make_decoder(const FileFormat& format, const DecoderInput& input);
 
 class FrameEncoder {
  public:
@@ -48,6 +49,6 @@ class FrameEncoder {
   virtual Status finish() = 0;
 };
 
-std::unique_ptr<FrameEncoder> make_encoder(const FormatSpec& format, DataSink* sink);
+std::unique_ptr<FrameEncoder> make_encoder(const FileFormat& format, DataSink* sink);
 
 }  // namespace wavio::detail

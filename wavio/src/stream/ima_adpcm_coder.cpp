@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "codec/quantize.hpp"
-#include "riff/riff_writer.hpp"
 #include "status.hpp"
-#include "stream/frame_coder.hpp"
+#include "stream/ima_adpcm_coder.hpp"
 
 namespace wavio::detail {
 namespace {
@@ -151,7 +150,7 @@ std::unique_ptr<FrameDecoder> make_ima_decoder(const DecoderInput& input) {
   return std::make_unique<ImaDecoder>(input);
 }
 
-std::unique_ptr<FrameEncoder> make_ima_encoder(DataSink* sink) {
+std::unique_ptr<FrameEncoder> make_ima_encoder(int /*channels*/, DataSink* sink) {
   return std::make_unique<ImaEncoder>(sink);
 }
 

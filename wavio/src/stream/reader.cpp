@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "format/format_check.hpp"
 #include "io/byte_source.hpp"
 #include "riff/riff_reader.hpp"
-#include "riff/wave_format.hpp"
 #include "status.hpp"
 #include "stream/frame_coder.hpp"
 #include "stream/stream_access.hpp"
@@ -26,9 +26,8 @@ namespace {
 
 // The frames of a linear-PCM data chunk: every whole frame present. The bytes of a partial
 // frame at the end are not read.
-Status count_pcm_frames(const WaveInfo& wave, const FormatSpec& format, const char* name,
-                        std::uint64_t* frames) {
-  const std::uint64_t frame_bytes = format.block_align;
+Status count_whole_frames(const WaveInfo& wave, std::uint64_t frame_bytes, const char* name,
+                          std::uint64_t* frames) {
   *frames = wave.data_available / frame_bytes;
   if (wave.data_cut_short()) {
     return cut_short_warning(name, wave.data_size, wave.data_available, *frames,
@@ -37,11 +36,12 @@ Status count_pcm_frames(const WaveInfo& wave, const FormatSpec& format, const ch
   return {};
 }
 
-// G.711: the fact count when the data holds that many codes; otherwise (or without a fact
-// chunk) as many as the data holds, with a warning when that is fewer than claimed.
-Status count_g711_frames(const WaveInfo& wave, const char* name, std::uint64_t* frames) {
-  const std::uint64_t claimed = wave.fact_samples.value_or(wave.data_size);
-  *frames = std::min<std::uint64_t>(claimed, wave.data_available);
+// The fact count when the data holds that many frames; otherwise (or without a fact chunk) as
+// many as the data holds, with a warning when that is fewer than claimed.
+Status count_fact_limited_frames(const WaveInfo& wave, std::uint64_t frame_bytes, const char* name,
+                                 std::uint64_t* frames) {
+  const std::uint64_t claimed = wave.fact_samples.value_or(wave.data_size / frame_bytes);
+  *frames = std::min<std::uint64_t>(claimed, wave.data_available / frame_bytes);
   if (wave.data_cut_short()) {
     return cut_short_warning(name, wave.data_size, wave.data_available, *frames, claimed);
   }
@@ -77,7 +77,7 @@ std::uint64_t samples_held(std::uint64_t bytes, const BlockLayout& layout) {
          (rest >= 4 ? 1 + 2 * (rest - 4) : 0);
 }
 
-// IMA ADPCM: the fact count, never more than the bytes present hold, so that a forged count
+// Blocks: the fact count, never more than the bytes present hold, so that a forged count
 // cannot promise samples that are not there. Without fact, every sample of the blocks.
 Status count_ima_frames(const WaveInfo& wave, const BlockLayout& layout, const char* name,
                         std::uint64_t* frames) {
@@ -93,40 +93,54 @@ Status count_ima_frames(const WaveInfo& wave, const BlockLayout& layout, const c
 }
 
 Status open_state(Reader::State* state, ByteSource* source, const char* name,
-                  const FormatSpec* expected) {
+                  const FileFormat* expected) {
   WaveInfo wave;
   if (Status s = parse_wave(*source, name, &wave); !s) return s;
-  const FormatSpec* format = expected;
+  FileFormat chosen;
   if (expected != nullptr) {
     if (Status s = check_encoding(wave, *expected, name); !s) return s;
-  } else if (Status s = decide_format(wave, name, &format); !s) {
+    chosen = *expected;
+  } else if (Status s = decide_format(wave, name, &chosen); !s) {
     return s;
   }
+  const FormatDescriptor& format = *chosen.format;
 
-  DecoderInput input{source, nullptr, wave.data_offset, wave.data_available, 0, 0, 0};
+  DecoderInput input{source,
+                     nullptr,
+                     wave.data_offset,
+                     wave.data_available,
+                     0,
+                     static_cast<std::uint32_t>(chosen.channels),
+                     0,
+                     0};
   std::uint64_t frames = 0;
   Status counted;
-  if (format->encoding == Encoding::ima_adpcm) {
-    BlockLayout layout;
-    if (Status s = check_block_layout(wave, name, &layout); !s) return s;
-    input.block_align = layout.block_align;
-    input.samples_per_block = layout.samples_per_block;
-    counted = count_ima_frames(wave, layout, name, &frames);
-  } else if (format->encoding == Encoding::mulaw || format->encoding == Encoding::alaw) {
-    counted = count_g711_frames(wave, name, &frames);
-  } else {
-    counted = count_pcm_frames(wave, *format, name, &frames);
+  switch (format.frame_count) {
+    case FrameCount::blocks: {
+      BlockLayout layout;
+      if (Status s = check_block_layout(wave, name, &layout); !s) return s;
+      input.block_align = layout.block_align;
+      input.samples_per_block = layout.samples_per_block;
+      counted = count_ima_frames(wave, layout, name, &frames);
+      break;
+    }
+    case FrameCount::fact_limited:
+      counted = count_fact_limited_frames(wave, wave.block_align, name, &frames);
+      break;
+    case FrameCount::whole_frames:
+      counted = count_whole_frames(wave, wave.block_align, name, &frames);
+      break;
   }
 
   state->name = name;
   state->source = source;
   input.name = state->name.c_str();
   input.frames = frames;
-  state->decoder = make_decoder(*format, input);
-  state->info = StreamInfo{format->encoding,
-                           format->channels,
+  state->decoder = make_decoder(chosen, input);
+  state->info = StreamInfo{format.encoding,
+                           chosen.channels,
                            static_cast<std::int32_t>(wave.sample_rate),
-                           format->bits_per_sample,
+                           format.bits,
                            static_cast<std::int64_t>(frames),
                            counted.message,
                            std::move(wave.chunks)};
@@ -136,7 +150,7 @@ Status open_state(Reader::State* state, ByteSource* source, const char* name,
 
 // Opens a fresh state over `source`; the reader keeps it only when the open succeeded.
 Status open_reader(std::unique_ptr<Reader::State>* slot, std::unique_ptr<ByteSource> owned,
-                   ByteSource* source, const char* name, const FormatSpec* expected) {
+                   ByteSource* source, const char* name, const FileFormat* expected) {
   slot->reset();
   auto state = std::make_unique<Reader::State>();
   state->owned_source = std::move(owned);
@@ -146,7 +160,7 @@ Status open_reader(std::unique_ptr<Reader::State>* slot, std::unique_ptr<ByteSou
 }
 
 Status open_file(std::unique_ptr<Reader::State>* slot, const char* path,
-                 const FormatSpec* expected) {
+                 const FileFormat* expected) {
   if (path == nullptr) return failure("(null)", Problem::bad_argument, {.text = "null path"});
   return guarded(path, [&]() -> Status {
     slot->reset();
@@ -164,7 +178,7 @@ Status not_open() {
 
 }  // namespace
 
-Status StreamAccess::open_path(Reader* reader, const char* path, const FormatSpec* expected) {
+Status StreamAccess::open_path(Reader* reader, const char* path, const FileFormat* expected) {
   return open_file(&reader->state_, path, expected);
 }
 
@@ -173,7 +187,7 @@ bool StreamAccess::sequential(const Reader& reader) {
 }
 
 Status StreamAccess::open_source(Reader* reader, ByteSource* source, const char* name,
-                                 const FormatSpec* expected) {
+                                 const FileFormat* expected) {
   return guarded(name,
                  [&] { return open_reader(&reader->state_, nullptr, source, name, expected); });
 }
@@ -293,17 +307,8 @@ std::int64_t Reader::tell() const noexcept {
 }
 
 const char* encoding_name(Encoding encoding) noexcept {
-  switch (encoding) {
-    case Encoding::pcm16:
-      return "16-bit PCM";
-    case Encoding::pcm8:
-      return "8-bit PCM";
-    case Encoding::mulaw:
-      return "mu-law";
-    case Encoding::alaw:
-      return "A-law";
-    case Encoding::ima_adpcm:
-      return "IMA ADPCM";
+  for (const detail::FormatDescriptor& format : detail::formats()) {
+    if (format.encoding == encoding) return format.name;
   }
   return "unknown encoding";
 }

@@ -3,8 +3,8 @@
 // that name what was expected.
 #pragma once
 
+#include "format/format_check.hpp"
 #include "io/byte_source.hpp"
-#include "riff/wave_format.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio::detail {
@@ -12,9 +12,9 @@ namespace wavio::detail {
 struct StreamAccess {
   // Opens `reader` over the file at `path`, or over `source` (which must outlive the reader).
   // With `expected`, the file must hold that format.
-  static Status open_path(Reader* reader, const char* path, const FormatSpec* expected);
+  static Status open_path(Reader* reader, const char* path, const FileFormat* expected);
   static Status open_source(Reader* reader, ByteSource* source, const char* name,
-                            const FormatSpec* expected);
+                            const FileFormat* expected);
   // Read in one pass, so that the frames are what the header claims until the stream ends.
   static bool sequential(const Reader& reader);
 };

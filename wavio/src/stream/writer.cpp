@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "format/format_check.hpp"
 #include "io/output_file.hpp"
 #include "riff/riff_writer.hpp"
-#include "riff/wave_format.hpp"
 #include "status.hpp"
 #include "stream/data_sink.hpp"
 #include "stream/frame_coder.hpp"
@@ -15,7 +15,7 @@ namespace wavio {
 
 struct Writer::State {
   std::string path;
-  const detail::FormatSpec* format = nullptr;
+  detail::FileFormat format;
   std::uint32_t sample_rate = 0;
   std::int64_t declared = unknown_frames;
   std::int64_t written = 0;
@@ -32,10 +32,10 @@ using detail::Problem;
 constexpr auto kMaxDataBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 
 // Bytes of data that `frames` frames need; far past the limit for any count beyond it.
-std::uint64_t data_bytes_for(const detail::FormatSpec& format, std::int64_t frames) {
+std::uint64_t data_bytes_for(const detail::FileFormat& format, std::int64_t frames) {
   const auto capped =
       static_cast<std::uint64_t>(std::min<std::int64_t>(frames, std::int64_t{1} << 40));
-  return detail::data_bytes(format.encoding, format.channels, capped);
+  return detail::data_bytes(*format.format, format.channels, capped);
 }
 
 Status not_open() {
@@ -44,40 +44,41 @@ Status not_open() {
 
 // The format of `encoding` with `channels`, if the rate and the declared frames fit it.
 Status check_format(const char* path, Encoding encoding, std::int32_t channels,
-                    std::int32_t sample_rate, std::int64_t frames,
-                    const detail::FormatSpec** format) {
-  *format = detail::find_format(encoding, channels);
-  if (*format == nullptr) {
+                    std::int32_t sample_rate, std::int64_t frames, detail::FileFormat* format) {
+  const detail::FormatDescriptor* found = detail::find_format(encoding);
+  if (found == nullptr || channels < 1 || channels > found->max_channels) {
     return failure(path, Problem::channels_not_writable,
                    {.text = encoding_name(encoding), .a = channels});
   }
+  const detail::FormatDescriptor& descriptor = *found;
+  *format = {found, channels};
   if (sample_rate <= 0 ||
-      detail::byte_rate(encoding, channels, static_cast<std::uint32_t>(sample_rate)) >
+      detail::byte_rate(descriptor, channels, static_cast<std::uint32_t>(sample_rate)) >
           std::numeric_limits<std::uint32_t>::max()) {
     return failure(path, Problem::bad_record_rate, {.a = sample_rate});
   }
   if (frames < Writer::unknown_frames) {
     return failure(path, Problem::bad_argument, {.text = "negative frame count"});
   }
-  if (frames != Writer::unknown_frames && data_bytes_for(**format, frames) > kMaxDataBytes) {
+  if (frames != Writer::unknown_frames && data_bytes_for(*format, frames) > kMaxDataBytes) {
     return failure(path, Problem::too_large,
-                   {.a = static_cast<std::int64_t>(data_bytes_for(**format, frames))});
+                   {.a = static_cast<std::int64_t>(data_bytes_for(*format, frames))});
   }
   return {};
 }
 
 // Writes the header into the opened output and keeps the state.
 Status start(std::unique_ptr<Writer::State>* slot, std::unique_ptr<Writer::State> state,
-             const char* path, const detail::FormatSpec& format, std::int32_t sample_rate,
+             const char* path, const detail::FileFormat& format, std::int32_t sample_rate,
              std::int64_t frames) {
   state->path = path;
-  state->format = &format;
+  state->format = format;
   state->sample_rate = static_cast<std::uint32_t>(sample_rate);
   state->declared = frames;
-  const detail::Header header = detail::canonical_header(
-      format.encoding, format.channels, state->sample_rate,
+  const std::vector<std::uint8_t> header = detail::wave_header(
+      *format.format, format.channels, state->sample_rate,
       static_cast<std::uint32_t>(frames == Writer::unknown_frames ? 0 : frames));
-  if (Status s = state->file.write(header.bytes.data(), header.size); !s) return s;
+  if (Status s = state->file.write(header.data(), header.size()); !s) return s;
   state->encoder = detail::make_encoder(format, &state->sink);
   *slot = std::move(state);
   return {};
@@ -95,7 +96,7 @@ Status Writer::open(const char* path, Encoding encoding, std::int32_t channels,
   state_.reset();
   if (path == nullptr) return failure("(null)", Problem::bad_argument, {.text = "null path"});
   return detail::guarded(path, [&]() -> Status {
-    const detail::FormatSpec* format = nullptr;
+    detail::FileFormat format;
     if (Status s = check_format(path, encoding, channels, sample_rate, frames, &format); !s) {
       return s;
     }
@@ -104,7 +105,7 @@ Status Writer::open(const char* path, Encoding encoding, std::int32_t channels,
     }
     auto state = std::make_unique<State>();
     if (Status s = state->file.open(path); !s) return s;
-    return start(&state_, std::move(state), path, *format, sample_rate, frames);
+    return start(&state_, std::move(state), path, format, sample_rate, frames);
   });
 }
 
@@ -113,7 +114,7 @@ Status Writer::open_stream(std::FILE* stream, const char* name, Encoding encodin
   state_.reset();
   if (name == nullptr) name = "-";
   return detail::guarded(name, [&]() -> Status {
-    const detail::FormatSpec* format = nullptr;
+    detail::FileFormat format;
     if (Status s = check_format(name, encoding, channels, sample_rate, frames, &format); !s) {
       return s;
     }
@@ -121,7 +122,7 @@ Status Writer::open_stream(std::FILE* stream, const char* name, Encoding encodin
     if (frames == unknown_frames) return failure(name, Problem::needs_declared_frames);
     auto state = std::make_unique<State>();
     if (Status s = state->file.open_stream(stream, name); !s) return s;
-    return start(&state_, std::move(state), name, *format, sample_rate, frames);
+    return start(&state_, std::move(state), name, format, sample_rate, frames);
   });
 }
 
@@ -142,9 +143,9 @@ Status write_frames(std::unique_ptr<Writer::State>* slot, const Sample* in, std:
     if (state->declared != Writer::unknown_frames && total > state->declared) {
       return failure(path, Problem::declared_frames, {.a = state->declared, .b = total});
     }
-    if (data_bytes_for(*state->format, total) > kMaxDataBytes) {
+    if (data_bytes_for(state->format, total) > kMaxDataBytes) {
       return failure(path, Problem::too_large,
-                     {.a = static_cast<std::int64_t>(data_bytes_for(*state->format, total))});
+                     {.a = static_cast<std::int64_t>(data_bytes_for(state->format, total))});
     }
     if (Status s = state->encoder->encode(in, static_cast<std::size_t>(frames)); !s) return s;
     state->written = total;
@@ -156,7 +157,7 @@ Status write_frames(std::unique_ptr<Writer::State>* slot, const Sample* in, std:
 
 Status finish_file(Writer::State* state) {
   const char* path = state->path.c_str();
-  const detail::FormatSpec& format = *state->format;
+  const detail::FileFormat& format = state->format;
   if (state->declared != Writer::unknown_frames && state->written != state->declared) {
     return failure(path, Problem::declared_frames, {.a = state->declared, .b = state->written});
   }
@@ -167,10 +168,10 @@ Status finish_file(Writer::State* state) {
     if (Status s = state->file.write(&pad, 1); !s) return s;
   }
   if (state->declared == Writer::unknown_frames) {
-    const detail::Header header =
-        detail::canonical_header(format.encoding, format.channels, state->sample_rate,
-                                 static_cast<std::uint32_t>(state->written));
-    if (Status s = state->file.patch(0, header.bytes.data(), header.size); !s) return s;
+    const std::vector<std::uint8_t> header =
+        detail::wave_header(*format.format, format.channels, state->sample_rate,
+                            static_cast<std::uint32_t>(state->written));
+    if (Status s = state->file.patch(0, header.data(), header.size()); !s) return s;
   }
   return state->file.commit();
 }

@@ -1,0 +1,128 @@
+// The registry: one descriptor per encoding. A new encoding is a row here, its codec, and its
+// frame coder.
+#include <array>
+
+#include "codec/sample_codec.hpp"
+#include "format/format.hpp"
+#include "format/format_tags.hpp"
+#include "stream/ima_adpcm_coder.hpp"
+
+namespace wavio::detail {
+namespace {
+
+std::vector<std::uint8_t> no_extension(int) {
+  return {};
+}
+
+// An extra size of 0: the 18-byte form that non-PCM formats carry.
+std::vector<std::uint8_t> empty_extension(int) {
+  return {0, 0};
+}
+
+// The extra size, 2, and the samples per block.
+std::vector<std::uint8_t> ima_extension(int) {
+  constexpr std::uint16_t spb = kImaSamplesPerBlock;
+  return {2, 0, static_cast<std::uint8_t>(spb & 0xFF), static_cast<std::uint8_t>(spb >> 8)};
+}
+
+const std::array<FormatDescriptor, 5> kFormats = {{
+    {Encoding::pcm16, "16-bit PCM", "s16", format_tag::pcm, 16, 2, FrameCount::whole_frames, true,
+     false, 1, 2, no_extension, &pcm16_codec, nullptr, nullptr},
+    {Encoding::pcm8, "8-bit PCM", "u8", format_tag::pcm, 8, 2, FrameCount::whole_frames, true,
+     false, 1, 1, no_extension, &pcm8_codec, nullptr, nullptr},
+    {Encoding::mulaw, "mu-law", "mulaw", format_tag::mulaw, 8, 1, FrameCount::fact_limited, false,
+     true, 1, 1, empty_extension, &mulaw_codec, nullptr, nullptr},
+    {Encoding::alaw, "A-law", "alaw", format_tag::alaw, 8, 1, FrameCount::fact_limited, false, true,
+     1, 1, empty_extension, &alaw_codec, nullptr, nullptr},
+    {Encoding::ima_adpcm, "IMA ADPCM", "ima", format_tag::ima_adpcm, 4, 1, FrameCount::blocks,
+     false, true, kImaSamplesPerBlock, kImaBlockAlign, ima_extension, nullptr, make_ima_decoder,
+     make_ima_encoder},
+}};
+
+}  // namespace
+
+std::span<const FormatDescriptor> formats() {
+  return kFormats;
+}
+
+namespace {
+
+// The public view of the registry, built once from the descriptors.
+const std::vector<EncodingInfo>& public_view() {
+  static const std::vector<EncodingInfo> view = [] {
+    std::vector<EncodingInfo> out;
+    for (const FormatDescriptor& f : kFormats) {
+      out.push_back({f.encoding, f.name, f.cli_name, f.bits, f.max_channels});
+    }
+    return out;
+  }();
+  return view;
+}
+
+}  // namespace
+
+const FormatDescriptor* find_format(Encoding encoding) {
+  for (const FormatDescriptor& f : kFormats) {
+    if (f.encoding == encoding) return &f;
+  }
+  return nullptr;
+}
+
+const FormatDescriptor* format_for_tag(std::uint16_t format_tag, std::uint16_t bits_per_sample) {
+  const FormatDescriptor* by_tag = nullptr;
+  for (const FormatDescriptor& f : kFormats) {
+    if (f.format_tag != format_tag) continue;
+    if (f.bits == bits_per_sample) return &f;
+    // Linear PCM is told apart by its width; the coded formats by their tag alone, and a
+    // wrong width is reported against them.
+    if (!f.linear && by_tag == nullptr) by_tag = &f;
+  }
+  return by_tag;
+}
+
+const FormatDescriptor* format_named(std::string_view cli_name) {
+  for (const FormatDescriptor& f : kFormats) {
+    if (cli_name == f.cli_name) return &f;
+  }
+  return nullptr;
+}
+
+std::uint16_t block_align(const FormatDescriptor& format, int channels) {
+  return static_cast<std::uint16_t>(format.block_bytes_per_channel *
+                                    static_cast<std::uint32_t>(channels));
+}
+
+std::uint64_t byte_rate(const FormatDescriptor& format, int channels, std::uint32_t sample_rate) {
+  return std::uint64_t{block_align(format, channels)} * sample_rate / format.frames_per_block;
+}
+
+std::uint64_t data_bytes(const FormatDescriptor& format, int channels, std::uint64_t frames) {
+  const std::uint64_t blocks = (frames + format.frames_per_block - 1) / format.frames_per_block;
+  return blocks * block_align(format, channels);
+}
+
+}  // namespace wavio::detail
+
+namespace wavio {
+
+EncodingList encodings() noexcept {
+  const std::vector<EncodingInfo>& view = detail::public_view();
+  return {view.data(), view.size()};
+}
+
+const EncodingInfo* find_encoding(const char* short_name) noexcept {
+  if (short_name == nullptr) return nullptr;
+  for (const EncodingInfo& e : encodings()) {
+    if (std::string_view(short_name) == e.short_name) return &e;
+  }
+  return nullptr;
+}
+
+const EncodingInfo* encoding_info(Encoding encoding) noexcept {
+  for (const EncodingInfo& e : encodings()) {
+    if (e.encoding == encoding) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace wavio
