@@ -1,6 +1,7 @@
 #include "convert.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "format_names.hpp"
@@ -12,11 +13,13 @@ namespace {
 
 constexpr std::int64_t kBlockFrames = 16384;
 
-// Copies every frame. A decoded sample is exactly a 16-bit value, and the writer codes a
-// 16-bit value as it codes that value as a double, so 16-bit blocks give the same file as
-// doubles at less cost; from 16-bit PCM to 16-bit PCM they are a copy of the bytes.
+// Copies every frame in the sample type that holds the source exactly, so that a file converted
+// to its own encoding comes out the same: 16-bit values for the encodings of 16 bits or fewer
+// (from 16-bit PCM to 16-bit PCM a copy of the bytes), 32-bit values for 24-bit and 32-bit PCM,
+// doubles for float. The writer codes an integer by its top bits and a double by quantisation.
+template <class Sample>
 bool copy_frames(wavio::Reader* in, wavio::Writer* out) {
-  std::vector<std::int16_t> block(kBlockFrames * in->info().channels);
+  std::vector<Sample> block(static_cast<std::size_t>(kBlockFrames) * in->info().channels);
   for (;;) {
     std::int64_t got = 0;
     if (!report(in->read(block.data(), kBlockFrames, &got))) return false;
@@ -25,16 +28,35 @@ bool copy_frames(wavio::Reader* in, wavio::Writer* out) {
   }
 }
 
-// Writes each stereo frame as the mean of its channels, (L + R) / 2 in doubles, which the
-// writer then quantises like any other sample.
+bool copy_frames(wavio::Reader* in, wavio::Writer* out) {
+  switch (in->info().encoding) {
+    case wavio::Encoding::float32:
+    case wavio::Encoding::float64:
+      return copy_frames<double>(in, out);
+    case wavio::Encoding::pcm24:
+    case wavio::Encoding::pcm32:
+      return copy_frames<std::int32_t>(in, out);
+    default:
+      return copy_frames<std::int16_t>(in, out);
+  }
+}
+
+// Writes each frame as the mean of its channels, their sum in channel order divided by their
+// number in doubles ((L + R) / 2 for two), which the writer then quantises like any other sample.
 bool copy_averaged(wavio::Reader* in, wavio::Writer* out) {
-  std::vector<double> block(kBlockFrames * 2);
+  const auto channels = static_cast<std::size_t>(in->info().channels);
+  std::vector<double> block(static_cast<std::size_t>(kBlockFrames) * channels);
   std::vector<double> mono(kBlockFrames);
   for (;;) {
     std::int64_t got = 0;
     if (!report(in->read(block.data(), kBlockFrames, &got))) return false;
     if (got == 0) return true;
-    for (std::int64_t i = 0; i < got; ++i) mono[i] = (block[2 * i] + block[2 * i + 1]) / 2;
+    for (std::int64_t i = 0; i < got; ++i) {
+      const double* frame = block.data() + static_cast<std::size_t>(i) * channels;
+      double sum = frame[0];
+      for (std::size_t c = 1; c < channels; ++c) sum += frame[c];
+      mono[static_cast<std::size_t>(i)] = sum / static_cast<double>(channels);
+    }
     if (!report(out->write(mono.data(), got))) return false;
   }
 }
@@ -46,11 +68,14 @@ int convert(const ConvertJob& job) {
   const bool standard_input = job.input == "-";
   if (!report(standard_input ? in.open_stream(stdin, "-") : in.open(job.input.c_str()))) return 1;
   const wavio::StreamInfo& info = in.info();
-  const bool averaged = job.mono && info.channels == 2;
+  const bool averaged = job.mono && info.channels > 1;
   const int channels = averaged ? 1 : info.channels;
-  if (channels > max_channels(job.encoding)) {
+  if (const int most = max_channels(job.encoding); channels > most) {
     report_failure(job.input + ": " + wavio::encoding_name(job.encoding) +
-                   " holds one channel and the input has 2; --mono averages them into one");
+                   (most == 1 ? std::string(" holds one channel")
+                              : " holds at most " + std::to_string(most) + " channels") +
+                   " and the input has " + std::to_string(channels) +
+                   "; --mono averages them into one");
     return 1;
   }
 

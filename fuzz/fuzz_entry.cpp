@@ -263,6 +263,8 @@ wavio::Status read_as_record(const wavio::StreamInfo& info, wavio::detail::ByteS
     case wavio::Encoding::ima_adpcm:
       st = d::read_mono_ima_adpcm(&m, source, "fuzz.wav");
       break;
+    default:
+      break;
   }
   *interleaved = m.samples;
   return st;

@@ -470,14 +470,15 @@ TEST(StreamReader, RefusesEncodingsNoFormatDecodesSayingWhatTheFileHolds) {
     const char* message;  // after the name
   };
   const Case cases[] = {
-      {1, 1, 3, 24, "expected 16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM, found 24-bit PCM"},
-      {1, 2, 8, 32, "expected 16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM, found 32-bit PCM"},
-      {3, 1, 4, 32, "expected 16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM, found 32-bit float"},
-      {2, 1, 256, 4,
-       "expected 16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM, found Microsoft ADPCM"},
-      {1, 3, 6, 16, "expected 1 or 2 channels, found 3"},
-      {1, 0, 0, 8, "expected 1 or 2 channels, found 0"},
-      {6, 2, 2, 8, "expected 1 channel, found 2"},
+      {1, 1, 2, 12, "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law or "
+                    "IMA ADPCM, found 12-bit PCM"},
+      {3, 1, 2, 16, "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law or "
+                    "IMA ADPCM, found 16-bit float"},
+      {2, 1, 256, 4, "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law or "
+                     "IMA ADPCM, found Microsoft ADPCM"},
+      {1, 1025, 2050, 16, "expected 1 to 1024 channels, found 1025"},
+      {1, 0, 0, 8, "expected 1 to 1024 channels, found 0"},
+      {6, 2, 1, 8, "expected block align 2, found 1"},
       {7, 1, 2, 16, "expected 8 bits per sample, found 16"},
       {17, 2, 512, 4, "expected 1 channel, found 2"},
       {1, 2, 2, 16, "expected block align 4, found 2"},

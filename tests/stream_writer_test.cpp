@@ -76,6 +76,9 @@ Bytes coded_data(Encoding encoding, const std::vector<double>& samples) {
       }
       break;
     }
+    default:
+      ADD_FAILURE() << "no oracle for " << wavio::encoding_name(encoding);
+      break;
   }
   return data;
 }
@@ -140,6 +143,9 @@ Bytes expected_file(Encoding encoding, std::uint16_t channels, std::uint32_t rat
           .id("fact")
           .u32(4)
           .u32(frames);
+      break;
+    default:
+      ADD_FAILURE() << "no oracle for " << wavio::encoding_name(encoding);
       break;
   }
   file.id("data").u32(size).raw(data);
@@ -475,10 +481,9 @@ TEST(StreamWriter, OpenRefusesWhatCannotBeWrittenAndCreatesNothing) {
       {Encoding::mulaw, 1, -8000, -1, "sample rate -8000 cannot be stored"},
       {Encoding::pcm16, 2, 1073741824, -1, "sample rate 1073741824 cannot be stored"},
       {Encoding::pcm16, 1, max_rate, -1, ""},
-      {Encoding::alaw, 2, 8000, -1, "cannot write A-law with 2 channels"},
-      {Encoding::mulaw, 2, 8000, -1, "cannot write mu-law with 2 channels"},
+      {Encoding::alaw, 1025, 8000, -1, "cannot write A-law with 1025 channels"},
       {Encoding::ima_adpcm, 2, 8000, -1, "cannot write IMA ADPCM with 2 channels"},
-      {Encoding::pcm16, 3, 8000, -1, "cannot write 16-bit PCM with 3 channels"},
+      {Encoding::float32, -1, 8000, -1, "cannot write 32-bit float with -1 channels"},
       {Encoding::pcm8, 0, 8000, -1, "cannot write 8-bit PCM with 0 channels"},
       {Encoding::pcm16, 1, 8000, -2, "invalid call: negative frame count"},
       // Declared counts whose data would reach 2^31 bytes, and the largest that do not.

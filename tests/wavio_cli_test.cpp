@@ -42,7 +42,7 @@ const Target kTargets[] = {{"s16", Encoding::pcm16},
                            {"ima", Encoding::ima_adpcm}};
 
 bool one_channel_only(Encoding e) {
-  return e != Encoding::pcm16 && e != Encoding::pcm8;
+  return wavio::encoding_info(e)->max_channels == 1;
 }
 
 constexpr int kRate = 8000;
@@ -413,7 +413,7 @@ TEST_F(WavioCli, ConvertFailuresLeaveNoOutput) {
       {"convert --to s16 missing.wav out.wav",
        "wavio: missing.wav: cannot open: No such file or directory\n"},
       {"convert --to s16 s16_stereo.wav none/out.wav", "wavio: none/out.wav: "},
-      {"convert --to alaw s16_stereo.wav out.wav", "wavio: s16_stereo.wav: A-law holds one"},
+      {"convert --to ima s16_stereo.wav out.wav", "wavio: s16_stereo.wav: IMA ADPCM holds one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

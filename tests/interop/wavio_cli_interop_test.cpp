@@ -24,19 +24,7 @@ namespace {
 using wavio::Encoding;
 
 const char* format_of(Encoding e) {
-  switch (e) {
-    case Encoding::pcm16:
-      return "s16";
-    case Encoding::pcm8:
-      return "u8";
-    case Encoding::mulaw:
-      return "mulaw";
-    case Encoding::alaw:
-      return "alaw";
-    case Encoding::ima_adpcm:
-      return "ima";
-  }
-  return "?";
+  return wavio::encoding_info(e)->short_name;
 }
 
 int sndfile_subtype(Encoding e) {
@@ -52,6 +40,8 @@ int sndfile_subtype(Encoding e) {
       return sf.alaw;
     case Encoding::ima_adpcm:
       return sf.ima_adpcm;
+    default:
+      break;
   }
   return 0;
 }
@@ -239,7 +229,7 @@ constexpr int kRate = 22050;
 constexpr int kFrames = 1500;  // two IMA ADPCM blocks of 505 samples and part of a third
 
 bool one_channel_only(Encoding e) {
-  return e != Encoding::pcm16 && e != Encoding::pcm8;
+  return wavio::encoding_info(e)->max_channels == 1;
 }
 
 std::string write_source(const Source& s, const std::string& path) {

@@ -50,8 +50,10 @@ std::string words(Problem problem, const Detail& d) {
              describe_format(static_cast<std::uint16_t>(d.b), static_cast<std::uint16_t>(d.a));
     case Problem::wrong_channels:
       return "expected " + num(d.a) + (d.a == 1 ? " channel" : " channels") + ", found " + num(d.b);
-    case Problem::wrong_channels_pcm:
-      return "expected 1 or 2 channels, found " + num(d.b);
+    case Problem::wrong_channels_range:
+      return (d.a == 2 ? std::string("expected 1 or 2 channels, found ")
+                       : "expected 1 to " + num(d.a) + " channels, found ") +
+             num(d.b);
     case Problem::wrong_bits:
       return "expected " + num(d.a) + " bits per sample, found " + num(d.b);
     case Problem::wrong_block_align:

@@ -27,7 +27,7 @@ enum class Problem {
   bad_extensible,      // text: what is wrong
   wrong_format,        // text: expected, b: format tag found (its description is made here)
   wrong_channels,      // a: expected, b: found
-  wrong_channels_pcm,  // b: found
+  wrong_channels_range,  // a: the most allowed, b: found
   wrong_bits,          // a: expected, b: found
   wrong_block_align,   // a: expected, b: found
   bad_block_layout,    // text: what is wrong

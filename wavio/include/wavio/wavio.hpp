@@ -37,6 +37,17 @@ struct StereoSignal {
   std::vector<double> right;
 };
 
+// Any number of channels, interleaved: frame i holds samples[i * channels] to
+// samples[i * channels + channels - 1]. `length` counts frames.
+struct Signal {
+  std::int32_t sample_rate = 0;
+  std::int32_t bits_per_sample = 0;  // as for the records above: the file's width for linear
+                                     // PCM and float, 16 for the coded encodings
+  std::int32_t channels = 0;
+  std::int32_t length = 0;
+  std::vector<double> samples;  // length * channels after a read
+};
+
 // The outcome of an operation. `ok` with an empty message is a clean success; `ok` with a
 // message is a success with a warning (a file cut short, read as far as it goes); otherwise
 // `message` says which file failed and why, on one line.
@@ -55,13 +66,21 @@ WAVIO_API int quantize_sample(double s, int bits);
 // ---------------------------------------------------------------------------------------------
 // Streaming: a file opened once and read or written in blocks of frames, in constant memory.
 // A frame holds one sample per channel; blocks are interleaved (left, right, left, ...).
-// Samples are doubles on the record scale or signed 16-bit values; a decoded double is always
-// exactly its 16-bit value times 2^-15.
+// Samples are doubles or floats on the record scale, or signed 16-bit or 32-bit values.
 
-// What a WAVE file's samples are coded as. With one or two channels of linear PCM these give
-// the library's seven formats: 16-bit and 8-bit PCM (1 or 2 channels), mu-law, A-law and
-// IMA ADPCM (1 channel).
-enum class Encoding : std::uint8_t { pcm16, pcm8, mulaw, alaw, ima_adpcm };
+// What a WAVE file's samples are coded as: signed linear PCM of 16, 24 or 32 bits, unsigned 8-bit
+// PCM, IEEE float of 32 or 64 bits, G.711 mu-law and A-law, IMA ADPCM.
+enum class Encoding : std::uint8_t {
+  pcm16,
+  pcm8,
+  mulaw,
+  alaw,
+  ima_adpcm,
+  pcm24,
+  pcm32,
+  float32,
+  float64,
+};
 
 // The encoding in words, as messages use them: "16-bit PCM", "8-bit PCM", "mu-law", "A-law",
 // "IMA ADPCM".
@@ -103,12 +122,18 @@ struct StreamInfo {
   Encoding encoding = Encoding::pcm16;
   std::int32_t channels = 0;
   std::int32_t sample_rate = 0;
-  std::int32_t bits_per_sample = 0;  // as coded in the file: 16, 8, 8, 8 or 4
+  std::int32_t bits_per_sample = 0;  // as coded in the file: 16, 8, 24, 32, 64; 4 for IMA ADPCM
   std::int64_t frames = 0;           // frames that can be read
   std::string warning;               // empty, or why fewer frames can be read than the file claims
   // The file's chunks in order, the first 1024 at most: all of them in a file, those up to the
   // data chunk in a stream.
   std::vector<ChunkInfo> chunks;
+  // The bits that carry the signal, where WAVE_FORMAT_EXTENSIBLE says fewer than are coded (20
+  // in 24, say); otherwise bits_per_sample. Samples are read as coded either way.
+  std::int32_t valid_bits_per_sample = 0;
+  // The speakers of WAVE_FORMAT_EXTENSIBLE, one bit each in the order of the channels (front
+  // left 0x1, front right 0x2, front centre 0x4, LFE 0x8, ...); 0 where the file names none.
+  std::uint32_t channel_mask = 0;
 };
 
 namespace detail {
@@ -157,8 +182,17 @@ class WAVIO_API Reader {
   // Reads up to `frames` frames into `out`, which has room for frames * channels values, and
   // sets `*frames_read` to the number read: fewer than asked only at the end of the file, 0
   // there. A block of IMA ADPCM that cannot be decoded fails and names the block.
+  //
+  // Any file reads as any of the four types. A double or float is the sample on the scale
+  // where full scale runs from -1 up to (excluding) +1; an integer v of 16 or 32 bits stands
+  // for v * 2^-15 or v * 2^-31. Integer samples narrow by keeping their top bits (24-bit PCM
+  // into int16_t is v >> 8) and widen by shifting up; they are exact as doubles, and as floats
+  // up to 24 bits. Float files are read as they are, never clipped; into an integer type they
+  // go by quantize_sample's rule at its width (NaN gives the most negative value).
   Status read(double* out, std::int64_t frames, std::int64_t* frames_read);
+  Status read(float* out, std::int64_t frames, std::int64_t* frames_read);
   Status read(std::int16_t* out, std::int64_t frames, std::int64_t* frames_read);
+  Status read(std::int32_t* out, std::int64_t frames, std::int64_t* frames_read);
 
   // Makes `frame` (0 to info().frames) the next frame to read.
   Status seek(std::int64_t frame);
@@ -172,7 +206,7 @@ class WAVIO_API Reader {
   std::unique_ptr<State> state_;
 };
 
-// Writes a WAVE file in one of the seven formats, in the canonical layout of that format, under
+// Writes a WAVE file of any encoding, in the canonical layout of that encoding, under
 // a temporary name beside the target; commit() completes the header and renames the file over
 // the target. Destroyed or closed without a commit, or after any failure, the writer removes
 // its temporary file and the old target stays as it was.
@@ -188,8 +222,10 @@ class WAVIO_API Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  // Starts a file of `channels` channels (1 or 2 for linear PCM, 1 otherwise) at
-  // `sample_rate`. With `frames` declared the header is final from the start, and commit()
+  // Starts a file of `channels` channels (1 to 1024; 1 for IMA ADPCM) at `sample_rate`. Linear
+  // PCM and float with more than 2 channels or more than 16 bits are written as
+  // WAVE_FORMAT_EXTENSIBLE, with the usual speaker mask up to 8 channels (none beyond); float
+  // carries a fact chunk. With `frames` declared the header is final from the start, and commit()
   // checks that exactly that many frames were written. Fails when the rate cannot be stored
   // or the declared frames would make a data chunk of 2^31 bytes or more.
   //
@@ -204,12 +240,16 @@ class WAVIO_API Writer {
   Status open_stream(std::FILE* stream, const char* name, Encoding encoding, std::int32_t channels,
                      std::int32_t sample_rate, std::int64_t frames);
 
-  // Codes `frames` interleaved frames. A double is quantised on its own (quantize_sample at
-  // 8 bits for 8-bit PCM, at 16 bits for the rest); a 16-bit value v stands for v * 2^-15.
-  // Fails, removing the temporary file, when the data would reach 2^31 bytes or pass the
-  // declared frames, or a write fails.
+  // Codes `frames` interleaved frames. A double or float goes into an integer code by
+  // quantize_sample at the code's width (8, 16, 24 or 32 bits; 16 for the coded encodings)
+  // and into a float file as it is; a 16-bit value v stands for v * 2^-15 and a 32-bit value
+  // for v * 2^-31, narrowed by keeping its top bits (16-bit values into 8-bit PCM round, as
+  // quantize_sample does). Fails, removing the temporary file, when the data would reach 2^31
+  // bytes or pass the declared frames, or a write fails.
   Status write(const double* in, std::int64_t frames);
+  Status write(const float* in, std::int64_t frames);
   Status write(const std::int16_t* in, std::int64_t frames);
+  Status write(const std::int32_t* in, std::int64_t frames);
 
   // Completes the file (the last IMA ADPCM block is filled by repeating the last sample; an
   // odd number of one-byte codes is followed by a zero pad byte), flushes it and renames it
@@ -256,6 +296,11 @@ WAVIO_API Status write_mono_alaw(const MonoSignal* signal, const char* path);
 // IMA ADPCM, one channel, 60-byte header, 256-byte blocks of 505 samples.
 WAVIO_API Status read_mono_ima_adpcm(MonoSignal* signal, const char* path);
 WAVIO_API Status write_mono_ima_adpcm(const MonoSignal* signal, const char* path);
+
+// Any file the library decodes, whatever its encoding and channel count.
+WAVIO_API Status read_signal(Signal* signal, const char* path);
+// A Signal in the named encoding: `length` frames of `channels` channels.
+WAVIO_API Status write_signal(const Signal* signal, const char* path, Encoding encoding);
 
 // Pure codecs: one sample or one block, no files. A "linear" value is a signed 16-bit sample,
 // the value quantize_sample(s, 16) - 32768.

@@ -91,6 +91,25 @@ void s16_to_codes(const std::int16_t* in, std::size_t count, std::uint8_t* out) 
   for (; i < count; ++i) out[i] = code[static_cast<std::uint16_t>(in[i])];
 }
 
+template <Decode decode>
+void codes_to_s32(const std::uint8_t* in, std::size_t count, std::int32_t* out) {
+  const std::int16_t* linear = code_tables<decode>().linear.data();
+  for (std::size_t i = 0; i < count; ++i) out[i] = linear[in[i]] * 65536;
+}
+
+template <Decode decode>
+void codes_to_float(const std::uint8_t* in, std::size_t count, float* out) {
+  const std::int16_t* linear = code_tables<decode>().linear.data();
+  for (std::size_t i = 0; i < count; ++i) out[i] = linear[in[i]] * (1.0f / 32768.0f);
+}
+
+// A 32-bit value is coded as its top 16 bits.
+template <Encode encode>
+void s32_to_codes(const std::int32_t* in, std::size_t count, std::uint8_t* out) {
+  const std::uint8_t* code = code_of_value<encode>().data();
+  for (std::size_t i = 0; i < count; ++i) out[i] = code[static_cast<std::uint32_t>(in[i]) >> 16];
+}
+
 }  // namespace
 
 const SampleCodec alaw_codec = {1,
@@ -98,12 +117,20 @@ const SampleCodec alaw_codec = {1,
                                 codes_to_s16<alaw_value, alaw_decode_vector>,
                                 double_to_codes<alaw_code>,
                                 s16_to_codes<alaw_code, alaw_encode_vector>,
-                                false};
+                                false,
+                                codes_to_s32<alaw_value>,
+                                codes_to_float<alaw_value>,
+                                s32_to_codes<alaw_code>,
+                                encode_float_as_double<double_to_codes<alaw_code>, 1>};
 const SampleCodec mulaw_codec = {1,
                                  codes_to_double<mulaw_value>,
                                  codes_to_s16<mulaw_value, no_decode_vector>,
                                  double_to_codes<mulaw_code>,
                                  s16_to_codes<mulaw_code, no_encode_vector>,
-                                 false};
+                                 false,
+                                 codes_to_s32<mulaw_value>,
+                                 codes_to_float<mulaw_value>,
+                                 s32_to_codes<mulaw_code>,
+                                 encode_float_as_double<double_to_codes<mulaw_code>, 1>};
 
 }  // namespace wavio::detail

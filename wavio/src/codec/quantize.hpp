@@ -52,6 +52,18 @@ inline void quantize_array(const double* in, std::size_t count, std::int32_t* ou
   for (; i < count; ++i) out[i] = quantize<Bits>(in[i]);
 }
 
+// quantize_sample at 24 or 32 bits, as a 64-bit code. The argument above holds at any width up
+// to 52 bits: x + 0.5 truncates to floor of the exact sum.
+template <int Bits>
+inline std::int64_t quantize_wide(double s) {
+  static_assert(Bits > 16 && Bits <= 32);
+  constexpr double full = static_cast<double>(std::int64_t{1} << Bits);
+  double x = ((s + 1) * 0.5) * full;
+  x = x > full - 1 ? full - 1 : x;
+  x = x >= 0 ? x : 0.0;  // negative or NaN
+  return static_cast<std::int64_t>(x + 0.5);
+}
+
 // What a signed 16-bit value is divided by to give a sample: exact, v / 32768 == v * 2^-15.
 inline constexpr double kS16Scale = 1.0 / 32768.0;
 

@@ -34,8 +34,8 @@ struct FormatDescriptor {
   std::uint16_t bits;        // bits per sample as coded in the file
   std::uint16_t max_channels;
   FrameCount frame_count;
-  // Linear PCM: a record keeps the file's bits per sample. The other encodings' values have
-  // 16-bit resolution whatever the header says.
+  // Linear PCM and float: told apart by their width, and a record keeps the file's bits per
+  // sample. The coded encodings' values have 16-bit resolution whatever the header says.
   bool linear;
   bool writes_fact;
   // A block holds this many frames, and each channel's share of it takes this many bytes:
@@ -43,13 +43,17 @@ struct FormatDescriptor {
   std::uint32_t frames_per_block;
   std::uint32_t block_bytes_per_channel;
   // The bytes of the `fmt ` chunk after its 16 common ones (the extra size field and what it
-  // counts); empty for the 16-byte form.
+  // counts); empty for the 16-byte form. Not used where the file is WAVE_FORMAT_EXTENSIBLE.
   std::vector<std::uint8_t> (*fmt_extension)(int channels);
   // Linear PCM and G.711 code every sample on its own; the block codecs make their own coders.
   const SampleCodec* sample_codec;
   std::unique_ptr<FrameDecoder> (*make_decoder)(const DecoderInput& input);
   std::unique_ptr<FrameEncoder> (*make_encoder)(int channels, DataSink* sink);
 };
+
+// What the registry decodes, in words, for the message that refuses anything else.
+inline constexpr const char* kDecodedFormats =
+    "8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law or IMA ADPCM";
 
 // Every encoding the library reads and writes, in the order of the Encoding enumeration.
 std::span<const FormatDescriptor> formats();
@@ -63,6 +67,14 @@ const FormatDescriptor* format_for_tag(std::uint16_t format_tag, std::uint16_t b
 
 // The format that `wavio convert --to NAME` names; nullptr for any other name.
 const FormatDescriptor* format_named(std::string_view cli_name);
+
+// Whether a file of `format` with `channels` channels is written as WAVE_FORMAT_EXTENSIBLE: linear
+// PCM and float with more than 2 channels or more than 16 bits.
+bool writes_extensible(const FormatDescriptor& format, int channels);
+
+// The speakers a file of `channels` channels is written for: the usual layouts up to 7.1, and
+// none beyond 8 channels.
+std::uint32_t speaker_mask(int channels);
 
 // The layout of a file of `format` with `channels` channels.
 std::uint16_t block_align(const FormatDescriptor& format, int channels);

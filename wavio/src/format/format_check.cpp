@@ -39,16 +39,18 @@ Status decide_format(const WaveInfo& info, const char* path, FileFormat* chosen)
   const FormatDescriptor* format = format_for_tag(info.format_tag, info.bits_per_sample);
   if (format == nullptr) {
     return failure(path, Problem::wrong_format,
-                   {.text = "16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM",
+                   {.text = kDecodedFormats,
                     .a = info.bits_per_sample,
                     .b = info.format_tag});
   }
-  int channels = 1;
-  if (format->max_channels > 1 && info.channels == 2) {
-    channels = 2;
-  } else if (format->max_channels > 1 && info.channels != 1) {
-    return failure(path, Problem::wrong_channels_pcm, {.b = info.channels});
+  if (info.channels < 1 || info.channels > format->max_channels) {
+    if (format->max_channels == 1) {
+      return failure(path, Problem::wrong_channels, {.a = 1, .b = info.channels});
+    }
+    return failure(path, Problem::wrong_channels_range,
+                   {.a = format->max_channels, .b = info.channels});
   }
+  const int channels = info.channels;
   const FileFormat candidate{format, channels};
   if (Status s = check_encoding(info, candidate, path); !s) return s;
   *chosen = candidate;

@@ -25,18 +25,30 @@ std::vector<std::uint8_t> ima_extension(int) {
   return {2, 0, static_cast<std::uint8_t>(spb & 0xFF), static_cast<std::uint8_t>(spb >> 8)};
 }
 
-const std::array<FormatDescriptor, 5> kFormats = {{
-    {Encoding::pcm16, "16-bit PCM", "s16", format_tag::pcm, 16, 2, FrameCount::whole_frames, true,
-     false, 1, 2, no_extension, &pcm16_codec, nullptr, nullptr},
-    {Encoding::pcm8, "8-bit PCM", "u8", format_tag::pcm, 8, 2, FrameCount::whole_frames, true,
+constexpr std::uint16_t kWide = 1024;  // the most channels a file of any encoding may hold
+
+constexpr std::array<FormatDescriptor, 9> kFormats = {{
+    {Encoding::pcm16, "16-bit PCM", "s16", format_tag::pcm, 16, kWide, FrameCount::whole_frames,
+     true, false, 1, 2, no_extension, &pcm16_codec, nullptr, nullptr},
+    {Encoding::pcm8, "8-bit PCM", "u8", format_tag::pcm, 8, kWide, FrameCount::whole_frames, true,
      false, 1, 1, no_extension, &pcm8_codec, nullptr, nullptr},
-    {Encoding::mulaw, "mu-law", "mulaw", format_tag::mulaw, 8, 1, FrameCount::fact_limited, false,
-     true, 1, 1, empty_extension, &mulaw_codec, nullptr, nullptr},
-    {Encoding::alaw, "A-law", "alaw", format_tag::alaw, 8, 1, FrameCount::fact_limited, false, true,
-     1, 1, empty_extension, &alaw_codec, nullptr, nullptr},
+    {Encoding::mulaw, "mu-law", "mulaw", format_tag::mulaw, 8, kWide, FrameCount::fact_limited,
+     false, true, 1, 1, empty_extension, &mulaw_codec, nullptr, nullptr},
+    {Encoding::alaw, "A-law", "alaw", format_tag::alaw, 8, kWide, FrameCount::fact_limited, false,
+     true, 1, 1, empty_extension, &alaw_codec, nullptr, nullptr},
     {Encoding::ima_adpcm, "IMA ADPCM", "ima", format_tag::ima_adpcm, 4, 1, FrameCount::blocks,
      false, true, kImaSamplesPerBlock, kImaBlockAlign, ima_extension, nullptr, make_ima_decoder,
      make_ima_encoder},
+    {Encoding::pcm24, "24-bit PCM", "s24", format_tag::pcm, 24, kWide, FrameCount::whole_frames,
+     true, false, 1, 3, no_extension, &pcm24_codec, nullptr, nullptr},
+    {Encoding::pcm32, "32-bit PCM", "s32", format_tag::pcm, 32, kWide, FrameCount::whole_frames,
+     true, false, 1, 4, no_extension, &pcm32_codec, nullptr, nullptr},
+    {Encoding::float32, "32-bit float", "f32", format_tag::ieee_float, 32, kWide,
+     FrameCount::whole_frames, true, true, 1, 4, empty_extension, &float32_codec, nullptr,
+     nullptr},
+    {Encoding::float64, "64-bit float", "f64", format_tag::ieee_float, 64, kWide,
+     FrameCount::whole_frames, true, true, 1, 8, empty_extension, &float64_codec, nullptr,
+     nullptr},
 }};
 
 }  // namespace
@@ -85,6 +97,16 @@ const FormatDescriptor* format_named(std::string_view cli_name) {
     if (cli_name == f.cli_name) return &f;
   }
   return nullptr;
+}
+
+bool writes_extensible(const FormatDescriptor& format, int channels) {
+  return format.linear && (channels > 2 || format.bits > 16);
+}
+
+std::uint32_t speaker_mask(int channels) {
+  // Front centre for one channel; front left and right; then 3.0, quad, 5.0, 5.1, 6.1 and 7.1.
+  constexpr std::uint32_t kMasks[] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
+  return channels >= 1 && channels <= 8 ? kMasks[channels - 1] : 0;
 }
 
 std::uint16_t block_align(const FormatDescriptor& format, int channels) {

@@ -14,5 +14,6 @@ Status read_stereo_u8(StereoSignal* signal, ByteSource& source, const char* name
 Status read_mono_mulaw(MonoSignal* signal, ByteSource& source, const char* name);
 Status read_mono_alaw(MonoSignal* signal, ByteSource& source, const char* name);
 Status read_mono_ima_adpcm(MonoSignal* signal, ByteSource& source, const char* name);
+Status read_signal(Signal* signal, ByteSource& source, const char* name);
 
 }  // namespace wavio::detail

@@ -25,10 +25,6 @@ std::string id_text(const std::uint8_t* p) {
   return s;
 }
 
-// The 14 bytes that follow the tag in every WAVE_FORMAT_EXTENSIBLE sub-format GUID.
-constexpr std::array<std::uint8_t, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
 Status parse_fmt(const std::uint8_t* body, std::uint32_t size, const char* path, WaveInfo* info) {
   if (size < 16) return failure(path, Problem::fmt_too_short, {.a = size});
   info->fmt_size = size;
@@ -50,10 +46,12 @@ Status parse_fmt(const std::uint8_t* body, std::uint32_t size, const char* path,
                               " bytes, 22 needed"});
     }
     const std::uint8_t* guid = body + 24;
-    if (std::memcmp(guid + 2, kGuidTail.data(), kGuidTail.size()) != 0) {
+    if (std::memcmp(guid + 2, format_tag::kGuidTail.data(), format_tag::kGuidTail.size()) != 0) {
       return failure(path, Problem::bad_extensible, {.text = "unknown sub-format GUID"});
     }
     info->extensible = true;
+    info->valid_bits = load_u16(body + 18);
+    info->channel_mask = load_u32(body + 20);
     info->format_tag = load_u16(guid);
     info->extra_word.reset();
   }

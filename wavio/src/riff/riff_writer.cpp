@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format/format_tags.hpp"
 #include "little_endian.hpp"
 
 namespace wavio::detail {
@@ -28,17 +29,29 @@ void put_u32(std::vector<std::uint8_t>* out, std::uint32_t v) {
   store_u32(out->data() + out->size() - 4, v);
 }
 
-// The 16 bytes every `fmt ` chunk starts with, then the format's own extension.
+// The 16 bytes every `fmt ` chunk starts with, then the format's own extension, or the 22 bytes
+// of WAVE_FORMAT_EXTENSIBLE: valid bits, speaker mask and the sub-format GUID.
 std::vector<std::uint8_t> fmt_body(const FormatDescriptor& format, int channels,
                                    std::uint32_t sample_rate) {
+  const bool extensible = writes_extensible(format, channels);
   std::vector<std::uint8_t> body;
-  put_u16(&body, format.format_tag);
+  put_u16(&body, extensible ? format_tag::extensible : format.format_tag);
   put_u16(&body, static_cast<std::uint16_t>(channels));
   put_u32(&body, sample_rate);
   put_u32(&body, static_cast<std::uint32_t>(byte_rate(format, channels, sample_rate)));
   put_u16(&body, block_align(format, channels));
   put_u16(&body, format.bits);
-  put_bytes(&body, format.fmt_extension(channels));
+  if (!extensible) {
+    put_bytes(&body, format.fmt_extension(channels));
+    return body;
+  }
+  put_u16(&body, 22);
+  put_u16(&body, format.bits);
+  put_u32(&body, speaker_mask(channels));
+  put_u16(&body, format.format_tag);
+  const std::size_t at = body.size();
+  body.resize(at + format_tag::kGuidTail.size());
+  std::memcpy(body.data() + at, format_tag::kGuidTail.data(), format_tag::kGuidTail.size());
   return body;
 }
 

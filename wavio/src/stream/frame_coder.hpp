@@ -24,6 +24,10 @@ class FrameDecoder {
                         std::size_t* decoded) = 0;
   virtual Status decode(std::uint64_t first, std::size_t count, std::int16_t* out,
                         std::size_t* decoded) = 0;
+  virtual Status decode(std::uint64_t first, std::size_t count, std::int32_t* out,
+                        std::size_t* decoded) = 0;
+  virtual Status decode(std::uint64_t first, std::size_t count, float* out,
+                        std::size_t* decoded) = 0;
 };
 
 // Where the decoders find the data chunk: `data_bytes` is what the file really holds of it.
@@ -45,6 +49,8 @@ class FrameEncoder {
   virtual ~FrameEncoder() = default;
   virtual Status encode(const double* in, std::size_t count) = 0;
   virtual Status encode(const std::int16_t* in, std::size_t count) = 0;
+  virtual Status encode(const std::int32_t* in, std::size_t count) = 0;
+  virtual Status encode(const float* in, std::size_t count) = 0;
   // Codes whatever is still pending (the last IMA ADPCM block).
   virtual Status finish() = 0;
 };

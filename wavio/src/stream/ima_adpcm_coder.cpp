@@ -27,6 +27,16 @@ class ImaDecoder final : public FrameDecoder {
     return run(
         first, count, out, [](std::int16_t v) { return v; }, decoded);
   }
+  Status decode(std::uint64_t first, std::size_t count, std::int32_t* out,
+                std::size_t* decoded) override {
+    return run(
+        first, count, out, [](std::int16_t v) { return v * 65536; }, decoded);
+  }
+  Status decode(std::uint64_t first, std::size_t count, float* out,
+                std::size_t* decoded) override {
+    return run(
+        first, count, out, [](std::int16_t v) { return v * (1.0f / 32768.0f); }, decoded);
+  }
 
  private:
   template <class Sample, class Convert>
@@ -105,14 +115,14 @@ class ImaEncoder final : public FrameEncoder {
     return {};
   }
   Status encode(const std::int16_t* in, std::size_t count) override {
-    while (count > 0) {
-      const std::size_t n = std::min(count, block_.size() - pending_);
-      std::copy(in, in + n, block_.begin() + static_cast<std::ptrdiff_t>(pending_));
-      if (Status s = took(n); !s) return s;
-      in += n;
-      count -= n;
-    }
-    return {};
+    return take(in, count, [](std::int16_t v) { return v; });
+  }
+  // A 32-bit value is coded as its top 16 bits.
+  Status encode(const std::int32_t* in, std::size_t count) override {
+    return take(in, count, [](std::int32_t v) { return static_cast<std::int16_t>(v >> 16); });
+  }
+  Status encode(const float* in, std::size_t count) override {
+    return take(in, count, [](float v) { return quantize_s16(v); });
   }
 
   // A last partial block is completed by repeating its last sample.
@@ -124,6 +134,18 @@ class ImaEncoder final : public FrameEncoder {
   }
 
  private:
+  template <class Sample, class Convert>
+  Status take(const Sample* in, std::size_t count, Convert convert) {
+    while (count > 0) {
+      const std::size_t n = std::min(count, block_.size() - pending_);
+      for (std::size_t i = 0; i < n; ++i) block_[pending_ + i] = convert(in[i]);
+      if (Status s = took(n); !s) return s;
+      in += n;
+      count -= n;
+    }
+    return {};
+  }
+
   // Counts `n` more samples in the block, and codes it once it is full.
   Status took(std::size_t n) {
     pending_ += n;

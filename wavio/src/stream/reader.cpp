@@ -92,6 +92,15 @@ Status count_ima_frames(const WaveInfo& wave, const BlockLayout& layout, const c
   return {};
 }
 
+// Fewer valid bits than coded only where the extensible header says so; 0 or more than coded
+// (which some writers put there) means all of them.
+std::int32_t valid_bits(const WaveInfo& wave, const FormatDescriptor& format) {
+  if (wave.extensible && wave.valid_bits > 0 && wave.valid_bits < format.bits) {
+    return wave.valid_bits;
+  }
+  return format.bits;
+}
+
 Status open_state(Reader::State* state, ByteSource* source, const char* name,
                   const FileFormat* expected) {
   WaveInfo wave;
@@ -143,7 +152,9 @@ Status open_state(Reader::State* state, ByteSource* source, const char* name,
                            format.bits,
                            static_cast<std::int64_t>(frames),
                            counted.message,
-                           std::move(wave.chunks)};
+                           std::move(wave.chunks),
+                           valid_bits(wave, format),
+                           wave.channel_mask};
   state->position = 0;
   return counted;
 }
@@ -284,6 +295,14 @@ Status Reader::read(double* out, std::int64_t frames, std::int64_t* frames_read)
 }
 
 Status Reader::read(std::int16_t* out, std::int64_t frames, std::int64_t* frames_read) {
+  return read_frames(state_.get(), out, frames, frames_read);
+}
+
+Status Reader::read(std::int32_t* out, std::int64_t frames, std::int64_t* frames_read) {
+  return read_frames(state_.get(), out, frames, frames_read);
+}
+
+Status Reader::read(float* out, std::int64_t frames, std::int64_t* frames_read) {
   return read_frames(state_.get(), out, frames, frames_read);
 }
 

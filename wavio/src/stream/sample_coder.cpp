@@ -1,5 +1,5 @@
-// Streams of the encodings that code every sample in a fixed number of bytes: linear PCM and
-// G.711. A frame is `channels` samples side by side, so frames convert as flat arrays.
+// Streams of the encodings that code every sample in a fixed number of bytes: linear PCM,
+// float and G.711. A frame is `channels` samples side by side, so frames convert as flat arrays.
 #include <algorithm>
 
 #include "codec/sample_codec.hpp"
@@ -41,6 +41,14 @@ class SampleDecoder final : public FrameDecoder {
       return {};
     }
     return run(first, count, out, codec_.decode_s16, decoded);
+  }
+  Status decode(std::uint64_t first, std::size_t count, std::int32_t* out,
+                std::size_t* decoded) override {
+    return run(first, count, out, codec_.decode_s32, decoded);
+  }
+  Status decode(std::uint64_t first, std::size_t count, float* out,
+                std::size_t* decoded) override {
+    return run(first, count, out, codec_.decode_float, decoded);
   }
 
  private:
@@ -85,6 +93,12 @@ class SampleEncoder final : public FrameEncoder {
     const std::size_t bytes = count * codec_.bytes_per_sample * channels_;
     if (codec_.s16_is_copy && bytes >= kDirectBytes) return sink_->write_through(in, bytes);
     return run(in, count, codec_.encode_s16);
+  }
+  Status encode(const std::int32_t* in, std::size_t count) override {
+    return run(in, count, codec_.encode_s32);
+  }
+  Status encode(const float* in, std::size_t count) override {
+    return run(in, count, codec_.encode_float);
   }
   Status finish() override { return {}; }
 

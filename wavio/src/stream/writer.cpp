@@ -186,6 +186,14 @@ Status Writer::write(const std::int16_t* in, std::int64_t frames) {
   return write_frames(&state_, in, frames);
 }
 
+Status Writer::write(const std::int32_t* in, std::int64_t frames) {
+  return write_frames(&state_, in, frames);
+}
+
+Status Writer::write(const float* in, std::int64_t frames) {
+  return write_frames(&state_, in, frames);
+}
+
 Status Writer::commit() {
   if (!state_) return not_open();
   std::unique_ptr<State> state = std::move(state_);
