@@ -50,9 +50,53 @@ bool sndfile_write(const std::string& path, int format, int channels, int sample
   return sf_close(file) == 0 && ok;
 }
 
+PeerValues sndfile_values(const std::string& path) {
+  PeerValues v;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    v.error = sf_strerror(nullptr);
+    return v;
+  }
+  v.opened = true;
+  v.major_format = info.format & SF_FORMAT_TYPEMASK;
+  v.subtype = info.format & SF_FORMAT_SUBMASK;
+  v.channels = info.channels;
+  v.sample_rate = info.samplerate;
+  v.frames = info.frames;
+  const auto n = static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels);
+  v.doubles.resize(n);
+  v.ints.resize(n);
+  const sf_count_t got_doubles = sf_readf_double(file, v.doubles.data(), info.frames);
+  sf_seek(file, 0, SEEK_SET);
+  const sf_count_t got_ints = sf_readf_int(file, v.ints.data(), info.frames);
+  v.doubles.resize(static_cast<std::size_t>(got_doubles) * static_cast<std::size_t>(info.channels));
+  v.ints.resize(static_cast<std::size_t>(got_ints) * static_cast<std::size_t>(info.channels));
+  sf_close(file);
+  return v;
+}
+
+bool sndfile_write_double(const std::string& path, int format, int channels, int sample_rate,
+                          const std::vector<double>& interleaved, std::string* error) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = sample_rate;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    *error = sf_strerror(nullptr);
+    return false;
+  }
+  const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
+  const bool ok = sf_writef_double(file, interleaved.data(), frames) == frames;
+  if (!ok) *error = sf_strerror(file);
+  return sf_close(file) == 0 && ok;
+}
+
 SndfileFormats sndfile_formats() {
-  return {SF_FORMAT_WAV,  SF_FORMAT_WAVEX, SF_FORMAT_PCM_16,   SF_FORMAT_PCM_U8,
-          SF_FORMAT_ULAW, SF_FORMAT_ALAW,  SF_FORMAT_IMA_ADPCM};
+  return {SF_FORMAT_WAV,    SF_FORMAT_WAVEX, SF_FORMAT_PCM_16,    SF_FORMAT_PCM_U8,
+          SF_FORMAT_ULAW,   SF_FORMAT_ALAW,  SF_FORMAT_IMA_ADPCM, SF_FORMAT_PCM_24,
+          SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE,    SF_FORMAT_MS_ADPCM};
 }
 
 #else
@@ -65,6 +109,14 @@ PeerDecode sndfile_decode(const std::string&) {
 }
 bool sndfile_write(const std::string&, int, int, int, const std::vector<std::int16_t>&,
                    std::string* error) {
+  *error = "built without libsndfile";
+  return false;
+}
+PeerValues sndfile_values(const std::string&) {
+  return {};
+}
+bool sndfile_write_double(const std::string&, int, int, int, const std::vector<double>&,
+                          std::string* error) {
   *error = "built without libsndfile";
   return false;
 }

@@ -76,6 +76,8 @@ std::string words(Problem problem, const Detail& d) {
       return "record length " + num(d.a) + " is negative";
     case Problem::short_array:
       return "record length is " + num(d.a) + " but " + text + " holds " + num(d.b) + " samples";
+    case Problem::short_interleaved:
+      return "record of " + text + " needs " + num(d.a) + " samples but samples holds " + num(d.b);
     case Problem::bad_record_rate:
       return "sample rate " + num(d.a) + " cannot be stored";
     case Problem::too_large:

@@ -23,22 +23,23 @@ enum class Problem {
   no_fmt,
   no_data,
   data_before_fmt,
-  fmt_too_short,       // a: fmt size
-  bad_extensible,      // text: what is wrong
-  wrong_format,        // text: expected, b: format tag found (its description is made here)
-  wrong_channels,      // a: expected, b: found
+  fmt_too_short,         // a: fmt size
+  bad_extensible,        // text: what is wrong
+  wrong_format,          // text: expected, b: format tag found (its description is made here)
+  wrong_channels,        // a: expected, b: found
   wrong_channels_range,  // a: the most allowed, b: found
-  wrong_bits,          // a: expected, b: found
-  wrong_block_align,   // a: expected, b: found
-  bad_block_layout,    // text: what is wrong
-  bad_block_data,      // text: what is wrong
-  bad_sample_rate,     // a: rate found
-  too_many_samples,    // a: sample count
+  wrong_bits,            // a: expected, b: found
+  wrong_block_align,     // a: expected, b: found
+  bad_block_layout,      // text: what is wrong
+  bad_block_data,        // text: what is wrong
+  bad_sample_rate,       // a: rate found
+  too_many_samples,      // a: sample count
   out_of_memory,
   cannot_create,          // text: the system's reason
   write_failed,           // text: the system's reason
   bad_length,             // a: length
   short_array,            // text: array name; a: length, b: array size
+  short_interleaved,      // text: frames and channels; a: samples needed, b: array size
   bad_record_rate,        // a: rate
   too_large,              // a: data bytes
   internal,               // text: what

@@ -223,8 +223,8 @@ class WAVIO_API Writer {
   Writer& operator=(const Writer&) = delete;
 
   // Starts a file of `channels` channels (1 to 1024; 1 for IMA ADPCM) at `sample_rate`. Linear
-  // PCM and float with more than 2 channels or more than 16 bits are written as
-  // WAVE_FORMAT_EXTENSIBLE, with the usual speaker mask up to 8 channels (none beyond); float
+  // PCM and float with more than 2 channels, and PCM of more than 16 bits, are written as
+  // WAVE_FORMAT_EXTENSIBLE with the usual speaker mask up to 8 channels (none beyond); float
   // carries a fact chunk. With `frames` declared the header is final from the start, and commit()
   // checks that exactly that many frames were written. Fails when the rate cannot be stored
   // or the declared frames would make a data chunk of 2^31 bytes or more.

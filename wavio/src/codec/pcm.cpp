@@ -119,7 +119,8 @@ void s16_to_float(const std::uint8_t* in, std::size_t count, float* out) {
 }
 
 void s32_to_s16_bytes(const std::int32_t* in, std::size_t count, std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i) store_u16(out + 2 * i, static_cast<std::uint16_t>(in[i] >> 16));
+  for (std::size_t i = 0; i < count; ++i)
+    store_u16(out + 2 * i, static_cast<std::uint16_t>(in[i] >> 16));
 }
 
 void u8_to_s32(const std::uint8_t* in, std::size_t count, std::int32_t* out) {
@@ -146,8 +147,8 @@ const SampleCodec pcm16_codec = {2,
                                  s16_to_float,
                                  s32_to_s16_bytes,
                                  encode_float_as_double<double_to_s16, 2>};
-const SampleCodec pcm8_codec = {1,         u8_to_double, u8_to_s16, double_to_u8,
-                                s16_to_u8, false,        u8_to_s32, u8_to_float,
-                                s32_to_u8, encode_float_as_double<double_to_u8, 1>};
+const SampleCodec pcm8_codec = {
+    1,     u8_to_double, u8_to_s16,   double_to_u8, s16_to_u8,
+    false, u8_to_s32,    u8_to_float, s32_to_u8,    encode_float_as_double<double_to_u8, 1>};
 
 }  // namespace wavio::detail

@@ -17,8 +17,8 @@ constexpr double kS32Scale = 1.0 / 2147483648.0;  // 2^-31
 // --- 24-bit PCM ------------------------------------------------------------------------------
 
 inline std::int32_t load_s24(const std::uint8_t* p) {
-  const std::uint32_t bits = (std::uint32_t{p[0]} << 8) | (std::uint32_t{p[1]} << 16) |
-                             (std::uint32_t{p[2]} << 24);
+  const std::uint32_t bits =
+      (std::uint32_t{p[0]} << 8) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 24);
   return static_cast<std::int32_t>(bits) >> 8;
 }
 
@@ -33,7 +33,8 @@ void s24_to_double(const std::uint8_t* in, std::size_t count, double* out) {
   for (std::size_t i = 0; i < count; ++i) out[i] = load_s24(in + 3 * i) * kS24Scale;
 }
 void s24_to_s16(const std::uint8_t* in, std::size_t count, std::int16_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(load_s24(in + 3 * i) >> 8);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<std::int16_t>(load_s24(in + 3 * i) >> 8);
 }
 void s24_to_s32(const std::uint8_t* in, std::size_t count, std::int32_t* out) {
   for (std::size_t i = 0; i < count; ++i) out[i] = load_s24(in + 3 * i) * 256;
@@ -65,14 +66,16 @@ void s32_to_double(const std::uint8_t* in, std::size_t count, double* out) {
   for (std::size_t i = 0; i < count; ++i) out[i] = load_s32(in + 4 * i) * kS32Scale;
 }
 void s32_to_s16(const std::uint8_t* in, std::size_t count, std::int16_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(load_s32(in + 4 * i) >> 16);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<std::int16_t>(load_s32(in + 4 * i) >> 16);
 }
 void s32_to_s32(const std::uint8_t* in, std::size_t count, std::int32_t* out) {
   for (std::size_t i = 0; i < count; ++i) out[i] = load_s32(in + 4 * i);
 }
 // Rounded once, from the exact double.
 void s32_to_float(const std::uint8_t* in, std::size_t count, float* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(load_s32(in + 4 * i) * kS32Scale);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<float>(load_s32(in + 4 * i) * kS32Scale);
 }
 void double_to_s32(const double* in, std::size_t count, std::uint8_t* out) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -80,7 +83,8 @@ void double_to_s32(const double* in, std::size_t count, std::uint8_t* out) {
   }
 }
 void s16_to_s32_bytes(const std::int16_t* in, std::size_t count, std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i) store_u32(out + 4 * i, static_cast<std::uint32_t>(in[i]) << 16);
+  for (std::size_t i = 0; i < count; ++i)
+    store_u32(out + 4 * i, static_cast<std::uint32_t>(in[i]) << 16);
 }
 void s32_to_s32_bytes(const std::int32_t* in, std::size_t count, std::uint8_t* out) {
   for (std::size_t i = 0; i < count; ++i) store_u32(out + 4 * i, static_cast<std::uint32_t>(in[i]));
@@ -142,7 +146,8 @@ void s16_to_f32(const std::int16_t* in, std::size_t count, std::uint8_t* out) {
   for (std::size_t i = 0; i < count; ++i) store_f32(out + 4 * i, in[i] * (1.0f / 32768.0f));
 }
 void s32_to_f32(const std::int32_t* in, std::size_t count, std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i) store_f32(out + 4 * i, static_cast<float>(in[i] * kS32Scale));
+  for (std::size_t i = 0; i < count; ++i)
+    store_f32(out + 4 * i, static_cast<float>(in[i] * kS32Scale));
 }
 
 void double_to_f64(const double* in, std::size_t count, std::uint8_t* out) {
@@ -160,38 +165,17 @@ void s32_to_f64(const std::int32_t* in, std::size_t count, std::uint8_t* out) {
 
 }  // namespace
 
-const SampleCodec pcm24_codec = {3,          s24_to_double, s24_to_s16,   double_to_s24,
-                                 s16_to_s24, false,         s24_to_s32,   s24_to_float,
-                                 s32_to_s24, encode_float_as_double<double_to_s24, 3>};
-const SampleCodec pcm32_codec = {4,
-                                 s32_to_double,
-                                 s32_to_s16,
-                                 double_to_s32,
-                                 s16_to_s32_bytes,
-                                 false,
-                                 s32_to_s32,
-                                 s32_to_float,
-                                 s32_to_s32_bytes,
-                                 encode_float_as_double<double_to_s32, 4>};
-const SampleCodec float32_codec = {4,
-                                   float_to_double<load_f32, 4>,
-                                   float_to_s16<load_f32, 4>,
-                                   double_to_f32,
-                                   s16_to_f32,
-                                   false,
-                                   float_to_s32<load_f32, 4>,
-                                   float_to_float<load_f32, 4>,
-                                   s32_to_f32,
-                                   float_to_f32};
-const SampleCodec float64_codec = {8,
-                                   float_to_double<load_f64, 8>,
-                                   float_to_s16<load_f64, 8>,
-                                   double_to_f64,
-                                   s16_to_f64,
-                                   false,
-                                   float_to_s32<load_f64, 8>,
-                                   float_to_float<load_f64, 8>,
-                                   s32_to_f64,
-                                   float_to_f64};
+const SampleCodec pcm24_codec = {
+    3,     s24_to_double, s24_to_s16,   double_to_s24, s16_to_s24,
+    false, s24_to_s32,    s24_to_float, s32_to_s24,    encode_float_as_double<double_to_s24, 3>};
+const SampleCodec pcm32_codec = {
+    4,     s32_to_double, s32_to_s16,   double_to_s32,    s16_to_s32_bytes,
+    false, s32_to_s32,    s32_to_float, s32_to_s32_bytes, encode_float_as_double<double_to_s32, 4>};
+const SampleCodec float32_codec = {
+    4,     float_to_double<load_f32, 4>, float_to_s16<load_f32, 4>,   double_to_f32, s16_to_f32,
+    false, float_to_s32<load_f32, 4>,    float_to_float<load_f32, 4>, s32_to_f32,    float_to_f32};
+const SampleCodec float64_codec = {
+    8,     float_to_double<load_f64, 8>, float_to_s16<load_f64, 8>,   double_to_f64, s16_to_f64,
+    false, float_to_s32<load_f64, 8>,    float_to_float<load_f64, 8>, s32_to_f64,    float_to_f64};
 
 }  // namespace wavio::detail

@@ -29,10 +29,10 @@ struct SampleCodec {
   void (*encode_float)(const float* in, std::size_t count, std::uint8_t* out);
 };
 
-extern const SampleCodec pcm16_codec;  // signed, little-endian
-extern const SampleCodec pcm8_codec;   // unsigned, 128 is silence
-extern const SampleCodec pcm24_codec;  // signed, little-endian, three bytes
-extern const SampleCodec pcm32_codec;  // signed, little-endian
+extern const SampleCodec pcm16_codec;    // signed, little-endian
+extern const SampleCodec pcm8_codec;     // unsigned, 128 is silence
+extern const SampleCodec pcm24_codec;    // signed, little-endian, three bytes
+extern const SampleCodec pcm32_codec;    // signed, little-endian
 extern const SampleCodec float32_codec;  // IEEE 754 single, little-endian
 extern const SampleCodec float64_codec;  // IEEE 754 double, little-endian
 extern const SampleCodec alaw_codec;

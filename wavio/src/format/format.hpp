@@ -69,7 +69,7 @@ const FormatDescriptor* format_for_tag(std::uint16_t format_tag, std::uint16_t b
 const FormatDescriptor* format_named(std::string_view cli_name);
 
 // Whether a file of `format` with `channels` channels is written as WAVE_FORMAT_EXTENSIBLE: linear
-// PCM and float with more than 2 channels or more than 16 bits.
+// PCM and float with more than 2 channels, and PCM of more than 16 bits.
 bool writes_extensible(const FormatDescriptor& format, int channels);
 
 // The speakers a file of `channels` channels is written for: the usual layouts up to 7.1, and

@@ -39,9 +39,7 @@ Status decide_format(const WaveInfo& info, const char* path, FileFormat* chosen)
   const FormatDescriptor* format = format_for_tag(info.format_tag, info.bits_per_sample);
   if (format == nullptr) {
     return failure(path, Problem::wrong_format,
-                   {.text = kDecodedFormats,
-                    .a = info.bits_per_sample,
-                    .b = info.format_tag});
+                   {.text = kDecodedFormats, .a = info.bits_per_sample, .b = info.format_tag});
   }
   if (info.channels < 1 || info.channels > format->max_channels) {
     if (format->max_channels == 1) {

@@ -44,11 +44,9 @@ constexpr std::array<FormatDescriptor, 9> kFormats = {{
     {Encoding::pcm32, "32-bit PCM", "s32", format_tag::pcm, 32, kWide, FrameCount::whole_frames,
      true, false, 1, 4, no_extension, &pcm32_codec, nullptr, nullptr},
     {Encoding::float32, "32-bit float", "f32", format_tag::ieee_float, 32, kWide,
-     FrameCount::whole_frames, true, true, 1, 4, empty_extension, &float32_codec, nullptr,
-     nullptr},
+     FrameCount::whole_frames, true, true, 1, 4, empty_extension, &float32_codec, nullptr, nullptr},
     {Encoding::float64, "64-bit float", "f64", format_tag::ieee_float, 64, kWide,
-     FrameCount::whole_frames, true, true, 1, 8, empty_extension, &float64_codec, nullptr,
-     nullptr},
+     FrameCount::whole_frames, true, true, 1, 8, empty_extension, &float64_codec, nullptr, nullptr},
 }};
 
 }  // namespace
@@ -100,7 +98,10 @@ const FormatDescriptor* format_named(std::string_view cli_name) {
 }
 
 bool writes_extensible(const FormatDescriptor& format, int channels) {
-  return format.linear && (channels > 2 || format.bits > 16);
+  if (!format.linear) return false;
+  // Float of one or two channels keeps its own tag, as SoX and libsndfile write it: SoX warns
+  // about the extensible form of float.
+  return channels > 2 || (format.bits > 16 && format.format_tag == format_tag::pcm);
 }
 
 std::uint32_t speaker_mask(int channels) {

@@ -165,11 +165,9 @@ Status fill(Reader* reader, MonoSignal* signal, std::size_t frames, bool reserve
             std::size_t* read) {
   return read_interleaved(reader, &signal->samples, 1, frames, reserve, read);
 }
-Status fill(Reader* reader, Signal* signal, std::size_t frames, bool reserve,
-            std::size_t* read) {
+Status fill(Reader* reader, Signal* signal, std::size_t frames, bool reserve, std::size_t* read) {
   return read_interleaved(reader, &signal->samples,
-                          static_cast<std::size_t>(reader->info().channels), frames, reserve,
-                          read);
+                          static_cast<std::size_t>(reader->info().channels), frames, reserve, read);
 }
 Status fill(Reader* reader, StereoSignal* signal, std::size_t frames, bool reserve,
             std::size_t* read) {
@@ -252,8 +250,10 @@ Status check_record(const Signal& signal, const char* path) {
   const std::uint64_t needed = std::uint64_t{static_cast<std::uint32_t>(signal.length)} *
                                static_cast<std::uint32_t>(std::max(signal.channels, 0));
   if (signal.samples.size() < needed) {
-    return failure(path, Problem::short_array,
-                   {.text = "samples",
+    const std::string shape = std::to_string(signal.length) + " frames of " +
+                              std::to_string(signal.channels) + " channels";
+    return failure(path, Problem::short_interleaved,
+                   {.text = shape,
                     .a = static_cast<std::int64_t>(needed),
                     .b = static_cast<std::int64_t>(signal.samples.size())});
   }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "little_endian.hpp"
 #include "format/format_tags.hpp"
+#include "little_endian.hpp"
 #include "status.hpp"
 
 namespace wavio::detail {

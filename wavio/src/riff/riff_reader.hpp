@@ -22,8 +22,8 @@ struct WaveInfo {
   std::uint32_t byte_rate = 0;
   std::uint16_t block_align = 0;
   std::uint16_t bits_per_sample = 0;
-  std::uint16_t valid_bits = 0;     // WAVE_FORMAT_EXTENSIBLE: bits that carry the signal
-  std::uint32_t channel_mask = 0;   // WAVE_FORMAT_EXTENSIBLE: the speakers, one bit each
+  std::uint16_t valid_bits = 0;    // WAVE_FORMAT_EXTENSIBLE: bits that carry the signal
+  std::uint32_t channel_mask = 0;  // WAVE_FORMAT_EXTENSIBLE: the speakers, one bit each
   std::uint32_t fmt_size = 0;
   // The first word after the extra-size field, when the fmt chunk has one: samples per block
   // for IMA ADPCM.

@@ -32,8 +32,7 @@ class ImaDecoder final : public FrameDecoder {
     return run(
         first, count, out, [](std::int16_t v) { return v * 65536; }, decoded);
   }
-  Status decode(std::uint64_t first, std::size_t count, float* out,
-                std::size_t* decoded) override {
+  Status decode(std::uint64_t first, std::size_t count, float* out, std::size_t* decoded) override {
     return run(
         first, count, out, [](std::int16_t v) { return v * (1.0f / 32768.0f); }, decoded);
   }

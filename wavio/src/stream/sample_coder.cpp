@@ -46,8 +46,7 @@ class SampleDecoder final : public FrameDecoder {
                 std::size_t* decoded) override {
     return run(first, count, out, codec_.decode_s32, decoded);
   }
-  Status decode(std::uint64_t first, std::size_t count, float* out,
-                std::size_t* decoded) override {
+  Status decode(std::uint64_t first, std::size_t count, float* out, std::size_t* decoded) override {
     return run(first, count, out, codec_.decode_float, decoded);
   }
 
