@@ -51,8 +51,8 @@ bool sndfile_write(const std::string& path, int format, int channels, int sample
 }
 
 SndfileFormats sndfile_formats() {
-  return {SF_FORMAT_WAV,  SF_FORMAT_WAVEX, SF_FORMAT_PCM_16,   SF_FORMAT_PCM_U8,
-          SF_FORMAT_ULAW, SF_FORMAT_ALAW,  SF_FORMAT_IMA_ADPCM};
+  return {SF_FORMAT_WAV,  SF_FORMAT_WAVEX, SF_FORMAT_PCM_16,    SF_FORMAT_PCM_U8,
+          SF_FORMAT_ULAW, SF_FORMAT_ALAW,  SF_FORMAT_IMA_ADPCM, SF_FORMAT_MS_ADPCM};
 }
 
 #else

@@ -29,7 +29,7 @@ bool sndfile_write(const std::string& path, int format, int channels, int sample
 
 // libsndfile's constants, so that tests need not include its header.
 struct SndfileFormats {
-  int wav, wavex, pcm_16, pcm_u8, ulaw, alaw, ima_adpcm;
+  int wav, wavex, pcm_16, pcm_u8, ulaw, alaw, ima_adpcm, ms_adpcm;
 };
 SndfileFormats sndfile_formats();
 
