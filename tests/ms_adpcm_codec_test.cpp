@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -158,6 +159,47 @@ TEST(MsAdpcmCodec, ExtremeSignalsStayWithinTheirRange) {
     } else {
       EXPECT_GT(snr_db(c.x, coded.decoded), c.snr_db) << c.what;
     }
+  }
+}
+
+// A decoder that holds the delta in 16 bits, wrapping it past 32767, as some in use do.
+Samples decode_with_16_bit_delta(const MsAdpcmLayout& layout, const Bytes& block) {
+  const wavio::detail::MsAdpcmCoefficients c = layout.coefficients[block[0]];
+  std::int16_t delta = static_cast<std::int16_t>(block[1] | (block[2] << 8));
+  int s1 = static_cast<std::int16_t>(block[3] | (block[4] << 8));
+  int s2 = static_cast<std::int16_t>(block[5] | (block[6] << 8));
+  Samples out{static_cast<std::int16_t>(s2), static_cast<std::int16_t>(s1)};
+  for (std::size_t n = 0; out.size() < layout.samples_per_block; ++n) {
+    const int nibble = n % 2 == 0 ? block[7 + n / 2] >> 4 : block[7 + n / 2] & 0x0F;
+    const int predicted = (s1 * c.coef1 + s2 * c.coef2) >> 8;
+    const int sample =
+        std::clamp(predicted + (nibble >= 8 ? nibble - 16 : nibble) * delta, -32768, 32767);
+    delta = static_cast<std::int16_t>(
+        (wavio::detail::ms_adpcm_adaptation_table[static_cast<std::size_t>(nibble)] * delta) >> 8);
+    if (delta < 16) delta = 16;
+    s2 = s1;
+    s1 = sample;
+    out.push_back(static_cast<std::int16_t>(sample));
+  }
+  return out;
+}
+
+TEST(MsAdpcmEncode, DeltasStayWhereSixteenBitDecodersAgree) {
+  // With only the pair (512, -256), predictions of full-scale noise overshoot by up to twice
+  // the range, and unchecked codes would drive the delta far past 16 bits.
+  MsAdpcmLayout layout = ms_adpcm_standard_layout(1);
+  layout.coefficients = {{512, -256}};
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int> full(-32768, 32767);
+  Samples x(500 * 20);
+  for (auto& v : x) v = static_cast<std::int16_t>(full(rng));
+  for (std::size_t first = 0; first < x.size(); first += 500) {
+    Bytes block(layout.block_align);
+    ms_adpcm_encode_block(layout, x.data() + first, 500, block.data());
+    Samples ours(500);
+    ASSERT_EQ(ms_adpcm_decode_block(layout, block.data(), block.size(), 500, ours.data()).frames,
+              500u);
+    ASSERT_EQ(decode_with_16_bit_delta(layout, block), ours) << "block at frame " << first;
   }
 }
 
