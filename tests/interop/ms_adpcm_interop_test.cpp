@@ -153,9 +153,12 @@ TEST(MsAdpcmInterop, PeersDecodeOurBlocks) {
   for (std::size_t channels : {1u, 2u}) {
     const MsAdpcmLayout layout = wavio::detail::ms_adpcm_standard_layout(channels);
     for (std::size_t frames : {1u, 500u, 3333u}) {
-      for (const Samples& x : {tones(frames, channels), square(frames, channels)}) {
-        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) + " frames" +
-                     (x == square(frames, channels) ? ", square" : ""));
+      const std::vector<Samples> signals = {tones(frames, channels), square(frames, channels),
+                                            ramp_bursts(frames, channels)};
+      for (std::size_t k = 0; k < signals.size(); ++k) {
+        const Samples& x = signals[k];
+        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) +
+                     " frames, signal " + std::to_string(k));
         wavio_test::Bytes data;
         for (std::size_t first = 0; first < frames; first += layout.samples_per_block) {
           wavio_test::Bytes block(layout.block_align);
