@@ -68,9 +68,11 @@ Samples decode_file(const std::string& path, std::size_t channels) {
   return decode_ours(wave, samples_per_block);
 }
 
+// The peer's messages go beside the file, in the test's own folder.
 Samples sox_decode(const std::string& path) {
   return from_s16le(
-      run("sox " + quoted(path) + " -t raw -e signed-integer -b 16 - 2>/dev/null").output);
+      run("sox " + quoted(path) + " -t raw -e signed-integer -b 16 - 2>" + quoted(path + ".log"))
+          .output);
 }
 
 TEST(ImaBlocksInterop, PeerFilesDecodeAsThePeersDo) {

@@ -95,13 +95,15 @@ Samples decode_with(const std::string& command) {
   return from_s16le(run(command).output);
 }
 
+// The peer's messages go beside the file, in the test's own folder.
 Samples sox_decode(const std::string& path) {
-  return decode_with("sox " + quoted(path) + " -t raw -e signed-integer -b 16 - 2>/dev/null");
+  return decode_with("sox " + quoted(path) + " -t raw -e signed-integer -b 16 - 2>" +
+                     quoted(path + ".log"));
 }
 
 Samples ffmpeg_decode(const std::string& path) {
   return decode_with("ffmpeg -nostdin -v error -i " + quoted(path) +
-                     " -f s16le -acodec pcm_s16le - 2>/dev/null");
+                     " -f s16le -acodec pcm_s16le - 2>" + quoted(path + ".log"));
 }
 
 TEST(MsAdpcmInterop, PeerFilesDecodeAsLibsndfileDoes) {
