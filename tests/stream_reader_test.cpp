@@ -470,17 +470,22 @@ TEST(StreamReader, RefusesEncodingsNoFormatDecodesSayingWhatTheFileHolds) {
     const char* message;  // after the name
   };
   const Case cases[] = {
-      {1, 1, 2, 12, "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law or "
-                    "IMA ADPCM, found 12-bit PCM"},
-      {3, 1, 2, 16, "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law or "
-                    "IMA ADPCM, found 16-bit float"},
-      {2, 1, 256, 4, "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law or "
-                     "IMA ADPCM, found Microsoft ADPCM"},
+      {1, 1, 2, 12,
+       "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law, "
+       "IMA ADPCM or Microsoft ADPCM, found 12-bit PCM"},
+      {3, 1, 2, 16,
+       "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law, "
+       "IMA ADPCM or Microsoft ADPCM, found 16-bit float"},
+      {0x31, 1, 65, 0,
+       "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law, "
+       "IMA ADPCM or Microsoft ADPCM, found GSM 6.10"},
+      {2, 3, 768, 4, "expected 1 or 2 channels, found 3"},
       {1, 1025, 2050, 16, "expected 1 to 1024 channels, found 1025"},
       {1, 0, 0, 8, "expected 1 to 1024 channels, found 0"},
       {6, 2, 1, 8, "expected block align 2, found 1"},
       {7, 1, 2, 16, "expected 8 bits per sample, found 16"},
-      {17, 2, 512, 4, "expected 1 channel, found 2"},
+      {17, 2, 510, 4,
+       "inconsistent block layout: block align 510 is not whole 4-byte groups of 2 channels"},
       {1, 2, 2, 16, "expected block align 4, found 2"},
   };
   wavio_test::TempDir dir;

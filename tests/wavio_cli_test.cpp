@@ -405,6 +405,7 @@ TEST_F(WavioCli, ConvertAnInputCutShortWarnsAndKeepsWhatItHolds) {
 
 TEST_F(WavioCli, ConvertFailuresLeaveNoOutput) {
   write_source(kSources[1]);
+  write_file(file("three.wav"), Encoding::pcm16, 3, std::vector<double>(30, 0.5));
   const Bytes input = bytes_of("s16_stereo.wav");
   const struct {
     const char* args;
@@ -413,7 +414,9 @@ TEST_F(WavioCli, ConvertFailuresLeaveNoOutput) {
       {"convert --to s16 missing.wav out.wav",
        "wavio: missing.wav: cannot open: No such file or directory\n"},
       {"convert --to s16 s16_stereo.wav none/out.wav", "wavio: none/out.wav: "},
-      {"convert --to ima s16_stereo.wav out.wav", "wavio: s16_stereo.wav: IMA ADPCM holds one"},
+      {"convert --to msadpcm three.wav out.wav",
+       "wavio: three.wav: Microsoft ADPCM holds at most 2 channels and the input has 3; --mono "
+       "averages them into one\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -421,7 +424,7 @@ TEST_F(WavioCli, ConvertFailuresLeaveNoOutput) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
-    EXPECT_EQ(entries(), std::vector<std::string>{"s16_stereo.wav"});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"s16_stereo.wav", "three.wav"}));
   }
 
   // The output may be the input: it is replaced once complete, from the file still open.

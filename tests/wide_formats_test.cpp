@@ -257,7 +257,8 @@ TEST(WideFormats, TheFourTypesAgreeOnEveryEncoding) {
     }
     // Rewriting what was read as 32-bit values gives the same file.
     const Bytes first = wavio_test::read_bytes(path);
-    if (!is_float && e.encoding != Encoding::ima_adpcm) {
+    const bool lossy = e.encoding == Encoding::ima_adpcm || e.encoding == Encoding::ms_adpcm;
+    if (!is_float && !lossy) {
       wavio::Writer again;
       ASSERT_TRUE(again.open(path.c_str(), e.encoding, channels, 8000, frames));
       ASSERT_TRUE(again.write(s32.data(), frames));

@@ -1,6 +1,7 @@
 // The formats people record beyond the 16-bit ones: 24-bit and 32-bit PCM, float, many
 // channels, and G.711 with more than one channel. Files that SoX, FFmpeg, libsndfile and Python
 // write read here to exactly libsndfile's values; files we write open in all three with ours.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,14 @@ std::vector<PeerFile> peer_files() {
       {"sndfile_f64_3ch", "libsndfile", Encoding::float64, 3, "", sf.wavex | sf.float64},
       {"sndfile_s16_6ch", "libsndfile", Encoding::pcm16, 6, "", sf.wavex | sf.pcm_16},
       {"sndfile_alaw_stereo", "libsndfile", Encoding::alaw, 2, "", sf.wav | sf.alaw},
+      {"sox_ima_stereo", "sox", Encoding::ima_adpcm, 2, "-e ima-adpcm", 0},
+      {"sox_msadpcm_mono", "sox", Encoding::ms_adpcm, 1, "-e ms-adpcm", 0},
+      {"sox_msadpcm_stereo", "sox", Encoding::ms_adpcm, 2, "-e ms-adpcm", 0},
+      {"ffmpeg_ima_stereo", "ffmpeg", Encoding::ima_adpcm, 2, "adpcm_ima_wav", 0},
+      {"ffmpeg_msadpcm_stereo", "ffmpeg", Encoding::ms_adpcm, 2, "adpcm_ms", 0},
+      {"sndfile_ima_stereo", "libsndfile", Encoding::ima_adpcm, 2, "", sf.wav | sf.ima_adpcm},
+      {"sndfile_msadpcm_mono", "libsndfile", Encoding::ms_adpcm, 1, "", sf.wav | sf.ms_adpcm},
+      {"sndfile_msadpcm_stereo", "libsndfile", Encoding::ms_adpcm, 2, "", sf.wav | sf.ms_adpcm},
       {"python_s24_mono", "python", Encoding::pcm24, 1, "3", 0},
       {"python_s32_4ch", "python", Encoding::pcm32, 4, "4", 0},
   };
@@ -196,12 +205,24 @@ TEST(WideFormatsInterop, PeerFilesReadToLibsndfilesValues) {
     EXPECT_EQ(ours.info.encoding, p.encoding) << wavio::encoding_name(ours.info.encoding);
     EXPECT_EQ(ours.info.channels, p.channels);
     EXPECT_EQ(ours.info.sample_rate, kRate);
-    EXPECT_EQ(ours.info.frames, theirs.frames);
-    expect_same(ours.doubles, theirs.doubles, "doubles");
+    PeerValues same = theirs;
+    if (p.encoding == Encoding::ima_adpcm || p.encoding == Encoding::ms_adpcm) {
+      // libsndfile reads every frame of the last block; the fact chunk says where the signal
+      // ends within it.
+      const auto per_block = p.encoding == Encoding::ima_adpcm ? 505 : 500;
+      EXPECT_LE(ours.info.frames, theirs.frames);
+      EXPECT_GT(ours.info.frames, theirs.frames - per_block);
+      const auto n = static_cast<std::size_t>(ours.info.frames * p.channels);
+      same.doubles.resize(std::min(n, same.doubles.size()));
+      same.ints.resize(std::min(n, same.ints.size()));
+    } else {
+      EXPECT_EQ(ours.info.frames, theirs.frames);
+    }
+    expect_same(ours.doubles, same.doubles, "doubles");
     // libsndfile's integers from float data clip where ours quantise; its doubles are the
     // yardstick there.
     if (p.encoding != Encoding::float32 && p.encoding != Encoding::float64) {
-      expect_same(ours.ints, theirs.ints, "32-bit integers");
+      expect_same(ours.ints, same.ints, "32-bit integers");
     }
   }
 }
@@ -239,11 +260,13 @@ struct OurFile {
 };
 
 constexpr OurFile kOurFiles[] = {
-    {Encoding::pcm24, 1},   {Encoding::pcm24, 2},   {Encoding::pcm24, 6},   {Encoding::pcm32, 1},
-    {Encoding::pcm32, 6},   {Encoding::float32, 1}, {Encoding::float32, 2}, {Encoding::float32, 8},
-    {Encoding::float64, 1}, {Encoding::float64, 2}, {Encoding::pcm16, 3},   {Encoding::pcm16, 6},
-    {Encoding::pcm16, 10},  {Encoding::pcm8, 3},    {Encoding::alaw, 2},    {Encoding::alaw, 6},
-    {Encoding::mulaw, 2},
+    {Encoding::pcm24, 1},    {Encoding::pcm24, 2},    {Encoding::pcm24, 6},
+    {Encoding::pcm32, 1},    {Encoding::pcm32, 6},    {Encoding::float32, 1},
+    {Encoding::float32, 2},  {Encoding::float32, 8},  {Encoding::float64, 1},
+    {Encoding::float64, 2},  {Encoding::pcm16, 3},    {Encoding::pcm16, 6},
+    {Encoding::pcm16, 10},   {Encoding::pcm8, 3},     {Encoding::alaw, 2},
+    {Encoding::alaw, 6},     {Encoding::mulaw, 2},    {Encoding::ima_adpcm, 2},
+    {Encoding::ms_adpcm, 1}, {Encoding::ms_adpcm, 2},
 };
 
 // Raw little-endian 32-bit integers or 64-bit floats, as the peers print them.
@@ -259,8 +282,11 @@ TEST(WideFormatsInterop, OurFilesOpenInEveryPeerWithOurValues) {
   WAVIO_REQUIRE_PEER(have_command("sox"), "SoX");
   WAVIO_REQUIRE_PEER(have_command("ffmpeg"), "FFmpeg");
   wavio_test::TempDir dir;
-  constexpr std::int64_t kFrames = 1500;
   for (const OurFile& f : kOurFiles) {
+    // The peers read the frames that complete a last block too: whole blocks here.
+    const std::int64_t kFrames = f.encoding == Encoding::ima_adpcm  ? 3 * 505
+                                 : f.encoding == Encoding::ms_adpcm ? 3 * 500
+                                                                    : 1500;
     const std::string name = std::string(wavio::encoding_info(f.encoding)->short_name) + "_" +
                              std::to_string(f.channels) + "ch";
     SCOPED_TRACE(name);
@@ -291,7 +317,12 @@ TEST(WideFormatsInterop, OurFilesOpenInEveryPeerWithOurValues) {
     }
 
     const std::string ffmpeg = "ffmpeg -nostdin -v error -i " + quoted(path);
-    if (is_float) {
+    if (f.encoding == Encoding::ima_adpcm || f.encoding == Encoding::ms_adpcm) {
+      // FFmpeg's ADPCM decoders round their predictions their own way: the same frames, not
+      // the same values.
+      EXPECT_EQ(from_raw<std::int32_t>(run(ffmpeg + " -f s32le -c:a pcm_s32le -").output).size(),
+                ours.ints.size());
+    } else if (is_float) {
       expect_same(ours.doubles, from_raw<double>(run(ffmpeg + " -f f64le -c:a pcm_f64le -").output),
                   "FFmpeg's doubles");
     } else {

@@ -95,11 +95,14 @@ std::string words(Problem problem, const Detail& d) {
     case Problem::block_align_too_small:
       return "block align " + num(d.a) + " cannot hold the 4-byte block header";
     case Problem::wrong_samples_per_block:
-      return "block align " + num(d.a) + " holds " + num((d.a - 4) * 2 + 1) +
+      return "block align " + num(d.a) + " holds " + text +
              " samples per block, but the header says " + num(d.b);
     case Problem::bad_step_index:
       return "corrupt data: block " + num(d.a) + " starts with step index " + num(d.b) +
              ", the largest is 88";
+    case Problem::bad_predictor:
+      return "corrupt data: block " + num(d.a) + " uses predictor " + num(d.b) +
+             ", but the table has " + text + " pairs";
   }
   return "unknown error";
 }

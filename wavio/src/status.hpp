@@ -50,8 +50,10 @@ enum class Problem {
 
   // IMA ADPCM blocks.
   block_align_too_small,    // a: block align found
-  wrong_samples_per_block,  // a: block align, b: samples per block found
+  wrong_samples_per_block,  // text: samples per block the block align holds; a: block align,
+                            // b: samples per block found
   bad_step_index,           // a: block number counted from 1, b: step index found
+  bad_predictor,            // text: pairs in the table; a: block number from 1, b: index found
 };
 
 struct Detail {

@@ -69,7 +69,7 @@ WAVIO_API int quantize_sample(double s, int bits);
 // Samples are doubles or floats on the record scale, or signed 16-bit or 32-bit values.
 
 // What a WAVE file's samples are coded as: signed linear PCM of 16, 24 or 32 bits, unsigned 8-bit
-// PCM, IEEE float of 32 or 64 bits, G.711 mu-law and A-law, IMA ADPCM.
+// PCM, IEEE float of 32 or 64 bits, G.711 mu-law and A-law, IMA ADPCM and Microsoft ADPCM.
 enum class Encoding : std::uint8_t {
   pcm16,
   pcm8,
@@ -80,6 +80,7 @@ enum class Encoding : std::uint8_t {
   pcm32,
   float32,
   float64,
+  ms_adpcm,
 };
 
 // The encoding in words, as messages use them: "16-bit PCM", "8-bit PCM", "mu-law", "A-law",

@@ -37,11 +37,10 @@ void ima_encode_frames(const std::int16_t* interleaved, std::size_t frames, std:
   }
 }
 
-namespace {
-
 // Frames whose codes are all present in `size` bytes (at least the headers).
-std::size_t frames_present(std::size_t size, std::size_t channels) {
+std::size_t ima_frames_in_part(std::size_t size, std::size_t channels) {
   const std::size_t group_bytes = 4 * channels;
+  if (channels == 0 || size < group_bytes) return 0;
   const std::size_t after_headers = size - group_bytes;
   const std::size_t whole = after_headers / group_bytes;
   const std::size_t rest = after_headers % group_bytes;
@@ -49,8 +48,6 @@ std::size_t frames_present(std::size_t size, std::size_t channels) {
   const std::size_t last_channel_bytes = rest > group_bytes - 4 ? rest - (group_bytes - 4) : 0;
   return 1 + 8 * whole + 2 * last_channel_bytes;
 }
-
-}  // namespace
 
 ImaBlockDecode ima_decode_frames(const std::uint8_t* bytes, std::size_t size, std::size_t channels,
                                  std::size_t samples_per_block, std::size_t max_frames,
@@ -66,7 +63,7 @@ ImaBlockDecode ima_decode_frames(const std::uint8_t* bytes, std::size_t size, st
     }
   }
   const std::size_t frames =
-      std::min({frames_present(size, channels), samples_per_block, max_frames});
+      std::min({ima_frames_in_part(size, channels), samples_per_block, max_frames});
   const std::size_t group_bytes = 4 * channels;
   for (std::size_t c = 0; c < channels; ++c) {
     ImaState state{load_s16(bytes + 4 * c), bytes[4 * c + 2]};

@@ -26,6 +26,10 @@ constexpr std::size_t ima_samples_per_block(std::size_t block_align, std::size_t
   return (block_align / channels - 4) * 2 + 1;
 }
 
+// Frames that the first `size` bytes of a block hold: none under the headers, then the header
+// frame and those whose codes are present for every channel.
+std::size_t ima_frames_in_part(std::size_t size, std::size_t channels);
+
 // Encodes `frames` (at least 1) interleaved frames of `channels` channels as one block of
 // ima_frames_block_bytes(frames, channels) bytes. `states` holds one state per channel: the
 // predicted value restarts from the channel's first sample; the step index is taken from the

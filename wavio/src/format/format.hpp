@@ -13,11 +13,9 @@
 
 namespace wavio::detail {
 
-class FrameDecoder;
-class FrameEncoder;
-class DataSink;
-struct DecoderInput;
+class BlockCodec;
 struct SampleCodec;
+struct WaveInfo;
 
 // How a file's frame count follows from its data and fact chunks.
 enum class FrameCount : std::uint8_t {
@@ -45,15 +43,18 @@ struct FormatDescriptor {
   // The bytes of the `fmt ` chunk after its 16 common ones (the extra size field and what it
   // counts); empty for the 16-byte form. Not used where the file is WAVE_FORMAT_EXTENSIBLE.
   std::vector<std::uint8_t> (*fmt_extension)(int channels);
-  // Linear PCM and G.711 code every sample on its own; the block codecs make their own coders.
+  // Linear PCM, float and G.711 code every sample on its own. The block codecs read their
+  // layout from the header (checked) and have one of their own for writing.
   const SampleCodec* sample_codec;
-  std::unique_ptr<FrameDecoder> (*make_decoder)(const DecoderInput& input);
-  std::unique_ptr<FrameEncoder> (*make_encoder)(int channels, DataSink* sink);
+  Status (*open_blocks)(const WaveInfo& wave, int channels, const char* name,
+                        std::unique_ptr<BlockCodec>* codec);
+  std::unique_ptr<BlockCodec> (*new_blocks)(int channels);
 };
 
 // What the registry decodes, in words, for the message that refuses anything else.
 inline constexpr const char* kDecodedFormats =
-    "8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law or IMA ADPCM";
+    "8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law, IMA ADPCM or "
+    "Microsoft ADPCM";
 
 // Every encoding the library reads and writes, in the order of the Encoding enumeration.
 std::span<const FormatDescriptor> formats();

@@ -2,10 +2,11 @@
 // frame coder.
 #include <array>
 
+#include "codec/ms_adpcm_codec.hpp"
 #include "codec/sample_codec.hpp"
 #include "format/format.hpp"
 #include "format/format_tags.hpp"
-#include "stream/ima_adpcm_coder.hpp"
+#include "stream/block_coder.hpp"
 
 namespace wavio::detail {
 namespace {
@@ -25,9 +26,22 @@ std::vector<std::uint8_t> ima_extension(int) {
   return {2, 0, static_cast<std::uint8_t>(spb & 0xFF), static_cast<std::uint8_t>(spb >> 8)};
 }
 
-constexpr std::uint16_t kWide = 1024;  // the most channels a file of any encoding may hold
+// The extra size, 32, then the samples per block and the seven standard predictor pairs.
+std::vector<std::uint8_t> ms_adpcm_extension(int channels) {
+  std::vector<std::uint8_t> extension = {32, 0};
+  const std::vector<std::uint8_t> table =
+      ms_adpcm_format_extra(ms_adpcm_standard_layout(static_cast<std::size_t>(channels)));
+  extension.insert(extension.end(), table.begin(), table.end());
+  return extension;
+}
 
-constexpr std::array<FormatDescriptor, 9> kFormats = {{
+constexpr std::uint16_t kWide = 1024;  // the most channels a file of any encoding may hold
+// A block of 256 bytes per channel must fit the 16-bit block align.
+constexpr std::uint16_t kImaChannels = 255;
+// Microsoft ADPCM beyond two channels has no layout that the peers agree on.
+constexpr std::uint16_t kMsAdpcmChannels = 2;
+
+constexpr std::array<FormatDescriptor, 10> kFormats = {{
     {Encoding::pcm16, "16-bit PCM", "s16", format_tag::pcm, 16, kWide, FrameCount::whole_frames,
      true, false, 1, 2, no_extension, &pcm16_codec, nullptr, nullptr},
     {Encoding::pcm8, "8-bit PCM", "u8", format_tag::pcm, 8, kWide, FrameCount::whole_frames, true,
@@ -36,9 +50,9 @@ constexpr std::array<FormatDescriptor, 9> kFormats = {{
      false, true, 1, 1, empty_extension, &mulaw_codec, nullptr, nullptr},
     {Encoding::alaw, "A-law", "alaw", format_tag::alaw, 8, kWide, FrameCount::fact_limited, false,
      true, 1, 1, empty_extension, &alaw_codec, nullptr, nullptr},
-    {Encoding::ima_adpcm, "IMA ADPCM", "ima", format_tag::ima_adpcm, 4, 1, FrameCount::blocks,
-     false, true, kImaSamplesPerBlock, kImaBlockAlign, ima_extension, nullptr, make_ima_decoder,
-     make_ima_encoder},
+    {Encoding::ima_adpcm, "IMA ADPCM", "ima", format_tag::ima_adpcm, 4, kImaChannels,
+     FrameCount::blocks, false, true, kImaSamplesPerBlock, kAdpcmBlockBytesPerChannel,
+     ima_extension, nullptr, open_ima_blocks, new_ima_blocks},
     {Encoding::pcm24, "24-bit PCM", "s24", format_tag::pcm, 24, kWide, FrameCount::whole_frames,
      true, false, 1, 3, no_extension, &pcm24_codec, nullptr, nullptr},
     {Encoding::pcm32, "32-bit PCM", "s32", format_tag::pcm, 32, kWide, FrameCount::whole_frames,
@@ -47,6 +61,9 @@ constexpr std::array<FormatDescriptor, 9> kFormats = {{
      FrameCount::whole_frames, true, true, 1, 4, empty_extension, &float32_codec, nullptr, nullptr},
     {Encoding::float64, "64-bit float", "f64", format_tag::ieee_float, 64, kWide,
      FrameCount::whole_frames, true, true, 1, 8, empty_extension, &float64_codec, nullptr, nullptr},
+    {Encoding::ms_adpcm, "Microsoft ADPCM", "msadpcm", format_tag::ms_adpcm, 4, kMsAdpcmChannels,
+     FrameCount::blocks, false, true, kMsAdpcmSamplesPerBlock, kAdpcmBlockBytesPerChannel,
+     ms_adpcm_extension, nullptr, open_ms_adpcm_blocks, new_ms_adpcm_blocks},
 }};
 
 }  // namespace

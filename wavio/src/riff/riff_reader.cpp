@@ -37,6 +37,9 @@ Status parse_fmt(const std::uint8_t* body, std::uint32_t size, const char* path,
   const std::uint16_t extra_size = size >= 18 ? load_u16(body + 16) : 0;
   const std::uint32_t extra_present = size >= 18 ? size - 18 : 0;
   if (extra_size >= 2 && extra_present >= 2) info->extra_word = load_u16(body + 18);
+  const std::size_t extra_read =
+      std::min<std::size_t>({extra_size, extra_present, kFmtBytesRead - 18});
+  info->fmt_extra.assign(body + 18, body + 18 + extra_read);
 
   if (info->format_tag == format_tag::extensible) {
     if (extra_size < 22 || extra_present < 22) {
@@ -112,10 +115,9 @@ Status parse_wave(ByteSource& source, const char* path, WaveInfo* info) {
                         .a = size,
                         .b = static_cast<std::int64_t>(body_present)});
       }
-      // A fmt chunk is small by nature; anything past the 40 bytes of the extensible form is
-      // not needed and not read.
-      std::array<std::uint8_t, 40> fmt{};
-      const auto want = static_cast<std::size_t>(std::min<std::uint32_t>(size, 40));
+      // A fmt chunk is small by nature; anything past what a format here needs is not read.
+      std::array<std::uint8_t, kFmtBytesRead> fmt{};
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kFmtBytesRead));
       std::size_t got_fmt = 0;
       if (!source.read_some(body, fmt.data(), want, &got_fmt)) {
         return failure(path, Problem::read_failed, {.text = source.error_text()});

@@ -14,6 +14,10 @@ namespace wavio::detail {
 // How many chunks a file's list keeps, so that a file of tiny chunks cannot grow it without end.
 inline constexpr std::size_t kListedChunks = 1024;
 
+// How much of a fmt chunk is read: the longest any format here needs is Microsoft ADPCM's, with a
+// table of 256 coefficient pairs.
+inline constexpr std::size_t kFmtBytesRead = 18 + 4 + 4 * 256;
+
 struct WaveInfo {
   std::uint16_t format_tag = 0;  // for WAVE_FORMAT_EXTENSIBLE, the sub-format's tag
   bool extensible = false;
@@ -28,6 +32,9 @@ struct WaveInfo {
   // The first word after the extra-size field, when the fmt chunk has one: samples per block
   // for IMA ADPCM.
   std::optional<std::uint16_t> extra_word;
+  // The bytes the extra size counts, as far as the chunk holds them (up to kFmtBytesRead in all):
+  // Microsoft ADPCM's predictor table.
+  std::vector<std::uint8_t> fmt_extra;
   std::optional<std::uint32_t> fact_samples;
   std::uint64_t data_offset = 0;
   std::uint32_t data_size = 0;       // as the chunk header claims it

@@ -38,11 +38,13 @@ struct DecoderInput {
   std::uint64_t data_bytes;
   std::uint64_t frames;  // frames the reader hands out
   std::uint32_t channels;
-  std::uint32_t block_align;        // IMA ADPCM: bytes per block
-  std::uint32_t samples_per_block;  // IMA ADPCM
 };
 
-std::unique_ptr<FrameDecoder> make_decoder(const FileFormat& format, const DecoderInput& input);
+class BlockCodec;
+
+// The decoder of `format`; a block codec's needs the codec that its header's layout made.
+std::unique_ptr<FrameDecoder> make_decoder(const FileFormat& format, const DecoderInput& input,
+                                           std::unique_ptr<BlockCodec> blocks);
 
 class FrameEncoder {
  public:

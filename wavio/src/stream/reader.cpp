@@ -7,6 +7,7 @@
 #include "io/byte_source.hpp"
 #include "riff/riff_reader.hpp"
 #include "status.hpp"
+#include "stream/block_coder.hpp"
 #include "stream/frame_coder.hpp"
 #include "stream/stream_access.hpp"
 
@@ -49,41 +50,24 @@ Status count_fact_limited_frames(const WaveInfo& wave, std::uint64_t frame_bytes
   return {};
 }
 
-struct BlockLayout {
-  std::uint32_t block_align = 0;
-  std::uint32_t samples_per_block = 0;
-};
-
-// A block of A bytes holds its header sample and two codes per byte after the header, so the
-// samples per block must be (A - 4) * 2 + 1. A fmt chunk without that word gets it derived.
-Status check_block_layout(const WaveInfo& wave, const char* name, BlockLayout* layout) {
-  if (wave.block_align < 4) {
-    return failure(name, Problem::block_align_too_small, {.a = wave.block_align});
-  }
-  const std::uint32_t derived = (std::uint32_t{wave.block_align} - 4) * 2 + 1;
-  if (wave.extra_word && *wave.extra_word != derived) {
-    return failure(name, Problem::wrong_samples_per_block,
-                   {.a = wave.block_align, .b = *wave.extra_word});
-  }
-  *layout = {wave.block_align, derived};
-  return {};
-}
-
-// Samples that `bytes` bytes of data hold: every whole block, then the header sample and two
-// per code byte of a block cut short.
-std::uint64_t samples_held(std::uint64_t bytes, const BlockLayout& layout) {
-  const std::uint64_t rest = bytes % layout.block_align;
-  return bytes / layout.block_align * layout.samples_per_block +
-         (rest >= 4 ? 1 + 2 * (rest - 4) : 0);
-}
-
 // Blocks: the fact count, never more than the bytes present hold, so that a forged count
 // cannot promise samples that are not there. Without fact, every sample of the blocks.
-Status count_ima_frames(const WaveInfo& wave, const BlockLayout& layout, const char* name,
-                        std::uint64_t* frames) {
-  const std::uint64_t held = samples_held(wave.data_available, layout);
-  const std::uint64_t claimed =
-      wave.fact_samples ? *wave.fact_samples : samples_held(wave.data_size, layout);
+// A fact count of a file of several channels that ends before the last block begins is not
+// trusted: libsndfile writes that of a stereo IMA ADPCM file halved, and it and the other peers
+// read every block. One channel keeps the fact count whatever it says.
+bool fact_fits_blocks(const WaveInfo& wave, const BlockCodec& codec) {
+  const BlockLayout& layout = codec.layout();
+  if (layout.channels == 1) return true;
+  const std::uint64_t blocks = (wave.data_size + layout.block_align - 1) / layout.block_align;
+  return blocks == 0 || *wave.fact_samples > (blocks - 1) * layout.samples_per_block;
+}
+
+Status count_block_frames(const WaveInfo& wave, const BlockCodec& codec, const char* name,
+                          std::uint64_t* frames) {
+  const std::uint64_t held = frames_in_blocks(wave.data_available, codec);
+  const std::uint64_t claimed = wave.fact_samples && fact_fits_blocks(wave, codec)
+                                    ? *wave.fact_samples
+                                    : frames_in_blocks(wave.data_size, codec);
   *frames = std::min(held, claimed);
   if (wave.data_cut_short()) {
     return cut_short_warning(name, wave.data_size, wave.data_available, *frames, claimed);
@@ -119,20 +103,15 @@ Status open_state(Reader::State* state, ByteSource* source, const char* name,
                      wave.data_offset,
                      wave.data_available,
                      0,
-                     static_cast<std::uint32_t>(chosen.channels),
-                     0,
-                     0};
+                     static_cast<std::uint32_t>(chosen.channels)};
   std::uint64_t frames = 0;
   Status counted;
+  std::unique_ptr<BlockCodec> blocks;
   switch (format.frame_count) {
-    case FrameCount::blocks: {
-      BlockLayout layout;
-      if (Status s = check_block_layout(wave, name, &layout); !s) return s;
-      input.block_align = layout.block_align;
-      input.samples_per_block = layout.samples_per_block;
-      counted = count_ima_frames(wave, layout, name, &frames);
+    case FrameCount::blocks:
+      if (Status s = format.open_blocks(wave, chosen.channels, name, &blocks); !s) return s;
+      counted = count_block_frames(wave, *blocks, name, &frames);
       break;
-    }
     case FrameCount::fact_limited:
       counted = count_fact_limited_frames(wave, wave.block_align, name, &frames);
       break;
@@ -145,7 +124,7 @@ Status open_state(Reader::State* state, ByteSource* source, const char* name,
   state->source = source;
   input.name = state->name.c_str();
   input.frames = frames;
-  state->decoder = make_decoder(chosen, input);
+  state->decoder = make_decoder(chosen, input, std::move(blocks));
   state->info = StreamInfo{format.encoding,
                            chosen.channels,
                            static_cast<std::int32_t>(wave.sample_rate),
