@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wavio/version.hpp"
@@ -47,6 +48,11 @@ struct [[nodiscard]] Status {
   explicit operator bool() const noexcept { return ok; }
   bool has_warning() const noexcept { return ok && !message.empty(); }
 };
+
+// A file name as messages show it, always on one line: control characters become C escapes
+// ("\n", "\t", "\x1b"), a backslash becomes "\\", and bytes that are not UTF-8 become
+// "\xHH"; everything else is kept. The library's own messages show names this way.
+WAVIO_API std::string printable_name(std::string_view name);
 
 // Turns a sample into an unsigned code of `bits` bits (8 or 16): x = ((s + 1) * 0.5) * 2^bits,
 // clamped to [0, 2^bits - 1] (NaN gives 0), then rounded half up on the exact value.
