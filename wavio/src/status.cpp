@@ -84,7 +84,8 @@ std::string words(Problem problem, const Detail& d) {
     case Problem::declared_frames:
       return num(d.a) + " frames were declared but " + num(d.b) + " written";
     case Problem::needs_declared_frames:
-      return "a pipe or device is written in order, so the number of frames must be declared";
+      return "a pipe, a device or an open descriptor is written in order, so the number of frames "
+             "must be declared";
     case Problem::bad_argument:
       return "invalid call: " + text;
     case Problem::block_align_too_small:

@@ -177,11 +177,18 @@ class WAVIO_API Writer {
   // or the declared frames would make a data chunk of 2^31 bytes or more.
   //
   // A symbolic link is written through: its final target is replaced and the link stays. A
-  // target that is not a regular file (a pipe, a terminal, a device) cannot be replaced: the
-  // file is written into it in order, which needs `frames` declared. A hard-linked target is
-  // replaced, so its other names keep the old content.
+  // link is followed only where the system would follow it: in a sticky folder that anyone may
+  // write (/tmp), only a link of this user's or of the folder's owner. A target that is not a
+  // regular file (a pipe, a terminal, a device) cannot be replaced: the file is written into it
+  // in order, which needs `frames` declared. So is a path that leads to an open descriptor of
+  // this process (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link to one): the file is
+  // written through that descriptor, at its offset and in its append mode, and nothing is
+  // renamed. A hard-linked target is replaced, so its other names keep the old content.
   Status open(const char* path, Encoding encoding, std::int32_t channels, std::int32_t sample_rate,
               std::int64_t frames = unknown_frames);
+  // Whether open(path) would write into the target in order (a pipe, a terminal, a device, an
+  // open descriptor) rather than replace it, so that `frames` must be declared.
+  static bool writes_in_order(const char* path) noexcept;
   // Writes the file into `stream` (standard output, a pipe) in order, with `frames` declared;
   // commit() flushes the stream and leaves it open. `name` stands for it in messages.
   Status open_stream(std::FILE* stream, const char* name, Encoding encoding, std::int32_t channels,
@@ -297,7 +304,7 @@ constexpr std::size_t ima_block_bytes(std::size_t samples) {
 // The predicted value restarts from the block's first sample; the step index is taken from
 // `state` and left there at the end, so that the next block runs on from it.
 WAVIO_API void ima_encode_block(const std::int16_t* samples, std::size_t count, ImaState* state,
-                      std::uint8_t* out);
+                                std::uint8_t* out);
 
 struct ImaBlockDecode {
   std::size_t samples = 0;      // samples written
@@ -307,6 +314,6 @@ struct ImaBlockDecode {
 // Decodes the block held in `size` bytes into at most `max_samples` linear samples. A block
 // cut short gives the samples its bytes hold: none under 4 bytes, then 1 + 2 per code byte.
 WAVIO_API ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
-                                std::size_t max_samples, std::int16_t* out);
+                                          std::size_t max_samples, std::int16_t* out);
 
 }  // namespace wavio
