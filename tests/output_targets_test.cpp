@@ -6,6 +6,7 @@
 // Every node lives in the test's own folder, every reader of a pipe has a deadline, and every
 // child process is waited for with a deadline, so that no case can hang or touch a shared node.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -863,6 +864,56 @@ TEST(OutputTarget, ReplacedFileKeepsItsOwnerAndSetgidBit) {
   EXPECT_EQ(after.st_gid, 8765u);
   EXPECT_EQ(after.st_mode & 07777, 02750u);
   EXPECT_TRUE(same_bytes(wavio_test::read_bytes(path), canonical_bytes(kWrites[1])));
+}
+
+TEST(OutputTarget, SetuidAndSetgidBitsAreDroppedWhereTheOwnerCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of two users";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t old_mode;
+    mode_t expected;  // after user nobody replaced the file
+  };
+  const Case cases[] = {
+      {"root's setuid file", 0, 0, 04755, 0755},
+      {"root's setgid file", 0, 0, 02755, 0755},
+      {"root's setuid and setgid file", 0, 0, 06750, 0750},
+      {"root's plain file keeps its mode", 0, 0, 0644, 0644},
+      {"nobody's own setuid file keeps the bit", kNobody, kNogroup, 04755, 04755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // a folder nobody may write
+    const std::string path = dir.file("tool");
+    old_file(dir.path(), "tool");
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.old_mode), 0);
+
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0) {
+        ::_exit(2);
+      }
+      ::_exit(write_with_record(path) ? 0 : 1);
+    }
+    const int status = wait_for(pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+      GTEST_SKIP() << "cannot become user nobody here (no such user in this namespace)";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write as nobody failed";
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_mode & 07777, c.expected);
+    EXPECT_TRUE(same_bytes(wavio_test::read_bytes(path), canonical_bytes(kWrites[1])));
+  }
 }
 
 // The system's rule for links in shared folders such as /tmp: in a sticky folder that anyone

@@ -183,7 +183,8 @@ class WAVIO_API Writer {
   // in order, which needs `frames` declared. So is a path that leads to an open descriptor of
   // this process (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link to one): the file is
   // written through that descriptor, at its offset and in its append mode, and nothing is
-  // renamed. A hard-linked target is replaced, so its other names keep the old content.
+  // renamed. A hard-linked target is replaced, so its other names keep the old content. Where
+  // the replaced file's owner or group cannot be kept, its setuid and setgid bits are dropped.
   Status open(const char* path, Encoding encoding, std::int32_t channels, std::int32_t sample_rate,
               std::int64_t frames = unknown_frames);
   // Whether open(path) would write into the target in order (a pipe, a terminal, a device, an

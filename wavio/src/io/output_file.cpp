@@ -240,12 +240,20 @@ Status OutputFile::commit() {
   return {};
 }
 
-// The replacement keeps the old file's mode, and its owner where this process may give it.
+// The replacement keeps the old file's owner and group where this process may give them (root
+// may; a user may give a group it belongs to), and its mode. The setuid and setgid bits are
+// kept only with both: a program must never become setuid to whoever replaced it.
 Status OutputFile::keep_owner_and_mode() {
   if (::fchown(fd_, target_owner_, target_group_) != 0) {
-    // Not permitted for others' files; the mode below still holds.
+    if (::fchown(fd_, static_cast<uid_t>(-1), target_group_) != 0) {
+      // Not permitted: the file keeps its creator's owner and group.
+    }
   }
-  if (::fchmod(fd_, *target_mode_) != 0) return fail(errno);
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) return fail(errno);
+  mode_t mode = *target_mode_;
+  if (now.st_uid != target_owner_ || now.st_gid != target_group_) mode &= ~(S_ISUID | S_ISGID);
+  if (::fchmod(fd_, mode) != 0) return fail(errno);
   return {};
 }
 
