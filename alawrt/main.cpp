@@ -62,7 +62,7 @@ bool open_input(wavio::Reader* reader, const char* path, const wavio::Encoding* 
               " (make a mono file with: wavio convert --to s16 --mono IN OUT)";
   }
   if (problem.empty()) return true;
-  std::fprintf(stderr, "alawrt: %s: %s\n", path, problem.c_str());
+  std::fprintf(stderr, "alawrt: %s: %s\n", wavio::printable_name(path).c_str(), problem.c_str());
   return false;
 }
 
@@ -86,7 +86,20 @@ bool transcode(wavio::Reader* in, const char* path, wavio::Encoding encoding) {
   return report(out.commit());
 }
 
-// Where a path leads: its device and inode, or for a name not taken yet its absolute form.
+// The name that `path` finally leads to through any symbolic links, in its absolute form,
+// whether or not a file of that name exists yet.
+std::string final_name(const char* path) {
+  std::filesystem::path p = path;
+  std::error_code ec;
+  for (int links = 0; links < 40 && std::filesystem::is_symlink(p, ec); ++links) {
+    const std::filesystem::path text = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = text.is_absolute() ? text : p.parent_path() / text;
+  }
+  return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec).string();
+}
+
+// Where a path leads: its device and inode, or for a name not taken yet the name it will have.
 struct Place {
   bool exists = false;
   dev_t device = 0;
@@ -108,8 +121,7 @@ Place place_of(const char* path) {
     place.device = st.st_dev;
     place.inode = st.st_ino;
   } else {
-    std::error_code ec;
-    place.name = std::filesystem::weakly_canonical(path, ec).string();
+    place.name = final_name(path);
   }
   return place;
 }
@@ -126,8 +138,32 @@ bool check_distinct(const char* input, const char* alaw, const char* output) {
   }
   const char* clash = coded == in ? "INPUT" : coded == out ? "OUTPUT" : nullptr;
   if (clash == nullptr) return true;
-  std::fprintf(stderr, "alawrt: %s: the A-law file must not be the same file as %s\n", alaw, clash);
+  std::fprintf(stderr, "alawrt: %s: the A-law file must not be the same file as %s\n",
+               wavio::printable_name(alaw).c_str(), clash);
   return false;
+}
+
+// Refuses, before any work, an empty name (not caught otherwise until a file is renamed into
+// place, after the A-law file was written) and an A-law file that could not be read back: one
+// written in order into a pipe, a device or an open descriptor such as /dev/stdout.
+bool check_names(const char* const (&paths)[3]) {
+  static constexpr const char* kRoles[] = {"INPUT", "ALAW", "OUTPUT"};
+  for (int i = 0; i < 3; ++i) {
+    if (*paths[i] != '\0') continue;
+    std::fprintf(stderr, "alawrt: %s is an empty name; give a file name%s\n", kRoles[i],
+                 i == 0   ? ", or - for standard input"
+                 : i == 2 ? ", or - for standard output"
+                          : "");
+    return false;
+  }
+  if (wavio::Writer::writes_in_order(paths[1])) {
+    std::fprintf(stderr,
+                 "alawrt: %s: ALAW is read back, so it must be a file, not a pipe, a device or "
+                 "an open descriptor\n",
+                 wavio::printable_name(paths[1]).c_str());
+    return false;
+  }
+  return true;
 }
 
 // Prints the help or version text; a text that cannot be written is a failure.
@@ -170,6 +206,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "alawrt: ALAW is read back, so it must be a file, not -\n%s", kUsage);
     return 2;
   }
+  if (!check_names(paths)) return 1;
   if (!check_distinct(paths[0], paths[1], paths[2])) return 1;
 
   wavio::Reader input;

@@ -71,7 +71,7 @@ int convert(const ConvertJob& job) {
   const bool averaged = job.mono && info.channels > 1;
   const int channels = averaged ? 1 : info.channels;
   if (const int most = max_channels(job.encoding); channels > most) {
-    report_failure(job.input + ": " + wavio::encoding_name(job.encoding) +
+    report_failure(wavio::printable_name(job.input) + ": " + wavio::encoding_name(job.encoding) +
                    (most == 1 ? std::string(" holds one channel")
                               : " holds at most " + std::to_string(most) + " channels") +
                    " and the input has " + std::to_string(channels) +
@@ -79,11 +79,14 @@ int convert(const ConvertJob& job) {
     return 1;
   }
 
-  // The frame count is declared, so that a pipe or device can take the file and a file that
-  // would be too large is refused before any work. Only a stream, whose length is known once
-  // it ends, is written to a regular file with the count left open.
+  // The frame count is declared, so that a pipe, a device or an open descriptor can take the
+  // file and a file that would be too large is refused before any work. Only a stream, whose
+  // length is known once it ends, is written to a file that is replaced with the count left
+  // open.
+  const bool output_in_order =
+      job.output == "-" || wavio::Writer::writes_in_order(job.output.c_str());
   const std::int64_t frames =
-      is_stream(job.input) && !is_stream(job.output) ? wavio::Writer::unknown_frames : info.frames;
+      is_stream(job.input) && !output_in_order ? wavio::Writer::unknown_frames : info.frames;
   wavio::Writer out;
   const wavio::Status opened =
       job.output == "-"

@@ -59,7 +59,7 @@ std::string as_text(const std::string& path, const wavio::StreamInfo& info) {
   char seconds[64];
   std::snprintf(seconds, sizeof seconds, "%.3f s", duration(info));
   const std::optional<std::uint32_t> data = data_size(info);
-  std::string text = path + "\n";
+  std::string text = wavio::printable_name(path) + "\n";
   const auto field = [&text](const char* name, const std::string& value) {
     char label[24];
     std::snprintf(label, sizeof label, "  %-17s", name);

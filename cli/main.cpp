@@ -117,6 +117,14 @@ int convert_command(const std::vector<std::string_view>& args) {
     return usage_error(paths.size() < 2 ? "convert needs IN and OUT" : "too many arguments",
                        kConvertUsage);
   }
+  // Caught before any work, not when the output would be renamed into place.
+  if (paths[0].empty() || paths[1].empty()) {
+    const bool in = paths[0].empty();
+    wavio_cli::report_failure(std::string(in ? "IN" : "OUT") +
+                              " is an empty name; give a file name, or - for standard " +
+                              (in ? "input" : "output"));
+    return 1;
+  }
   job.encoding = *encoding;
   job.input = paths[0];
   job.output = paths[1];

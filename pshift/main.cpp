@@ -133,10 +133,20 @@ bool open_input(wavio::Reader* reader, const char* path) {
   if (!opened) return report(opened);
   const wavio::StreamInfo& info = reader->info();
   if (info.channels != 1 && info.channels != 2) {
-    return report(wavio::Status{false, std::string(path) + ": expected 1 or 2 channels, found " +
+    return report(wavio::Status{false, wavio::printable_name(path) +
+                                           ": expected 1 or 2 channels, found " +
                                            std::to_string(info.channels)});
   }
   return report(opened);
+}
+
+// An empty name is refused before any work, not when the output would be renamed into place.
+bool names_given(const char* input_path, const char* output_path) {
+  const bool input_empty = *input_path == '\0';
+  if (!input_empty && *output_path != '\0') return true;
+  std::fprintf(stderr, "%s: %s is an empty name; give a file name, or - for standard %s\n",
+               kProgram, input_empty ? "INPUT" : "OUTPUT", input_empty ? "input" : "output");
+  return false;
 }
 
 // Streams the input through the pitch shift into the output, which is declared with the
@@ -147,13 +157,13 @@ int process_file(const char* input_path, const char* output_path) {
   const wavio::StreamInfo& info = reader.info();
   if (info.sample_rate > kMaxSampleRate) {
     std::fprintf(stderr, "%s: %s: sample rate %d is above the maximum of %d\n", kProgram,
-                 input_path, info.sample_rate, kMaxSampleRate);
+                 wavio::printable_name(input_path).c_str(), info.sample_rate, kMaxSampleRate);
     return 1;
   }
   if (wavio::Status status =
           pshift::check_stretch(info.sample_rate, info.frames, pshift::kStretchRate);
       !status) {
-    status.message = std::string(input_path) + ": " + status.message;
+    status.message = wavio::printable_name(input_path) + ": " + status.message;
     report(status);
     return 1;
   }
@@ -167,8 +177,9 @@ int process_file(const char* input_path, const char* output_path) {
   if (!report(opened)) return 1;
   FileSource source(&reader);
   FileSink sink(&writer);
+  const std::string input_name = wavio::printable_name(input_path);
   if (!report(pshift::pitch_shift_stream(info.sample_rate, info.frames, info.channels, &source,
-                                         &sink, input_path))) {
+                                         &sink, input_name.c_str()))) {
     return 1;  // the writer drops its temporary file
   }
   return report(writer.commit()) ? 0 : 1;
@@ -181,5 +192,6 @@ int main(int argc, char** argv) {
   if (!line.run) return line.exit_code;
   const char* input_path = line.paths.size() > 0 ? line.paths[0] : "sine_500hz.wav";
   const char* output_path = line.paths.size() > 1 ? line.paths[1] : "pshift.wav";
+  if (!names_given(input_path, output_path)) return 1;
   return process_file(input_path, output_path);
 }

@@ -196,6 +196,13 @@ TEST_F(AlawrtProgram, RefusesAnAlawFileThatIsTheInputOrTheOutput) {
   write_input("in.wav", {100, 200});
   const wavio_test::Bytes input = wavio_test::read_bytes(file("in.wav"));
   std::filesystem::create_hard_link(file("in.wav"), file("other-name.wav"));
+  // Links whose targets do not exist yet: what they lead to is the name to compare.
+  std::filesystem::create_symlink("o.wav", file("to-o.wav"));
+  std::filesystem::create_symlink("to-o.wav", file("to-to-o.wav"));
+  std::filesystem::create_symlink("sub/../a2.wav", file("to-a2.wav"));
+  std::filesystem::create_directory(file("sub"));
+  // An A-law file that would be written in order cannot be read back.
+  std::filesystem::create_symlink("/proc/self/fd/1", file("to-stdout.wav"));
   const struct {
     const char* args;
     const char* message;
@@ -209,6 +216,15 @@ TEST_F(AlawrtProgram, RefusesAnAlawFileThatIsTheInputOrTheOutput) {
       {"in.wav a.wav a.wav", "alawrt: a.wav: the A-law file must not be the same file as OUTPUT\n"},
       {"- in.wav out.wav < in.wav",
        "alawrt: in.wav: the A-law file must not be the same file as INPUT\n"},
+      {"in.wav to-o.wav o.wav",
+       "alawrt: to-o.wav: the A-law file must not be the same file as OUTPUT\n"},
+      {"in.wav to-to-o.wav to-o.wav",
+       "alawrt: to-to-o.wav: the A-law file must not be the same file as OUTPUT\n"},
+      {"in.wav a2.wav to-a2.wav",
+       "alawrt: a2.wav: the A-law file must not be the same file as OUTPUT\n"},
+      {"in.wav to-stdout.wav out.wav",
+       "alawrt: to-stdout.wav: ALAW is read back, so it must be a file, not a pipe, a device or "
+       "an open descriptor\n"},
   };
   for (const auto& c : cases) {
     const wavio_test::ProgramRun r = run(c.args);
@@ -218,7 +234,8 @@ TEST_F(AlawrtProgram, RefusesAnAlawFileThatIsTheInputOrTheOutput) {
   }
   std::vector<std::string> left = entries();
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"in.wav", "other-name.wav"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"in.wav", "other-name.wav", "sub", "to-a2.wav",
+                                            "to-o.wav", "to-stdout.wav", "to-to-o.wav"}));
 
   // INPUT and OUTPUT may be the same file.
   EXPECT_EQ(run("in.wav a.wav in.wav").exit_code, 0);

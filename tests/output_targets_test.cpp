@@ -6,9 +6,12 @@
 // Every node lives in the test's own folder, every reader of a pipe has a deadline, and every
 // child process is waited for with a deadline, so that no case can hang or touch a shared node.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -424,6 +427,109 @@ class NullDeviceTarget final : public Target {
   std::optional<Bytes> heard(bool) override { return std::nullopt; }
 };
 
+// A regular file in the folder that this process holds open as descriptor N, reached by a link
+// to "/proc/self/fd/N" or "/dev/fd/N": what a program's standard output looks like when the
+// shell sent it to a file. The file must be written through the descriptor, where its offset
+// stands (or at its end, in append mode), so that what the shell wrote before and writes after
+// stays; nothing is renamed over it, and a deleted file stays deleted.
+class DescriptorTarget final : public Target {
+ public:
+  enum class Open { write, append, deleted };
+  DescriptorTarget(Open how, std::string link_text) : how_(how), link_text_(std::move(link_text)) {}
+  ~DescriptorTarget() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::string make(const fs::path& dir) override {
+    const fs::path file = dir / "captured.bin";
+    wavio_test::write_bytes(file, Bytes{'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'});
+    // As `>` and `>>` open it; read access too, to see what a deleted file holds.
+    const int flags = how_ == Open::append ? O_RDWR | O_APPEND : O_RDWR | O_TRUNC;
+    fd_ = ::open(file.c_str(), flags | O_CLOEXEC);
+    if (fd_ < 0) return std::string("open: ") + std::strerror(errno);
+    if (how_ == Open::deleted) ::unlink(file.c_str());
+    put("before|");
+    // In append mode the offset does not matter: every write goes to the end.
+    if (how_ == Open::append) ::lseek(fd_, 0, SEEK_SET);
+    path_ = (dir / "out.wav").string();
+    const std::string text = link_text_ + std::to_string(fd_);
+    if (::symlink(text.c_str(), path_.c_str()) != 0) return std::strerror(errno);
+    return "";
+  }
+  void listen(std::size_t) override {
+    start_ = static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END));
+    if (how_ != Open::append) ::lseek(fd_, static_cast<off_t>(start_), SEEK_SET);
+  }
+  // The bytes from where the write began, once "|after" written through the descriptor landed
+  // right behind them and what came before is unchanged.
+  std::optional<Bytes> heard(bool) override {
+    const Bytes before = contents();
+    put("|after");
+    Bytes now = contents();
+    const std::string head = how_ == Open::append ? "old contentbefore|" : "before|";
+    EXPECT_EQ(std::string(now.begin(), now.begin() + std::min(now.size(), head.size())), head);
+    EXPECT_EQ(now.size(), before.size() + 6);
+    EXPECT_EQ(std::string(now.end() - std::min<std::size_t>(now.size(), 6), now.end()), "|after");
+    if (now.size() < start_ + 6) return now;
+    return Bytes(now.begin() + static_cast<std::ptrdiff_t>(start_), now.end() - 6);
+  }
+
+ private:
+  void put(const std::string& text) {
+    ASSERT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  Bytes contents() const {
+    struct stat st {};
+    ::fstat(fd_, &st);
+    Bytes bytes(static_cast<std::size_t>(st.st_size));
+    if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+      ADD_FAILURE() << "cannot read the descriptor's file";
+    }
+    return bytes;
+  }
+
+  Open how_;
+  std::string link_text_;
+  int fd_ = -1;
+  std::size_t start_ = 0;
+};
+
+// A new file whose path is 4,090 bytes long, in folders of 200-byte names: the longest path the
+// system opens is 4,095 bytes, so a temporary name built as a full path would not fit. With
+// `through_link` it is reached by a link at the top whose text, joined to the folder's path,
+// is longer still.
+class LongPathTarget final : public Target {
+ public:
+  explicit LongPathTarget(bool through_link) : through_link_(through_link) {}
+
+  std::string make(const fs::path& dir) override {
+    constexpr std::size_t kPathBytes = 4090;
+    const std::string leaf = "a.wav";
+    std::string relative;
+    while (dir.string().size() + 1 + relative.size() + 201 + leaf.size() <= kPathBytes) {
+      relative += std::string(200, 'd') + "/";
+    }
+    const std::size_t room = kPathBytes - dir.string().size() - 1 - relative.size() - leaf.size();
+    relative += std::string(room - 1, 'e') + "/";
+    fs::create_directories(dir / relative);
+    relative += leaf;
+    creates_ = relative;
+    path_ = (dir / relative).string();
+    if (path_.size() != kPathBytes) return "the folder's own path is too long for this case";
+    if (through_link_) {
+      path_ = (dir / "deep.wav").string();
+      if (::symlink(relative.c_str(), path_.c_str()) != 0) return std::strerror(errno);
+    }
+    landing_ = dir / relative;
+    return "";
+  }
+  std::optional<Bytes> heard(bool) override { return wavio_test::read_bytes(landing_); }
+
+ private:
+  bool through_link_;
+  fs::path landing_;
+};
+
 // A file with old content at `relative` under the folder, its folders made first.
 void old_file(const fs::path& dir, const std::string& relative) {
   fs::create_directories((dir / relative).parent_path());
@@ -487,6 +593,8 @@ std::vector<TargetCase> replaced_targets() {
          const std::string name = std::string(251, 'n') + ".wav";
          return std::make_unique<FileTarget>(name, name, [](const fs::path&) {});
        }},
+      {"path_of_4090_bytes", [] { return std::make_unique<LongPathTarget>(false); }},
+      {"link_into_a_path_of_4090_bytes", [] { return std::make_unique<LongPathTarget>(true); }},
   };
 }
 
@@ -497,6 +605,24 @@ std::vector<TargetCase> in_order_targets() {
       {"null_device_copy", [] { return std::make_unique<NullDeviceTarget>(); }},
       {"link_to_a_pipe_descriptor", [] { return std::make_unique<PipeLinkTarget>(); }},
       {"link_to_a_terminal", [] { return std::make_unique<TerminalTarget>(); }},
+      {"link_to_a_file_descriptor",
+       [] {
+         return std::make_unique<DescriptorTarget>(DescriptorTarget::Open::write, "/proc/self/fd/");
+       }},
+      {"dev_fd_link_to_a_file_descriptor",
+       [] {
+         return std::make_unique<DescriptorTarget>(DescriptorTarget::Open::write, "/dev/fd/");
+       }},
+      {"link_to_an_appending_descriptor",
+       [] {
+         return std::make_unique<DescriptorTarget>(DescriptorTarget::Open::append,
+                                                   "/proc/self/fd/");
+       }},
+      {"link_to_a_deleted_file_descriptor",
+       [] {
+         return std::make_unique<DescriptorTarget>(DescriptorTarget::Open::deleted,
+                                                   "/proc/self/fd/");
+       }},
   };
 }
 
@@ -550,7 +676,8 @@ TEST_P(OutputTargetInOrder, RefusesUndeclaredFramesAndLeavesTheNodeAlone) {
   const std::optional<Bytes> arrived = target->heard(false);
   EXPECT_FALSE(st);
   EXPECT_EQ(st.message, target->path() +
-                            ": a pipe or device is written in order, so the number of frames "
+                            ": a pipe, a device or an open descriptor is written in order, so "
+                            "the number of frames "
                             "must be declared");
   EXPECT_FALSE(writer.is_open());
   if (arrived) {
@@ -599,7 +726,8 @@ TEST(OutputTarget, OpenStreamWritesIntoAPipeAndLeavesItOpen) {
       writer.open_stream(out, "-", Encoding::mulaw, 1, 8000, wavio::Writer::unknown_frames);
   EXPECT_FALSE(undeclared);
   EXPECT_EQ(undeclared.message,
-            "-: a pipe or device is written in order, so the number of frames must be declared");
+            "-: a pipe, a device or an open descriptor is written in order, so the number of "
+            "frames must be declared");
 
   const wavio::Status opened =
       writer.open_stream(out, "-", Encoding::mulaw, 1, 8000, kWriterFrames);
@@ -630,6 +758,24 @@ TEST(OutputTarget, LinkLoopFailsAndLeavesTheLinks) {
   wavio::Writer writer;
   EXPECT_FALSE(writer.open(path.c_str(), Encoding::pcm16, 1, 8000));
   EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Waits for `pid` at most kDeadline; one still running then is killed. Returns its wait status.
+int wait_for(pid_t pid) {
+  const auto deadline = Clock::now() + kDeadline;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;
+    if (Clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the child was still running after the deadline and was killed";
+      return status;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -720,6 +866,121 @@ TEST(OutputTarget, ReplacedFileKeepsItsOwnerAndSetgidBit) {
   EXPECT_TRUE(same_bytes(wavio_test::read_bytes(path), canonical_bytes(kWrites[1])));
 }
 
+TEST(OutputTarget, SetuidAndSetgidBitsAreDroppedWhereTheOwnerCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of two users";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t old_mode;
+    mode_t expected;  // after user nobody replaced the file
+  };
+  const Case cases[] = {
+      {"root's setuid file", 0, 0, 04755, 0755},
+      {"root's setgid file", 0, 0, 02755, 0755},
+      {"root's setuid and setgid file", 0, 0, 06750, 0750},
+      {"root's plain file keeps its mode", 0, 0, 0644, 0644},
+      {"nobody's own setuid file keeps the bit", kNobody, kNogroup, 04755, 04755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // a folder nobody may write
+    const std::string path = dir.file("tool");
+    old_file(dir.path(), "tool");
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.old_mode), 0);
+
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0) {
+        ::_exit(2);
+      }
+      ::_exit(write_with_record(path) ? 0 : 1);
+    }
+    const int status = wait_for(pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+      GTEST_SKIP() << "cannot become user nobody here (no such user in this namespace)";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write as nobody failed";
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_mode & 07777, c.expected);
+    EXPECT_TRUE(same_bytes(wavio_test::read_bytes(path), canonical_bytes(kWrites[1])));
+  }
+}
+
+// The system's rule for links in shared folders such as /tmp: in a sticky folder that anyone
+// may write, a link is followed only when it belongs to the follower or to the folder's owner.
+// The writer follows links itself (to replace the file they lead to), so it must keep the rule.
+TEST(OutputTarget, LinkInAStickySharedFolderIsFollowedOnlyWhereTheSystemWouldFollowIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give links and folders to other users";
+  constexpr uid_t kOther = 4321;
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool dangling;      // the link leads to a name not taken yet
+    bool through_link;  // reached through a link of this user's outside the shared folder
+    bool followed;
+  };
+  const Case cases[] = {
+      {"sticky, anyone may write, another user's link", 01777, 0, kOther, false, false, false},
+      {"the same, the link dangling", 01777, 0, kOther, true, false, false},
+      {"the same, reached through a link of ours", 01777, 0, kOther, false, true, false},
+      {"sticky, anyone may write, the folder owner's link", 01777, kOther, kOther, false, false,
+       true},
+      {"sticky, anyone may write, this user's link", 01777, kOther, 0, false, false, true},
+      {"sticky, only the group may write", 01775, 0, kOther, false, false, true},
+      {"anyone may write, not sticky", 0777, 0, kOther, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path shared = dir.path() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+    const fs::path landing = dir.path() / (c.dangling ? "real/new.wav" : "real/target.wav");
+    fs::create_directory(dir.path() / "real");
+    if (!c.dangling) old_file(dir.path(), "real/target.wav");
+    symlink_or_fail(landing.string(), shared / "link.wav");
+    ASSERT_EQ(::lchown((shared / "link.wav").c_str(), c.link_owner, 0), 0);
+    std::string path = (shared / "link.wav").string();
+    if (c.through_link) {
+      symlink_or_fail("shared/link.wav", dir.path() / "outer.wav");
+      path = (dir.path() / "outer.wav").string();
+    }
+    const std::map<std::string, Node> before = snapshot(dir.path());
+
+    for (const Write& write : kWrites) {
+      SCOPED_TRACE(write.name);
+      const wavio::Status st = write.run(path);
+      if (c.followed) {
+        EXPECT_TRUE(st) << st.message;
+        EXPECT_TRUE(same_bytes(wavio_test::read_bytes(landing), canonical_bytes(write)));
+        continue;
+      }
+      EXPECT_FALSE(st);
+      const std::string shown = c.through_link ? "shared/link.wav" : path;
+      EXPECT_EQ(st.message, path + ": cannot create: the symbolic link " + shown +
+                                " is in a sticky folder that anyone may write and belongs to "
+                                "neither this user nor the folder's owner, so it is not followed");
+      EXPECT_EQ(snapshot(dir.path()), before);
+      if (!c.dangling) {
+        EXPECT_EQ(wavio_test::read_bytes(landing), (Bytes{'o', 'l', 'd'}));
+      }
+    }
+  }
+}
+
 TEST(OutputTarget, HardLinkedTargetIsReplacedAndItsOtherNameKeepsTheOldContent) {
   TempDir dir;
   const std::string a = dir.file("a.wav");
@@ -748,6 +1009,8 @@ TEST(OutputTarget, HardLinkedTargetIsReplacedAndItsOtherNameKeepsTheOldContent) 
 // the three signals at their default action, whatever the tests before did.
 
 constexpr char kChildRole[] = "WAVIO_TEST_CHILD_ROLE";
+constexpr int kTestedSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,
+                                  SIGXFSZ, SIGQUIT, SIGABRT, SIGUSR1};
 
 pid_t respawn_current_test(const std::string& role, const fs::path& log) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
@@ -770,33 +1033,18 @@ pid_t respawn_current_test(const std::string& role, const fs::path& log) {
   // A signal that whoever started the tests ignored would stay ignored across exec.
   sigset_t mask;
   sigemptyset(&mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int s : kTestedSignals) {
     std::signal(s, SIG_DFL);
     sigaddset(&mask, s);
   }
   ::sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+  // The signals that dump core must leave no core file in the runner's folder.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   char program[] = "wavio_tests";
   char* argv[] = {program, const_cast<char*>(filter.c_str()), nullptr};
   ::execv("/proc/self/exe", argv);
   ::_exit(127);
-}
-
-// Waits for `pid` at most kDeadline; one still running then is killed. Returns its wait status.
-int wait_for(pid_t pid) {
-  const auto deadline = Clock::now() + kDeadline;
-  int status = 0;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return -1;
-    if (Clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the child was still running after the deadline and was killed";
-      return status;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
 }
 
 // Waits at most kDeadline for one byte on `fd`.
@@ -816,10 +1064,19 @@ std::string describe_status(int status, const fs::path& log) {
   return os.str();
 }
 
-// The child's part: starts DIR/big.wav, writes 1 MiB of it, then is ended by `signal_number`,
-// raised by itself or (after a byte on `ready_fd`) sent by the parent. Returns only when it
-// survived, with a code that says where.
-int die_mid_write(int signal_number, bool by_parent, int ready_fd, const fs::path& dir) {
+// How a child is ended mid-write.
+enum class Ending {
+  raised,           // raises the signal itself
+  sent,             // the parent sends it after a byte on the ready pipe
+  closed_pipe,      // writes to a pipe that nobody reads: SIGPIPE
+  file_size_limit,  // passes the file size limit: SIGXFSZ, from the writer's own write
+  abort,            // std::abort: SIGABRT
+};
+
+// The child's part: starts DIR/big.wav, writes 1 MiB of it, then is ended as `ending` says.
+// Returns only when it survived, with a code that says where.
+int die_mid_write(Ending ending, int signal_number, int ready_fd, const fs::path& dir) {
+  ::prctl(PR_SET_DUMPABLE, 0);  // no core dump, wherever the system would put it
   wavio::Writer writer;
   if (!writer.open((dir / "big.wav").c_str(), Encoding::pcm16, 2, 44100)) return 10;
   const std::vector<std::int16_t> block(2 * 4096, 1234);
@@ -827,13 +1084,33 @@ int die_mid_write(int signal_number, bool by_parent, int ready_fd, const fs::pat
     if (!writer.write(block.data(), 4096)) return 11;
   }
   if (temporary_files(dir).size() != 1) return 12;
-  if (!by_parent) {
-    std::raise(signal_number);
-    return 13;
+  switch (ending) {
+    case Ending::raised:
+      std::raise(signal_number);
+      return 13;
+    case Ending::sent:
+      if (::write(ready_fd, "r", 1) != 1) return 14;
+      for (int i = 0; i < 200; ++i) ::usleep(50000);
+      return 15;
+    case Ending::closed_pipe: {
+      int p[2];
+      if (::pipe(p) != 0) return 16;
+      ::close(p[0]);
+      const ssize_t written = ::write(p[1], "x", 1);
+      return written < 0 ? 17 : 18;
+    }
+    case Ending::file_size_limit: {
+      const rlimit limit{2 << 20, 2 << 20};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 19;
+      for (int i = 0; i < 256; ++i) {
+        if (!writer.write(block.data(), 4096)) return 20;
+      }
+      return writer.commit() ? 21 : 22;
+    }
+    case Ending::abort:
+      std::abort();
   }
-  if (::write(ready_fd, "r", 1) != 1) return 14;
-  for (int i = 0; i < 200; ++i) ::usleep(50000);
-  return 15;
+  return 23;
 }
 
 volatile sig_atomic_t g_caught = 0;
@@ -871,28 +1148,34 @@ int keep_own_handlers(const fs::path& dir) {
   return writer.commit() ? 0 : 28;
 }
 
-TEST(OutputTarget, SignalMidWriteRemovesTheTemporaryFileAndEndsTheProcess) {
+TEST(OutputTarget, FatalSignalMidWriteRemovesTheTemporaryFileAndEndsTheProcess) {
   if (const char* role = std::getenv(kChildRole)) {
     std::istringstream in(role);
+    int ending = 0;
     int signal_number = 0;
-    int by_parent = 0;
     int ready_fd = -1;
     std::string dir;
-    in >> signal_number >> by_parent >> ready_fd >> std::ws;
+    in >> ending >> signal_number >> ready_fd >> std::ws;
     std::getline(in, dir);
-    ::_exit(die_mid_write(signal_number, by_parent != 0, ready_fd, dir));
+    ::_exit(die_mid_write(static_cast<Ending>(ending), signal_number, ready_fd, dir));
   }
   struct Case {
     const char* name;
+    Ending ending;
     int signal_number;
-    bool by_parent;
     bool old_target;
   };
   const Case cases[] = {
-      {"SIGINT raised mid-write", SIGINT, false, false},
-      {"SIGINT raised mid-write, old target kept", SIGINT, false, true},
-      {"SIGTERM sent by another process", SIGTERM, true, false},
-      {"SIGHUP sent by another process, old target kept", SIGHUP, true, true},
+      {"SIGINT raised mid-write", Ending::raised, SIGINT, false},
+      {"SIGINT raised mid-write, old target kept", Ending::raised, SIGINT, true},
+      {"SIGTERM sent by another process", Ending::sent, SIGTERM, false},
+      {"SIGHUP sent by another process, old target kept", Ending::sent, SIGHUP, true},
+      {"SIGPIPE from a write to a pipe nobody reads", Ending::closed_pipe, SIGPIPE, false},
+      {"SIGXFSZ from the writer passing the file size limit", Ending::file_size_limit, SIGXFSZ,
+       true},
+      {"SIGABRT from abort", Ending::abort, SIGABRT, false},
+      {"SIGQUIT sent by another process", Ending::sent, SIGQUIT, false},
+      {"SIGUSR1 sent by another process", Ending::sent, SIGUSR1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -902,12 +1185,13 @@ TEST(OutputTarget, SignalMidWriteRemovesTheTemporaryFileAndEndsTheProcess) {
     if (c.old_target) old_file(dir.path(), "big.wav");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const std::string role = std::to_string(c.signal_number) + " " + (c.by_parent ? "1" : "0") +
-                             " " + std::to_string(ready[1]) + " " + dir.path().string();
+    const std::string role = std::to_string(static_cast<int>(c.ending)) + " " +
+                             std::to_string(c.signal_number) + " " + std::to_string(ready[1]) +
+                             " " + dir.path().string();
     const pid_t pid = respawn_current_test(role, log);
     ::close(ready[1]);
     ASSERT_GT(pid, 0);
-    if (c.by_parent) {
+    if (c.ending == Ending::sent) {
       if (wait_for_byte(ready[0])) {
         const std::vector<fs::path> temps = temporary_files(dir.path());
         EXPECT_EQ(temps.size(), 1u);
@@ -928,6 +1212,64 @@ TEST(OutputTarget, SignalMidWriteRemovesTheTemporaryFileAndEndsTheProcess) {
     } else {
       EXPECT_TRUE(dir.entries().empty());
     }
+  }
+}
+
+// The child's part: opens `count` writers, closes every other one and opens as many again (so
+// that the registry reuses what the closed ones left), then tells the parent it is ready and
+// waits for its signal.
+int die_with_many_writers(int count, int ready_fd, const fs::path& dir) {
+  const int closed = (count + 1) / 2;
+  std::vector<wavio::Writer> writers(static_cast<std::size_t>(count + closed));
+  const std::vector<std::int16_t> block(1000, 42);
+  const auto start = [&](std::size_t i) {
+    const std::string name = "w" + std::to_string(i) + ".wav";
+    return writers[i].open((dir / name).c_str(), Encoding::pcm16, 1, 8000) &&
+           writers[i].write(block.data(), 1000);
+  };
+  for (int i = 0; i < count; ++i) {
+    if (!start(static_cast<std::size_t>(i))) return 30;
+  }
+  for (int i = 0; i < count; i += 2) writers[static_cast<std::size_t>(i)].close();
+  for (int i = count; i < count + closed; ++i) {
+    if (!start(static_cast<std::size_t>(i))) return 31;
+  }
+  if (::write(ready_fd, "r", 1) != 1) return 32;
+  for (int i = 0; i < 200; ++i) ::usleep(50000);
+  return 33;
+}
+
+TEST(OutputTarget, SignalRemovesTheTemporaryFilesOfEveryOpenWriter) {
+  if (const char* role = std::getenv(kChildRole)) {
+    std::istringstream in(role);
+    int count = 0;
+    int ready_fd = -1;
+    std::string dir;
+    in >> count >> ready_fd >> std::ws;
+    std::getline(in, dir);
+    ::_exit(die_with_many_writers(count, ready_fd, dir));
+  }
+  for (const int count : {33, 100}) {
+    SCOPED_TRACE(std::to_string(count) + " writers");
+    TempDir dir;
+    TempDir logs;
+    const fs::path log = logs.path() / "child.log";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = respawn_current_test(
+        std::to_string(count) + " " + std::to_string(ready[1]) + " " + dir.path().string(), log);
+    ::close(ready[1]);
+    ASSERT_GT(pid, 0);
+    if (wait_for_byte(ready[0])) {
+      EXPECT_EQ(temporary_files(dir.path()).size(), static_cast<std::size_t>(count));
+      ::kill(pid, SIGTERM);
+    } else {
+      ADD_FAILURE() << "the child never got ready";
+    }
+    ::close(ready[0]);
+    const int status = wait_for(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe_status(status, log);
+    EXPECT_TRUE(dir.entries().empty());
   }
 }
 

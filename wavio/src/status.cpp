@@ -89,7 +89,8 @@ std::string words(Problem problem, const Detail& d) {
     case Problem::declared_frames:
       return num(d.a) + " frames were declared but " + num(d.b) + " written";
     case Problem::needs_declared_frames:
-      return "a pipe or device is written in order, so the number of frames must be declared";
+      return "a pipe, a device or an open descriptor is written in order, so the number of frames "
+             "must be declared";
     case Problem::bad_argument:
       return "invalid call: " + text;
     case Problem::block_align_too_small:
@@ -110,34 +111,34 @@ std::string words(Problem problem, const Detail& d) {
 }  // namespace
 
 Status failure(const char* path, Problem problem, Detail detail) {
-  return Status{false, std::string(path) + ": " + words(problem, detail)};
+  return Status{false, printable_name(path) + ": " + words(problem, detail)};
 }
 
 Status cut_short_warning(const char* path, std::uint64_t claimed_bytes, std::uint64_t present_bytes,
                          std::uint64_t samples_read, std::uint64_t samples_claimed) {
-  return Status{true, std::string(path) + ": data chunk claims " + std::to_string(claimed_bytes) +
-                          " bytes but the file holds " + std::to_string(present_bytes) + "; read " +
-                          std::to_string(samples_read) + " of " + std::to_string(samples_claimed) +
-                          " samples"};
+  return Status{true, printable_name(path) + ": data chunk claims " +
+                          std::to_string(claimed_bytes) + " bytes but the file holds " +
+                          std::to_string(present_bytes) + "; read " + std::to_string(samples_read) +
+                          " of " + std::to_string(samples_claimed) + " samples"};
 }
 
 Status fact_exceeds_data_warning(const char* path, std::uint64_t samples_read,
                                  std::uint64_t samples_claimed) {
-  return Status{true, std::string(path) + ": fact chunk claims " + std::to_string(samples_claimed) +
-                          " samples but the data holds " + std::to_string(samples_read) +
-                          "; read " + std::to_string(samples_read) + " of " +
-                          std::to_string(samples_claimed) + " samples"};
+  return Status{true, printable_name(path) + ": fact chunk claims " +
+                          std::to_string(samples_claimed) + " samples but the data holds " +
+                          std::to_string(samples_read) + "; read " + std::to_string(samples_read) +
+                          " of " + std::to_string(samples_claimed) + " samples"};
 }
 
 Status stream_ended_warning(const char* path, std::int64_t samples_read,
                             std::int64_t samples_claimed) {
-  return Status{true, std::string(path) + ": the stream ended early; read " +
+  return Status{true, printable_name(path) + ": the stream ended early; read " +
                           std::to_string(samples_read) + " of " + std::to_string(samples_claimed) +
                           " samples"};
 }
 
 Status samples_left_warning(const char* path, std::int64_t written, std::uint64_t held) {
-  return Status{true, std::string(path) + ": wrote " + std::to_string(written) + " of the " +
+  return Status{true, printable_name(path) + ": wrote " + std::to_string(written) + " of the " +
                           std::to_string(held) + " samples held (the record's length is " +
                           std::to_string(written) + ")"};
 }

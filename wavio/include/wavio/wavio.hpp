@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wavio/version.hpp"
@@ -58,6 +59,11 @@ struct [[nodiscard]] Status {
   explicit operator bool() const noexcept { return ok; }
   bool has_warning() const noexcept { return ok && !message.empty(); }
 };
+
+// A file name as messages show it, always on one line: control characters become C escapes
+// ("\n", "\t", "\x1b"), a backslash becomes "\\", and bytes that are not UTF-8 become
+// "\xHH"; everything else is kept. The library's own messages show names this way.
+WAVIO_API std::string printable_name(std::string_view name);
 
 // Turns a sample into an unsigned code of `bits` bits (8 or 16): x = ((s + 1) * 0.5) * 2^bits,
 // clamped to [0, 2^bits - 1] (NaN gives 0), then rounded half up on the exact value.
@@ -231,11 +237,19 @@ class WAVIO_API Writer {
   // or the declared frames would make a data chunk of 2^31 bytes or more.
   //
   // A symbolic link is written through: its final target is replaced and the link stays. A
-  // target that is not a regular file (a pipe, a terminal, a device) cannot be replaced: the
-  // file is written into it in order, which needs `frames` declared. A hard-linked target is
-  // replaced, so its other names keep the old content.
+  // link is followed only where the system would follow it: in a sticky folder that anyone may
+  // write (/tmp), only a link of this user's or of the folder's owner. A target that is not a
+  // regular file (a pipe, a terminal, a device) cannot be replaced: the file is written into it
+  // in order, which needs `frames` declared. So is a path that leads to an open descriptor of
+  // this process (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link to one): the file is
+  // written through that descriptor, at its offset and in its append mode, and nothing is
+  // renamed. A hard-linked target is replaced, so its other names keep the old content. Where
+  // the replaced file's owner or group cannot be kept, its setuid and setgid bits are dropped.
   Status open(const char* path, Encoding encoding, std::int32_t channels, std::int32_t sample_rate,
               std::int64_t frames = unknown_frames);
+  // Whether open(path) would write into the target in order (a pipe, a terminal, a device, an
+  // open descriptor) rather than replace it, so that `frames` must be declared.
+  static bool writes_in_order(const char* path) noexcept;
   // Writes the file into `stream` (standard output, a pipe) in order, with `frames` declared;
   // commit() flushes the stream and leaves it open. `name` stands for it in messages.
   Status open_stream(std::FILE* stream, const char* name, Encoding encoding, std::int32_t channels,

@@ -6,39 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <system_error>
 
+#include "io/target_path.hpp"
 #include "io/temp_cleanup.hpp"
 #include "status.hpp"
 
 namespace wavio::detail {
 namespace {
-
-// Follows symbolic links to the file they finally name, which need not exist yet.
-bool final_target(const char* path, std::string* target, int* error) {
-  std::filesystem::path p = path;
-  for (int hops = 0;; ++hops) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hops == 40) {
-      *error = ELOOP;
-      return false;
-    }
-    std::error_code ec;
-    const std::filesystem::path next = std::filesystem::read_symlink(p, ec);
-    if (ec) {
-      *error = ec.value();
-      return false;
-    }
-    p = next.is_absolute() ? next : p.parent_path() / next;
-  }
-  *target = p.string();
-  return true;
-}
 
 // The mode a new file gets from open(..., 0666): the process's umask taken off.
 mode_t new_file_mode() {
@@ -54,14 +32,13 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// A name of 13 bytes in the folder of `target`, so that it fits wherever the target's does.
-std::string temp_name_beside(const std::string& target) {
+// A name of 13 bytes, so that it fits wherever the target's does.
+std::string temp_name() {
   static thread_local std::mt19937 random{std::random_device{}()};
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string name = ".wavio-";
   for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-  return folder.empty() ? name : (folder / name).string();
+  return name;
 }
 
 // A file that replaces another goes to the device in stretches of this many bytes.
@@ -98,12 +75,13 @@ void OutputFile::discard() {
     fd_ = -1;
   }
   stream_ = nullptr;
-  if (!temp_path_.empty()) {
-    ::unlink(temp_path_.c_str());
-    temp_path_.clear();
+  if (!temp_name_.empty()) {
+    ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
+    temp_name_.clear();
   }
-  unregister_temp(temp_slot_);
-  temp_slot_ = -1;
+  unregister_temp(temp_entry_);
+  temp_entry_ = nullptr;
+  folder_.reset();
 }
 
 Status OutputFile::fail(int error) {
@@ -112,54 +90,78 @@ Status OutputFile::fail(int error) {
 }
 
 bool OutputFile::in_order_target(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+  TargetPath target;
+  if (!resolve_target(path, &target).ok) return false;
+  if (target.descriptor >= 0) return true;
+  return target.existing && !S_ISDIR(target.existing->st_mode) &&
+         !S_ISREG(target.existing->st_mode);
 }
 
 Status OutputFile::open(const char* path) {
   discard();
   path_ = path;
-  struct stat st {};
-  const bool exists = ::stat(path, &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
+  replace_ = false;
+  written_ = 0;
+  handed_over_ = 0;
+  TargetPath target;
+  if (Status s = resolve_target(path, &target); !s) return s;
+  if (target.descriptor >= 0) return open_descriptor(target.descriptor);
+  const std::optional<struct stat>& existing = target.existing;
+  if (existing && S_ISDIR(existing->st_mode)) {
     return failure(path, Problem::cannot_create, {.text = "is a directory"});
   }
-  if (exists && !S_ISREG(st.st_mode)) {
+  if (existing && !S_ISREG(existing->st_mode)) {
     // A pipe waits here for its reader, as any writer into a pipe does.
     do {
-      fd_ = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      fd_ = ::openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) return failure(path, Problem::cannot_create, {.text = std::strerror(errno)});
-    replace_ = false;
     return {};
   }
 
-  int error = 0;
-  if (!final_target(path, &target_, &error)) {
-    return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
-  }
   target_mode_.reset();
-  struct stat old {};
-  if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    target_mode_ = old.st_mode & 07777;
-    target_owner_ = old.st_uid;
-    target_group_ = old.st_gid;
+  if (existing) {
+    target_mode_ = existing->st_mode & 07777;
+    target_owner_ = existing->st_uid;
+    target_group_ = existing->st_gid;
   }
+  folder_ = std::move(target.folder);
+  target_name_ = std::move(target.name);
   // Created for the owner alone; the final mode is set once the file is complete.
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-    temp_path_ = temp_name_beside(target_);
-    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    temp_name_ = temp_name();
+    fd_ =
+        ::openat(folder_.get(), temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno != EEXIST && errno != EINTR) break;
   }
   if (fd_ < 0) {
-    error = errno;
-    temp_path_.clear();
+    const int error = errno;
+    temp_name_.clear();
+    folder_.reset();
     return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
   }
-  temp_slot_ = register_temp(temp_path_.c_str());
+  temp_entry_ = register_temp(folder_.get(), temp_name_.c_str());
   replace_ = true;
-  written_ = 0;
-  handed_over_ = 0;
+  return {};
+}
+
+// Writes go through a second descriptor of the same open file, so they land at its offset, in
+// its append mode, and move its offset on for whatever the process writes there next.
+Status OutputFile::open_descriptor(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0)
+    return failure(path_.c_str(), Problem::cannot_create, {.text = std::strerror(errno)});
+  if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) {
+    return failure(path_.c_str(), Problem::cannot_create,
+                   {.text = "the descriptor it names is not open for writing"});
+  }
+  struct stat st {};
+  if (::fstat(descriptor, &st) == 0 && S_ISDIR(st.st_mode)) {
+    return failure(path_.c_str(), Problem::cannot_create, {.text = "is a directory"});
+  }
+  fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0)
+    return failure(path_.c_str(), Problem::cannot_create, {.text = std::strerror(errno)});
   return {};
 }
 
@@ -221,11 +223,7 @@ Status OutputFile::commit() {
     return {};
   }
   if (target_mode_) {
-    // The replacement keeps the old file's mode, and its owner where this process may give it.
-    if (::fchown(fd_, target_owner_, target_group_) != 0) {
-      // Not permitted for others' files; the mode below still holds.
-    }
-    if (::fchmod(fd_, *target_mode_) != 0) return fail(errno);
+    if (Status s = keep_owner_and_mode(); !s) return s;
   } else if (::fchmod(fd_, new_file_mode()) != 0) {
     return fail(errno);
   }
@@ -234,10 +232,28 @@ Status OutputFile::commit() {
   const int close_error = errno;
   fd_ = -1;
   if (closed != 0) return fail(close_error);
-  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) return fail(errno);
-  temp_path_.clear();
-  unregister_temp(temp_slot_);
-  temp_slot_ = -1;
+  if (::renameat(folder_.get(), temp_name_.c_str(), folder_.get(), target_name_.c_str()) != 0) {
+    return fail(errno);
+  }
+  temp_name_.clear();
+  discard();
+  return {};
+}
+
+// The replacement keeps the old file's owner and group where this process may give them (root
+// may; a user may give a group it belongs to), and its mode. The setuid and setgid bits are
+// kept only with both: a program must never become setuid to whoever replaced it.
+Status OutputFile::keep_owner_and_mode() {
+  if (::fchown(fd_, target_owner_, target_group_) != 0) {
+    if (::fchown(fd_, static_cast<uid_t>(-1), target_group_) != 0) {
+      // Not permitted: the file keeps its creator's owner and group.
+    }
+  }
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) return fail(errno);
+  mode_t mode = *target_mode_;
+  if (now.st_uid != target_owner_ || now.st_gid != target_group_) mode &= ~(S_ISUID | S_ISGID);
+  if (::fchmod(fd_, mode) != 0) return fail(errno);
   return {};
 }
 

@@ -1,8 +1,11 @@
 // Where a writer's bytes go. A regular file, or a name not taken yet, is written under a short
 // temporary name beside the file that any symbolic links lead to, and replaces that file only
-// after every write, the flush and the close succeeded: it appears whole or not at all. A target
-// that cannot be replaced (a pipe, a terminal, a device, standard output) is written into in
-// order instead, and is never turned into a regular file.
+// after every write, the flush and the close succeeded: it appears whole or not at all. The
+// temporary file is made, renamed and removed relative to its folder's descriptor, so any path
+// that the system can open works however long. A target that cannot be replaced (a pipe, a
+// terminal, a device) is written into in order instead, and is never turned into a regular
+// file; so is a path that leads to an open descriptor of this process (/dev/stdout,
+// /dev/fd/N), which is written through that descriptor, at its offset and in its append mode.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "io/temp_cleanup.hpp"
+#include "io/unique_fd.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio::detail {
@@ -40,6 +45,8 @@ class OutputFile {
   bool is_open() const { return fd_ >= 0 || stream_ != nullptr; }
 
  private:
+  Status open_descriptor(int descriptor);
+  Status keep_owner_and_mode();
   Status fail(int error);
   void discard();
   void write_behind(std::size_t n);
@@ -49,14 +56,16 @@ class OutputFile {
   // written through stdio, in turn with whatever else the caller writes there.
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
-  bool replace_ = false;  // write a temporary file and rename it over target_
+  bool replace_ = false;  // write a temporary file and rename it over the target
   // Bytes written so far, and how many of them have been handed to the device.
   std::uint64_t written_ = 0;
   std::uint64_t handed_over_ = 0;
   std::string path_;  // as the caller named it, for messages
-  std::string target_;
-  std::string temp_path_;
-  int temp_slot_ = -1;
+  // Where the file is replaced: the entry target_name_ in folder_, by the entry temp_name_.
+  UniqueFd folder_;
+  std::string target_name_;
+  std::string temp_name_;
+  TempEntry* temp_entry_ = nullptr;
   std::optional<mode_t> target_mode_;  // the replaced file's, which the new one keeps
   uid_t target_owner_ = 0;
   gid_t target_group_ = 0;

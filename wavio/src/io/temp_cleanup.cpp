@@ -1,79 +1,131 @@
 #include "io/temp_cleanup.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace wavio::detail {
-namespace {
 
-constexpr int kSlots = 32;
-constexpr std::size_t kPathBytes = 4096;
+// An entry is never freed: once linked into the list it is reused by later files, so the
+// handler can walk the list at any moment without a lock. The list grows to the largest number
+// of files ever open at once. An entry's fields are written while it is `filling` and read by
+// the handler only once it is `in_use`; every access is atomic, so a signal may come anywhere.
+struct TempEntry {
+  enum State : int { free, filling, in_use };
+  static constexpr std::size_t kNameBytes = 32;
 
-// A slot's path is complete before the slot is marked in use, so the handler only ever sees
-// whole names; it calls nothing but unlink, sigaction and raise, which are safe there.
-struct Slot {
-  std::atomic<bool> used{false};
-  char path[kPathBytes];
+  std::atomic<int> state{filling};
+  std::atomic<int> folder{-1};
+  std::atomic<char> name[kNameBytes] = {};
+  TempEntry* next = nullptr;  // set before the entry is published, never changed after
 };
 
-Slot g_slots[kSlots];
-std::atomic<bool> g_claimed[kSlots];
+namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<char>::is_always_lock_free &&
+                  std::atomic<TempEntry*>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
 
+std::atomic<TempEntry*> g_entries{nullptr};
+
+// Signals whose default action ends the process. SIGKILL and SIGSTOP cannot be caught; the
+// real-time signals are added at run time.
+constexpr int kFatalSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// Calls only unlinkat, sigaction, sigprocmask and raise, which are safe in a handler.
 extern "C" void remove_temps_and_die(int signal_number) {
-  for (Slot& slot : g_slots) {
-    if (slot.used.load()) ::unlink(slot.path);
+  for (TempEntry* e = g_entries.load(); e != nullptr; e = e->next) {
+    if (e->state.load() != TempEntry::in_use) continue;
+    char name[TempEntry::kNameBytes];
+    for (std::size_t i = 0; i < TempEntry::kNameBytes; ++i) name[i] = e->name[i].load();
+    name[TempEntry::kNameBytes - 1] = '\0';
+    ::unlinkat(e->folder.load(), name, 0);
   }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
+  // Unblocked, the signal ends the process here, whether raised or caused by a fault.
+  sigset_t this_one;
+  sigemptyset(&this_one);
+  sigaddset(&this_one, signal_number);
   std::raise(signal_number);
+  sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
+}
+
+void install_handler(int signal_number) {
+  struct sigaction current {};
+  if (sigaction(signal_number, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = remove_temps_and_die;
+  // No other signal interrupts the handler: a second one waits, and finds the files gone.
+  sigfillset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
 }
 
 void install_handlers() {
-  for (int signal_number : kSignals) {
-    struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_temps_and_die;
-    sigemptyset(&action.sa_mask);
-    for (int other : kSignals) sigaddset(&action.sa_mask, other);
-    sigaction(signal_number, &action, nullptr);
+  for (int signal_number : kFatalSignals) install_handler(signal_number);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    install_handler(signal_number);
   }
+#endif
+}
+
+// An entry that no file uses, taken for the caller; null when every entry is in use.
+TempEntry* claim_free_entry() {
+  for (TempEntry* e = g_entries.load(); e != nullptr; e = e->next) {
+    int expected = TempEntry::free;
+    if (e->state.compare_exchange_strong(expected, TempEntry::filling)) return e;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-int register_temp(const char* path) noexcept {
+TempEntry* register_temp(int folder, const char* name) noexcept {
   static std::once_flag installed;
   try {
     std::call_once(installed, install_handlers);
   } catch (...) {
-    return -1;
+    return nullptr;
   }
-  if (std::strlen(path) >= kPathBytes) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    bool expected = false;
-    if (g_claimed[i].compare_exchange_strong(expected, true)) {
-      std::strcpy(g_slots[i].path, path);
-      g_slots[i].used.store(true);
-      return i;
+  const std::size_t length = std::strlen(name);
+  if (length >= TempEntry::kNameBytes) return nullptr;
+  TempEntry* entry = claim_free_entry();
+  if (entry == nullptr) {
+    entry = new (std::nothrow) TempEntry;
+    if (entry == nullptr) return nullptr;
+    entry->next = g_entries.load();
+    while (!g_entries.compare_exchange_weak(entry->next, entry)) {
     }
   }
-  return -1;
+  entry->folder.store(folder);
+  for (std::size_t i = 0; i <= length; ++i) entry->name[i].store(name[i]);
+  entry->state.store(TempEntry::in_use);
+  return entry;
 }
 
-void unregister_temp(int slot) noexcept {
-  if (slot < 0 || slot >= kSlots) return;
-  g_slots[slot].used.store(false);
-  g_claimed[slot].store(false);
+void unregister_temp(TempEntry* entry) noexcept {
+  if (entry != nullptr) entry->state.store(TempEntry::free);
 }
 
 }  // namespace wavio::detail

@@ -1,14 +1,20 @@
-// Temporary files that a SIGINT, SIGTERM or SIGHUP must not leave behind: while one is being
-// written its name is registered here, and a handler removes every registered file, then lets
-// the signal end the process as it would have. The handler is installed only for signals that
-// still have their default action, so a program's own handlers stay as they are.
+// Temporary files that a fatal signal must not leave behind: while one is being written it is
+// registered here, by its folder's descriptor and its short name, and a handler removes every
+// registered file, then lets the signal end the process as it would have. The handler is
+// installed for every signal whose default action ends the process (SIGINT, SIGTERM, SIGPIPE,
+// SIGXFSZ, SIGSEGV, ...), and only while that default action is still in place, so a
+// program's own handlers and ignored signals stay as they are.
 #pragma once
 
 namespace wavio::detail {
 
-// Returns a slot to pass to unregister_temp, or -1 when every slot is taken (the file is then
-// not removed on a signal; everything else works as before).
-int register_temp(const char* path) noexcept;
-void unregister_temp(int slot) noexcept;
+struct TempEntry;
+
+// Registers the file `name` in the folder open as `folder`; there is room for any number of
+// files. Null when `name` is too long for an entry or memory ran out: the file is then not
+// removed on a signal, and everything else works as before. `folder` must stay open until
+// unregister_temp.
+TempEntry* register_temp(int folder, const char* name) noexcept;
+void unregister_temp(TempEntry* entry) noexcept;
 
 }  // namespace wavio::detail

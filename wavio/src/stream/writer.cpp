@@ -109,6 +109,14 @@ Status Writer::open(const char* path, Encoding encoding, std::int32_t channels,
   });
 }
 
+bool Writer::writes_in_order(const char* path) noexcept {
+  try {
+    return path != nullptr && detail::OutputFile::in_order_target(path);
+  } catch (...) {
+    return false;
+  }
+}
+
 Status Writer::open_stream(std::FILE* stream, const char* name, Encoding encoding,
                            std::int32_t channels, std::int32_t sample_rate, std::int64_t frames) {
   state_.reset();
