@@ -2,8 +2,9 @@
 // program's path against the direct form, and checks that both give the same bits; then the
 // lag search and the resampler on each vector path the processor has.
 //
-//   pshift_bench                 the tables
-//   pshift_bench --vector-path   prints the path the program uses, and exits
+//   pshift_bench                        the tables
+//   pshift_bench --vector-path          prints the path the program uses, and exits
+//   pshift_bench --to-s24 IN.wav OUT.wav  writes IN as 24-bit PCM, its low bits in use, and exits
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -119,6 +120,37 @@ void vector_paths_table(const std::vector<double>& x, const std::vector<double>&
   std::printf("periods %s on every path and both searches\n", agree ? "agree" : "DIFFER");
 }
 
+// Writes the file at `in` as 24-bit PCM at `out`, in constant memory, with a faint noise below
+// the 16-bit step added, so that the samples use all 24 bits as a recording's do.
+int to_s24(const char* in, const char* out) {
+  wavio::Reader reader;
+  wavio::Writer writer;
+  const auto fail = [](const wavio::Status& s) {
+    std::fprintf(stderr, "pshift_bench: %s\n", s.message.c_str());
+    return 1;
+  };
+  if (wavio::Status s = reader.open(in); !s) return fail(s);
+  const wavio::StreamInfo& info = reader.info();
+  if (wavio::Status s =
+          writer.open(out, wavio::Encoding::pcm24, info.channels, info.sample_rate, info.frames);
+      !s) {
+    return fail(s);
+  }
+  constexpr std::int64_t kBlock = 4096;
+  std::vector<double> block(static_cast<std::size_t>(kBlock * info.channels));
+  std::uint32_t noise = 2026;
+  for (std::int64_t got = 1; got > 0;) {
+    if (wavio::Status s = reader.read(block.data(), kBlock, &got); !s) return fail(s);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got * info.channels); ++i) {
+      noise = noise * 1664525u + 1013904223u;  // a linear congruential generator
+      block[i] = 0.9 * block[i] + (static_cast<double>(noise >> 8) * 0x1p-24 - 0.5) * 0x1p-15;
+    }
+    if (wavio::Status s = writer.write(block.data(), got); !s) return fail(s);
+  }
+  if (wavio::Status s = writer.commit(); !s) return fail(s);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +158,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pshift::vector_path_name(pshift::best_vector_path()));
     return 0;
   }
+  if (argc == 4 && std::strcmp(argv[1], "--to-s24") == 0) return to_s24(argv[2], argv[3]);
   constexpr std::int32_t kRate = 44100;
   constexpr double kSeconds = 30.0;
   const std::vector<double> x = examples::as_16bit(examples::voiced(kRate, kSeconds, 100.0, 220.0));

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Times pshift against SoundTouch's soundstretch (`soundstretch IN OUT -pitch=12`, the same job
-# by another algorithm) on 30 seconds and 10 minutes of speech-like 16-bit mono at 44.1 kHz:
-# the two commands alternate, several runs each, and the script prints each one's median time
-# and peak memory and the median of the ratios pshift / soundstretch. Then pshift on 10 minutes
-# of stereo speech (a second, different voice in the right channel), its median time beside the
-# mono one and their ratio (the goal is at most 1.5), and pshift's peak memory on 60 minutes. It
-# installs nothing: without soundstretch (Debian package soundstretch) it says so and times pshift
-# alone.
+# by another algorithm) on 30 seconds and 10 minutes of speech-like 16-bit mono at 44.1 kHz, and
+# on 30 seconds and 10 minutes of 24-bit stereo (two different voices, every bit of the 24 in
+# use): the two commands alternate, several runs each, and the script prints each one's median
+# time and peak memory and the median of the ratios pshift / soundstretch. Then pshift on 10
+# minutes of 16-bit stereo, its median time beside the mono one and their ratio (the goal is at
+# most 1.5), and pshift's peak memory on 60 minutes. It installs nothing: without soundstretch
+# (Debian package soundstretch) it says so and times pshift alone.
 #
 #   bench/pshift_bench.sh [BUILD_DIR] [RUNS]     (defaults: build/default, 7)
 set -euo pipefail
@@ -26,10 +26,10 @@ fi
 
 echo "vector path: $("$pshift_bench" --vector-path); $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-printf '%-8s %12s %14s %10s %14s %18s\n' input pshift_s soundstretch_s ratio pshift_peak soundstretch_peak
-for seconds in 30 600; do
-  input=$work/in_$seconds.wav
-  "$make_speech" "$seconds" 44100 "$input"
+# Times pshift and soundstretch alternately on $1 and prints a row labelled $2; sets mono_time
+# to pshift's median.
+compare() {
+  local input=$1 label=$2 tp mp ts ms ratio
   : >"$work/p"; : >"$work/s"; : >"$work/r"
   measure "$pshift" "$input" "$work/up.wav" >/dev/null  # warm-up
   [[ -n $soundstretch ]] && measure "$soundstretch" "$input" "$work/st.wav" -pitch=12 >/dev/null
@@ -46,13 +46,32 @@ for seconds in 30 600; do
   if [[ -n $soundstretch ]]; then
     ts=$(cut -d' ' -f1 "$work/s" | median); ms=$(cut -d' ' -f2 "$work/s" | sort -g | tail -1)
     ratio=$(median <"$work/r")
-    printf '%-8s %12s %14s %10s %10s KiB %14s KiB\n' "${seconds}s" "$tp" "$ts" "$ratio" "$mp" "$ms"
+    printf '%-12s %12s %14s %10s %10s KiB %14s KiB\n' "$label" "$tp" "$ts" "$ratio" "$mp" "$ms"
   else
-    printf '%-8s %12s %14s %10s %10s KiB %18s\n' "${seconds}s" "$tp" - - "$mp" -
+    printf '%-12s %12s %14s %10s %10s KiB %18s\n' "$label" "$tp" - - "$mp" -
   fi
   mono_time=$tp
+}
+
+printf '%-12s %12s %14s %10s %14s %18s\n' input pshift_s soundstretch_s ratio pshift_peak soundstretch_peak
+for seconds in 30 600; do
+  input=$work/in_$seconds.wav
+  "$make_speech" "$seconds" 44100 "$input"
+  compare "$input" "${seconds}s"
   rm -f "$input" "$work"/*.wav
 done
+s16_mono_time=$mono_time
+
+# 24-bit stereo: the lag search runs on the mean of the channels in doubles.
+for seconds in 30 600; do
+  input=$work/in_s24_$seconds.wav
+  "$make_speech" "$seconds" 44100 "$work/s16.wav" 2
+  "$pshift_bench" --to-s24 "$work/s16.wav" "$input"
+  rm -f "$work/s16.wav"
+  compare "$input" "${seconds}s s24x2"
+  rm -f "$input" "$work"/*.wav
+done
+mono_time=$s16_mono_time
 
 # Stereo on the last duration, beside its mono time.
 input=$work/in_stereo.wav

@@ -358,14 +358,15 @@ std::int32_t find_period(const double* x, std::int32_t template_length, std::int
 }
 
 PeriodFinder::PeriodFinder(std::int32_t template_length, std::int32_t shortest,
-                           std::int32_t longest, VectorPath path)
+                           std::int32_t longest, VectorPath path, std::int32_t channels)
     : template_length_(std::max(template_length, 0)),
       shortest_(shortest),
       longest_(longest),
       path_(path),
-      mid_(template_length_, shortest,
-           template_length_ <= kExactMidTemplateLength ? std::max(longest - shortest + 1, 0) : 0,
-           path) {
+      channels_(std::max(channels, 1)),
+      exact_mean_(exact_channel_sums(channels_, template_length_)),
+      mid_(template_length_, shortest, exact_mean_ ? std::max(longest - shortest + 1, 0) : 0, path,
+           channels_) {
   const std::int32_t lags = std::max(longest - shortest + 1, 0);
   const auto reach = static_cast<std::size_t>(std::max(longest + template_length_, 0));
   template_pairs_.resize(static_cast<std::size_t>(template_steps(template_length_)));
@@ -373,7 +374,7 @@ PeriodFinder::PeriodFinder(std::int32_t template_length, std::int32_t shortest,
   sums_.resize(static_cast<std::size_t>(lags));
   samples_s16_.resize(reach);
   // Doubles for the searches that the integers cannot take.
-  if (template_length_ > kExactMidTemplateLength) samples_.resize(reach);
+  if (!exact_mean_ || template_length_ > kExactTemplateLength) samples_.resize(reach);
   correlations_.resize(static_cast<std::size_t>(lags));
 }
 
@@ -409,16 +410,20 @@ std::int32_t PeriodFinder::period(const std::int16_t* a) {
   return search_doubles(samples_.data());
 }
 
-std::int32_t PeriodFinder::period_of_mid(const std::int16_t* frames) {
-  if (template_length_ > kExactMidTemplateLength) {
+std::int32_t PeriodFinder::period_of_mean(const std::int16_t* frames) {
+  if (!exact_mean_) {
+    const auto c = static_cast<std::size_t>(channels_);
     for (std::size_t i = 0; i < samples_.size(); ++i) {
-      samples_[i] = (frames[2 * i] / 32768.0 + frames[2 * i + 1] / 32768.0) / 2;
+      const std::int16_t* frame = frames + i * c;
+      double sum = frame[0] / 32768.0;
+      for (std::size_t ch = 1; ch < c; ++ch) sum = sum + frame[ch] / 32768.0;
+      samples_[i] = sum / channels_;
     }
-    return search_doubles(samples_.data());
+    return period(samples_.data());
   }
   const std::int32_t lags = longest_ - shortest_ + 1;
   if (lags <= 0) return shortest_;
-  // 2^32 times the sums of the doubles: the same order, ties and signs.
+  // c^2 * 2^30 times the sums of the exact mean: the same order, ties and signs.
   mid_.correlate(frames, correlations_.data());
   const std::int32_t k = best_index(correlations_.data(), lags);
   return k < 0 ? shortest_ : shortest_ + k;

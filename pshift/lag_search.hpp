@@ -36,22 +36,27 @@ std::int32_t find_period(const double* x, std::int32_t template_length, std::int
 // find_period with its scratch room held, for one set of lengths. Where every sample that the
 // search reads is a 16-bit value k / 32768 (and the template is no longer than
 // kExactTemplateLength) it searches on the integers, which gives the same sums, ties included,
-// several times faster; elsewhere it adds the doubles. The mid of two 16-bit channels has a
-// search of its own, on sums that are just as exact (see correlate_mid_s16).
+// several times faster; elsewhere it adds the doubles. The mean of several 16-bit channels has a
+// search of its own, on their integer sums (see MidCorrelator).
 class PeriodFinder {
  public:
-  // Throws std::bad_alloc when the scratch room cannot be had.
+  // `channels` is the frame width that period_of_mean() takes. Throws std::bad_alloc when the
+  // scratch room cannot be had.
   PeriodFinder(std::int32_t template_length, std::int32_t shortest, std::int32_t longest,
-               VectorPath path = best_vector_path());
+               VectorPath path = best_vector_path(), std::int32_t channels = 2);
 
   // The period at x, as find_period gives it. Reads x[0] to x[longest + template_length - 1].
   std::int32_t period(const double* x);
   // The period at the samples a[n] / 32768; reads the same range.
   std::int32_t period(const std::int16_t* a);
-  // The period at the mid (frames[2 n] / 32768 + frames[2 n + 1] / 32768) / 2 of interleaved
-  // 16-bit frames: what period() gives for those doubles. Reads frames 0 to
-  // longest + template_length - 1.
-  std::int32_t period_of_mid(const std::int16_t* frames);
+  // The period at the mean of the channels of interleaved 16-bit frames, frames 0 to
+  // longest + template_length - 1. While exact_channel_sums(channels, template_length) holds it
+  // is the period of the exact mean, found on the integer sums of the frames; beyond, that of the
+  // mean formed in doubles, (((a0 / 32768 + a1 / 32768) + a2 / 32768) + ...) / channels, as
+  // period() finds it. For two channels both are the mid (l / 32768 + r / 32768) / 2, exactly.
+  std::int32_t period_of_mean(const std::int16_t* frames);
+  // period_of_mean() of a finder for two channels.
+  std::int32_t period_of_mid(const std::int16_t* frames) { return period_of_mean(frames); }
 
  private:
   std::int32_t search_s16(const std::int16_t* a);
@@ -61,6 +66,8 @@ class PeriodFinder {
   std::int32_t shortest_;
   std::int32_t longest_;
   VectorPath path_;
+  std::int32_t channels_;
+  bool exact_mean_;  // whether period_of_mean() searches on the integer sums
   std::vector<std::int32_t> template_pairs_;
   std::vector<std::int32_t> segment_pairs_;
   std::vector<std::int64_t> sums_;

@@ -1,4 +1,4 @@
-// pshift: raises the pitch of a mono or stereo WAVE file by an octave, keeping its duration.
+// pshift: raises the pitch of a WAVE file by an octave, keeping its duration.
 //
 // The file streams through the pitch shift a block at a time, so memory stays the same for any
 // length: the stretcher reads the input and the resampler writes the output, each on a thread
@@ -20,11 +20,13 @@ namespace {
 constexpr const char* kProgram = "pshift";
 constexpr const char* kUsage =
     "usage: pshift [INPUT [OUTPUT]]\n"
-    "Raises the pitch of a mono or stereo WAVE file by an octave and keeps its duration.\n"
-    "INPUT may be 16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM; OUTPUT is 16-bit PCM with\n"
-    "the input's channels. The two channels of a stereo file are shifted together, so that the\n"
-    "stereo image holds: each splice's period is found on the mid signal (L + R) / 2 and both\n"
-    "channels are spliced and resampled with it.\n"
+    "Raises the pitch of a WAVE file by an octave and keeps its duration.\n"
+    "INPUT may be 8, 16, 24 or 32-bit PCM, 32 or 64-bit float, mu-law, A-law, IMA ADPCM or\n"
+    "Microsoft ADPCM, with 1 to 1024 channels. OUTPUT has the input's rate, channels and length,\n"
+    "in the input's encoding where that is PCM or float, and in 16-bit PCM for the coded ones.\n"
+    "The channels are shifted together, so that their image holds: each splice's period is\n"
+    "found on the mean of the channels ((L + R) / 2 for stereo) and every channel is spliced\n"
+    "and resampled with it.\n"
     "INPUT defaults to sine_500hz.wav, OUTPUT to pshift.wav (both in the current folder).\n"
     "Either may be - for standard input or output; -- ends the options.\n"
     "\n"
@@ -101,19 +103,65 @@ bool report(const wavio::Status& status) {
   return true;
 }
 
-// The input file as interleaved 16-bit frames, one block at a time.
+// Whether an encoding's samples are wider than 16 bits, and so go through the pitch shift as
+// the doubles the reader gives; the others are read as 16-bit values, which they all fit.
+bool wider_than_16_bits(wavio::Encoding encoding) {
+  switch (encoding) {
+    case wavio::Encoding::pcm24:
+    case wavio::Encoding::pcm32:
+    case wavio::Encoding::float32:
+    case wavio::Encoding::float64:
+      return true;
+    case wavio::Encoding::pcm16:
+    case wavio::Encoding::pcm8:
+    case wavio::Encoding::mulaw:
+    case wavio::Encoding::alaw:
+    case wavio::Encoding::ima_adpcm:
+    case wavio::Encoding::ms_adpcm:
+      break;
+  }
+  return false;
+}
+
+// The output keeps the input's encoding where that is linear PCM or float; a coded input (G.711,
+// ADPCM) gives 16-bit PCM, the width its samples decode to.
+wavio::Encoding output_encoding(wavio::Encoding input) {
+  switch (input) {
+    case wavio::Encoding::pcm16:
+    case wavio::Encoding::pcm8:
+    case wavio::Encoding::pcm24:
+    case wavio::Encoding::pcm32:
+    case wavio::Encoding::float32:
+    case wavio::Encoding::float64:
+      return input;
+    case wavio::Encoding::mulaw:
+    case wavio::Encoding::alaw:
+    case wavio::Encoding::ima_adpcm:
+    case wavio::Encoding::ms_adpcm:
+      break;
+  }
+  return wavio::Encoding::pcm16;
+}
+
+// The input file as interleaved frames: 16-bit values, or doubles where it holds wider ones.
 class FileSource : public pshift::SampleSource {
  public:
-  explicit FileSource(wavio::Reader* reader) : reader_(reader) {}
+  explicit FileSource(wavio::Reader* reader)
+      : reader_(reader), doubles_(wider_than_16_bits(reader->info().encoding)) {}
+  bool gives_doubles() const override { return doubles_; }
   wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) override {
+    return reader_->read(out, max, got);
+  }
+  wavio::Status read_doubles(double* out, std::int64_t max, std::int64_t* got) override {
     return reader_->read(out, max, got);
   }
 
  private:
   wavio::Reader* reader_;
+  bool doubles_;
 };
 
-// The output file, quantised to 16 bits as it is written.
+// The output file, quantised to its encoding's width as it is written (floats as they are).
 class FileSink : public pshift::SampleSink {
  public:
   explicit FileSink(wavio::Writer* writer) : writer_(writer) {}
@@ -125,19 +173,9 @@ class FileSink : public pshift::SampleSink {
   wavio::Writer* writer_;
 };
 
-// Opens the input, in any of the library's formats, and refuses more than two channels, before
-// any warning about the file's length is printed.
+// Opens the input, in any of the library's formats and channel counts.
 bool open_input(wavio::Reader* reader, const char* path) {
-  const wavio::Status opened =
-      std::strcmp(path, "-") == 0 ? reader->open_stream(stdin, "-") : reader->open(path);
-  if (!opened) return report(opened);
-  const wavio::StreamInfo& info = reader->info();
-  if (info.channels != 1 && info.channels != 2) {
-    return report(wavio::Status{false, wavio::printable_name(path) +
-                                           ": expected 1 or 2 channels, found " +
-                                           std::to_string(info.channels)});
-  }
-  return report(opened);
+  return report(std::strcmp(path, "-") == 0 ? reader->open_stream(stdin, "-") : reader->open(path));
 }
 
 // An empty name is refused before any work, not when the output would be renamed into place.
@@ -168,12 +206,11 @@ int process_file(const char* input_path, const char* output_path) {
     return 1;
   }
   wavio::Writer writer;
+  const wavio::Encoding encoding = output_encoding(info.encoding);
   const wavio::Status opened =
       std::strcmp(output_path, "-") == 0
-          ? writer.open_stream(stdout, "-", wavio::Encoding::pcm16, info.channels, info.sample_rate,
-                               info.frames)
-          : writer.open(output_path, wavio::Encoding::pcm16, info.channels, info.sample_rate,
-                        info.frames);
+          ? writer.open_stream(stdout, "-", encoding, info.channels, info.sample_rate, info.frames)
+          : writer.open(output_path, encoding, info.channels, info.sample_rate, info.frames);
   if (!report(opened)) return 1;
   FileSource source(&reader);
   FileSink sink(&writer);

@@ -156,7 +156,7 @@ void correlate_sums(const double* t, const double* s, std::int32_t template_leng
 }
 
 // s[i] = frames[2 i] + frames[2 i + 1] for i < count.
-void frame_sums(const std::int16_t* frames, std::int32_t count, double* s) {
+void stereo_sums(const std::int16_t* frames, std::int32_t count, double* s) {
   const __m128i ones = _mm_set1_epi16(1);
   std::int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
@@ -168,14 +168,28 @@ void frame_sums(const std::int16_t* frames, std::int32_t count, double* s) {
   for (; i < count; ++i) s[i] = frames[2 * i] + frames[2 * i + 1];
 }
 
+// s[i] = the sum of the `channels` samples of frame i, for i < count. Integer sums of up to 2^16
+// samples of 16 bits cannot overflow 32 bits.
+void frame_sums(const std::int16_t* frames, std::int32_t count, std::int32_t channels, double* s) {
+  if (channels == 2) return stereo_sums(frames, count, s);
+  const auto c = static_cast<std::size_t>(channels);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int16_t* frame = frames + static_cast<std::size_t>(i) * c;
+    std::int32_t sum = 0;
+    for (std::size_t ch = 0; ch < c; ++ch) sum += frame[ch];
+    s[i] = sum;
+  }
+}
+
 }  // namespace
 
 MidCorrelator::MidCorrelator(std::int32_t template_length, std::int32_t first_lag,
-                             std::int32_t lags, VectorPath path)
+                             std::int32_t lags, VectorPath path, std::int32_t channels)
     : template_length_(std::max(template_length, 0)),
       first_lag_(first_lag),
       lags_(std::max(lags, 0)),
-      path_(path) {
+      path_(path),
+      channels_(std::max(channels, 1)) {
   if (lags_ == 0) return;
   sums_.assign(static_cast<std::size_t>(first_lag_ + lags_ + template_length_ - 1 + kPadding), 0.0);
   template_.assign(static_cast<std::size_t>(template_length_ + 2 * kPadding), 0.0);
@@ -187,7 +201,7 @@ void MidCorrelator::correlate(const std::int16_t* frames, double* correlations) 
     std::fill(correlations, correlations + lags_, 0.0);
     return;
   }
-  frame_sums(frames, first_lag_ + lags_ + template_length_ - 1, sums_.data());
+  frame_sums(frames, first_lag_ + lags_ + template_length_ - 1, channels_, sums_.data());
   double* t = template_.data() + kPadding;
   std::memcpy(t, sums_.data(), sizeof(double) * static_cast<std::size_t>(template_length_));
   correlate_sums(t, sums_.data(), template_length_, first_lag_, lags_, correlations, path_);

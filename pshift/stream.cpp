@@ -8,12 +8,17 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "lag_search.hpp"
 #include "pitch_shift.hpp"
 #include "stretch.hpp"
 
 namespace pshift {
+
+wavio::Status SampleSource::read_doubles(double*, std::int64_t, std::int64_t*) {
+  return wavio::Status{false, "internal error: the source gives no doubles"};
+}
 
 // ----- SampleQueue ----------------------------------------------------------------------------
 
@@ -127,29 +132,36 @@ wavio::Status stopped_by_other() {
 // The stretcher at rate 0.5 over a window of the input. A splice at ip reads the input up to
 // ip + 2 * longest - 1 and writes 2p stretched frames, the period and its cross-fade; the
 // stretched signal is those splices one after the other (with the rate 0.5 the output position
-// is always twice the input position), and then zeros, which the resampler adds itself. With
-// two channels the period comes from the mid signal of the 16-bit frames and each channel is
-// spliced with it; the splices go into the queue interleaved.
+// is always twice the input position), and then zeros, which the resampler adds itself. The
+// period comes from the mean of the channels and each channel is spliced with it; the splices go
+// into the queue interleaved.
 class Stretcher {
  public:
-  Stretcher(std::int32_t sample_rate, std::int64_t length, std::int32_t channels,
+  Stretcher(std::int32_t sample_rate, std::int64_t length, std::int32_t channels, bool doubles,
             const StreamOptions& options)
       : lengths_(splice_lengths(sample_rate)),
         length_(length),
         channels_(channels),
+        doubles_(doubles),
         block_(std::max<std::int64_t>(options.input_block, 1)),
         path_(options.path),
         finder_(lengths_.template_length, lengths_.shortest_period, lengths_.longest_period,
-                options.path) {
+                options.path, channels) {
     const std::int64_t longest = lengths_.longest_period;
     window_ = std::min(2 * longest + block_, std::max<std::int64_t>(length, 1));
     const auto window = static_cast<std::size_t>(window_);
     const auto c = static_cast<std::size_t>(channels);
-    samples_s16_ = detail::Buffer<std::int16_t>(window * c);
+    if (doubles_) {
+      read_ = detail::Buffer<double>(static_cast<std::size_t>(std::min(block_, window_)) * c);
+      if (channels > 1) mean_ = detail::Buffer<double>(window);
+    } else {
+      samples_s16_ = detail::Buffer<std::int16_t>(window * c);
+    }
     samples_ = detail::Buffer<double>(window * c);
-    const auto staged = static_cast<std::size_t>(std::max<std::int64_t>(4 * longest, 16384));
-    stretched_ = detail::Buffer<double>(staged * c);
-    if (channels > 1) splices_ = detail::Buffer<double>(static_cast<std::size_t>(2 * longest) * c);
+    // Splices wait here to go into the queue a few at a time; many channels wait in fewer frames.
+    const std::int64_t staged = std::max<std::int64_t>(4 * longest, 32768 / std::max(channels, 2));
+    stretched_ = detail::Buffer<double>(static_cast<std::size_t>(staged) * c);
+    if (channels > 1) splice_ = detail::Buffer<double>(static_cast<std::size_t>(2 * longest));
   }
 
   wavio::Status run(SampleSource* in, SampleQueue* queue, const char* name) {
@@ -160,20 +172,18 @@ class Stretcher {
     for (std::int64_t ip = 0; ip + 2 * longest < length_;) {
       if (wavio::Status s = have_input(in, ip, ip + 2 * longest, name); !s) return s;
       const std::int64_t at = ip - base_;
-      const std::int32_t p = channels_ == 1 ? finder_.period(samples_s16_.data() + at)
-                                            : finder_.period_of_mid(samples_s16_.data() + 2 * at);
+      const std::int32_t p = period_at(at);
       if (staged + 2 * p > capacity) {
         if (!queue->push(stretched_.data(), staged)) return stopped_by_other();
         staged = 0;
       }
-      if (channels_ == 1) {
+      if (c == 1) {
         write_splice(samples_.data() + at, p, stretched_.data() + staged, 2 * p, path_);
       } else {
         double* y = stretched_.data() + staged * c;
         for (std::int64_t ch = 0; ch < c; ++ch) {
-          double* splice = splices_.data() + ch * 2 * longest;
-          write_splice(samples_.data() + ch * window_ + at, p, splice, 2 * p, path_);
-          for (std::int64_t n = 0; n < 2 * p; ++n) y[n * c + ch] = splice[n];
+          write_splice(samples_.data() + ch * window_ + at, p, splice_.data(), 2 * p, path_);
+          for (std::int64_t n = 0; n < 2 * p; ++n) y[n * c + ch] = splice_[n];
         }
       }
       staged += 2 * p;
@@ -188,61 +198,105 @@ class Stretcher {
   }
 
  private:
+  // The period of the splice at window position `at`, from the mean of the channels.
+  std::int32_t period_at(std::int64_t at) {
+    if (channels_ == 1) {
+      return doubles_ ? finder_.period(samples_.data() + at)
+                      : finder_.period(samples_s16_.data() + at);
+    }
+    return doubles_ ? finder_.period(mean_.data() + at)
+                    : finder_.period_of_mean(samples_s16_.data() + at * channels_);
+  }
+
   // Reads on until the window holds the input up to `end` (exclusive), keeping it from `keep`.
   wavio::Status have_input(SampleSource* in, std::int64_t keep, std::int64_t end,
                            const char* name) {
     const auto c = static_cast<std::int64_t>(channels_);
     while (base_ + held_ < end) {
-      if (held_ == window_) {
-        const std::int64_t drop = std::min(keep, base_ + held_) - base_;
-        const std::int64_t left = held_ - drop;
-        std::memmove(samples_s16_.data(), samples_s16_.data() + drop * c,
-                     sizeof(std::int16_t) * static_cast<std::size_t>(left * c));
-        for (std::int64_t ch = 0; ch < c; ++ch) {
-          double* x = samples_.data() + ch * window_;
-          std::memmove(x, x + drop, sizeof(double) * static_cast<std::size_t>(left));
-        }
-        base_ += drop;
-        held_ = left;
-      }
+      if (held_ == window_) drop_before(keep);
       const std::int64_t want = std::min({window_ - held_, block_, length_ - (base_ + held_)});
       std::int64_t got = 0;
-      if (wavio::Status s = in->read(samples_s16_.data() + held_ * c, want, &got); !s) return s;
+      wavio::Status s = doubles_ ? in->read_doubles(read_.data(), want, &got)
+                                 : in->read(samples_s16_.data() + held_ * c, want, &got);
+      if (!s) return s;
       if (got <= 0 || got > want) {
         return wavio::Status{false, std::string(name) + ": the input ended after " +
                                         std::to_string(base_ + held_) + " of " +
                                         std::to_string(length_) + " samples"};
       }
-      const std::int16_t* a = samples_s16_.data() + held_ * c;
-      if (c == 1) {
-        double* x = samples_.data() + held_;
-        for (std::int64_t i = 0; i < got; ++i) x[i] = a[i] * (1.0 / 32768.0);  // exact
+      if (doubles_) {
+        take_doubles(got);
       } else {
-        double* l = samples_.data() + held_;
-        double* r = samples_.data() + window_ + held_;
-        for (std::int64_t i = 0; i < got; ++i) {
-          l[i] = a[2 * i] * (1.0 / 32768.0);  // exact
-          r[i] = a[2 * i + 1] * (1.0 / 32768.0);
-        }
+        take_s16(got);
       }
       held_ += got;
     }
     return {};
   }
 
+  // Moves the window on to start at `keep`.
+  void drop_before(std::int64_t keep) {
+    const auto c = static_cast<std::int64_t>(channels_);
+    const std::int64_t drop = std::min(keep, base_ + held_) - base_;
+    const auto left = static_cast<std::size_t>(held_ - drop);
+    if (!doubles_) {
+      std::memmove(samples_s16_.data(), samples_s16_.data() + drop * c,
+                   sizeof(std::int16_t) * left * static_cast<std::size_t>(c));
+    }
+    for (std::int64_t ch = 0; ch < c; ++ch) {
+      double* x = samples_.data() + ch * window_;
+      std::memmove(x, x + drop, sizeof(double) * left);
+    }
+    if (mean_.size() > 0) std::memmove(mean_.data(), mean_.data() + drop, sizeof(double) * left);
+    base_ += drop;
+    held_ = static_cast<std::int64_t>(left);
+  }
+
+  // The `got` 16-bit frames just read at held_, as doubles one channel after the other.
+  void take_s16(std::int64_t got) {
+    const auto c = static_cast<std::int64_t>(channels_);
+    const std::int16_t* a = samples_s16_.data() + held_ * c;
+    for (std::int64_t ch = 0; ch < c; ++ch) {
+      double* x = samples_.data() + ch * window_ + held_;
+      for (std::int64_t i = 0; i < got; ++i) x[i] = a[i * c + ch] * (1.0 / 32768.0);  // exact
+    }
+  }
+
+  // The `got` frames of doubles just read, one channel after the other, and their mean: the
+  // channels added in order, then divided by their number.
+  void take_doubles(std::int64_t got) {
+    const auto c = static_cast<std::int64_t>(channels_);
+    const double* r = read_.data();
+    for (std::int64_t ch = 0; ch < c; ++ch) {
+      double* x = samples_.data() + ch * window_ + held_;
+      for (std::int64_t i = 0; i < got; ++i) x[i] = r[i * c + ch];
+    }
+    if (c == 1) return;
+    double* mean = mean_.data() + held_;
+    for (std::int64_t i = 0; i < got; ++i) {
+      const double* frame = r + i * c;
+      double sum = frame[0];
+      for (std::int64_t ch = 1; ch < c; ++ch) sum = sum + frame[ch];
+      mean[i] = sum / static_cast<double>(c);
+    }
+  }
+
   SpliceLengths lengths_;
   std::int64_t length_;
   std::int32_t channels_;
+  bool doubles_;  // whether the source gives doubles rather than 16-bit samples
   std::int64_t block_;
   VectorPath path_;
   PeriodFinder finder_;
   std::int64_t window_ = 0;                   // frames the window holds at most
-  detail::Buffer<std::int16_t> samples_s16_;  // the input from base_ on, as read
-  detail::Buffer<double> samples_;            // the same as doubles, one channel after the other
+  detail::Buffer<std::int16_t> samples_s16_;  // 16-bit input from base_ on, as read
+  detail::Buffer<double> read_;               // one block of input doubles, as read
+  detail::Buffer<double> samples_;            // the input as doubles, one channel after the other
+  detail::Buffer<double> mean_;               // the mean of the channels of input doubles
   std::int64_t base_ = 0;
   std::int64_t held_ = 0;
   detail::Buffer<double> stretched_;  // splices waiting to go into the queue, interleaved
-  detail::Buffer<double> splices_;    // with two channels, one splice of each
+  detail::Buffer<double> splice_;     // with several channels, one channel's splice
 };
 
 // The resamplers over the stretched signal as it comes out of the queue, one per channel: its
@@ -255,15 +309,16 @@ class Resampler {
         block_(std::max<std::int64_t>(options.resampler_block, 1)),
         output_(static_cast<std::size_t>(std::max<std::int64_t>(options.output_block, 1)) *
                 static_cast<std::size_t>(channels)) {
+    resamplers_.reserve(static_cast<std::size_t>(channels));
     for (std::int32_t ch = 0; ch < channels; ++ch) {
-      resamplers_[ch].emplace(2 * length + 1, length, kKernelSize, options.path,
-                              options.resampler_block);
+      resamplers_.emplace_back(2 * length + 1, length, kKernelSize, options.path,
+                               options.resampler_block);
     }
-    if (channels > 1) produced_ = detail::Buffer<double>(output_.size());
+    if (channels > 1) produced_ = detail::Buffer<double>(output_.size() / channels);
   }
 
   wavio::Status run(SampleQueue* queue, SampleSink* out, const char* name) {
-    SpeedTwoResampler& first = *resamplers_[0];
+    SpeedTwoResampler& first = resamplers_[0];
     const auto c = static_cast<std::int64_t>(channels_);
     const std::int64_t output_frames = static_cast<std::int64_t>(output_.size()) / c;
     bool closed = false;
@@ -272,23 +327,21 @@ class Resampler {
         if (wavio::Status s = out->write(output_.data(), n); !s) return s;
       }
       const std::int64_t room = first.make_room();
-      for (std::int64_t ch = 1; ch < c; ++ch) resamplers_[ch]->make_room();  // the same room
+      for (std::int64_t ch = 1; ch < c; ++ch) resamplers_[ch].make_room();  // the same room
       if (room == 0) break;
       if (!closed) {
         // The frames go from the queue straight into the resamplers, each taking its channel.
         const double* frames = nullptr;
         const std::int64_t k = queue->peek(&frames, std::min(room, block_));
         if (k > 0) {
-          for (std::int64_t ch = 0; ch < c; ++ch) resamplers_[ch]->append(frames + ch, k, c);
+          for (std::int64_t ch = 0; ch < c; ++ch) resamplers_[ch].append(frames + ch, k, c);
           queue->release(k);
           continue;
         }
         if (queue->stopped()) return stopped_by_other();
         closed = true;
       }
-      for (std::int64_t ch = 0; ch < c; ++ch) {
-        resamplers_[ch]->append(nullptr, room);  // the zeros after the last splice
-      }
+      for (SpeedTwoResampler& r : resamplers_) r.append(nullptr, room);  // the zeros at the end
     }
     if (first.produced() != length_) {
       return wavio::Status{false, std::string(name) + ": internal error: the resampler wrote " +
@@ -302,23 +355,37 @@ class Resampler {
   // Writes the next outputs of every channel into output_, interleaved; returns how many
   // frames. Every resampler has had the same number of source samples, so each gives as many.
   std::int64_t produce(std::int64_t max) {
-    if (channels_ == 1) return resamplers_[0]->produce(output_.data(), max);
+    if (channels_ == 1) return resamplers_[0].produce(output_.data(), max);
     const auto c = static_cast<std::int64_t>(channels_);
     std::int64_t n = 0;
     for (std::int64_t ch = 0; ch < c; ++ch) {
-      n = resamplers_[ch]->produce(produced_.data(), max);
+      n = resamplers_[ch].produce(produced_.data(), max);
       for (std::int64_t i = 0; i < n; ++i) output_[i * c + ch] = produced_[i];
     }
     return n;
   }
 
-  std::optional<SpeedTwoResampler> resamplers_[2];
+  std::vector<SpeedTwoResampler> resamplers_;
   std::int64_t length_;
   std::int32_t channels_;
   std::int64_t block_;               // frames taken from the queue at a time, at most
   detail::Buffer<double> output_;    // frames for the sink, interleaved
-  detail::Buffer<double> produced_;  // with two channels, one channel's outputs
+  detail::Buffer<double> produced_;  // with several channels, one channel's outputs
 };
+
+// The options' sizes are in frames, for one or two channels; with more, each is divided by half
+// the channel count, so that the room held stays about that of two channels.
+StreamOptions for_channels(StreamOptions options, std::int32_t channels) {
+  if (channels <= 2) return options;
+  const auto scaled = [channels](std::int64_t frames) {
+    return std::max<std::int64_t>(frames * 2 / channels, 1);
+  };
+  options.input_block = scaled(options.input_block);
+  options.queue_capacity = scaled(options.queue_capacity);
+  options.output_block = scaled(options.output_block);
+  options.resampler_block = scaled(options.resampler_block);
+  return options;
+}
 
 }  // namespace
 
@@ -333,8 +400,9 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
   const auto failure = [name](const std::string& message) {
     return wavio::Status{false, std::string(name) + ": " + message};
   };
-  if (channels != 1 && channels != 2) {
-    return failure("expected 1 or 2 channels, found " + std::to_string(channels));
+  if (channels < 1 || channels > kMaxChannels) {
+    return failure("expected 1 to " + std::to_string(kMaxChannels) + " channels, found " +
+                   std::to_string(channels));
   }
   if (wavio::Status s = check_stretch(sample_rate, length, kStretchRate); !s) {
     return failure(s.message);
@@ -342,10 +410,11 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
   std::optional<Stretcher> stretcher;
   std::optional<Resampler> resampler;
   std::optional<SampleQueue> queue;
+  const StreamOptions sizes = for_channels(options, channels);
   try {
-    stretcher.emplace(sample_rate, length, channels, options);
-    resampler.emplace(length, channels, options);
-    queue.emplace(options.queue_capacity, channels);
+    stretcher.emplace(sample_rate, length, channels, in->gives_doubles(), sizes);
+    resampler.emplace(length, channels, sizes);
+    queue.emplace(sizes.queue_capacity, channels);
   } catch (const std::bad_alloc&) {
     return failure("out of memory");
   }

@@ -16,12 +16,18 @@
 
 namespace pshift {
 
-// Where the input comes from: interleaved frames of 16-bit samples, v standing for v / 32768.
+// Where the input comes from: interleaved frames, as 16-bit samples (v standing for v / 32768)
+// or, where the values are wider, as doubles on the scale where full scale runs from -1 to 1.
 class SampleSource {
  public:
   virtual ~SampleSource() = default;
+  // Whether the samples come through read_doubles() rather than read(): values that 16 bits
+  // cannot hold (24- and 32-bit PCM, float).
+  virtual bool gives_doubles() const { return false; }
   // Reads up to `max` frames and sets *got to their number: fewer than asked only at the end.
   virtual wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) = 0;
+  // The same as doubles; asked only where gives_doubles().
+  virtual wavio::Status read_doubles(double* out, std::int64_t max, std::int64_t* got);
 };
 
 // Where the output goes: `count` interleaved frames.
@@ -31,6 +37,8 @@ class SampleSink {
   virtual wavio::Status write(const double* samples, std::int64_t count) = 0;
 };
 
+// Sizes in frames, for one or two channels; with more, the stream divides each by half the
+// channel count, so that the room held stays about that of two channels.
 struct StreamOptions {
   std::int64_t input_block = 16384;       // input frames read at a time
   std::int64_t queue_capacity = 1 << 16;  // stretched frames in flight between the threads
@@ -49,11 +57,19 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, 
                                  SampleSink* out, const char* name,
                                  const StreamOptions& options = {});
 
-// The same for `length` frames of 1 or 2 channels. Two channels are shifted together, so that
-// the stereo image holds: each splice's period is found once, on the mid signal (L + R) / 2 in
-// doubles, and both channels are spliced, cross-faded and resampled with it, each exactly as a
-// mono input is. Where the channels are equal the mid is that channel, and each output channel
-// is the mono output of it. Other channel counts are refused.
+// The most channels a stream takes.
+inline constexpr std::int32_t kMaxChannels = 1024;
+
+// The same for `length` frames of 1 to kMaxChannels channels. The channels are shifted together,
+// so that their image holds: each splice's period is found once, on the mean of the channels,
+// and every channel is spliced, cross-faded and resampled with it, each exactly as a mono input
+// is. The period of 16-bit frames is that of their exact mean while PeriodFinder can search on
+// the integer sums (up to kMaxExactSumChannels channels); the period of wider samples, and of
+// more channels, is the direct-form search on the mean formed in doubles,
+// (((x0 + x1) + x2) + ...) / channels. For two channels both are the mid (l + r) / 2, and
+// where the channels are equal the mean is that channel (up to rounding for 64-bit float with
+// more than two channels), so each output channel is the mono output of it. Other channel
+// counts are refused.
 wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
                                  std::int32_t channels, SampleSource* in, SampleSink* out,
                                  const char* name, const StreamOptions& options = {});

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,95 @@ inline std::pair<std::vector<double>, std::vector<double>> pitch_shift_linked(
   const auto length = static_cast<std::int32_t>(l.size());
   return {resample_sinc(sl.data(), static_cast<std::int32_t>(sl.size()), 2.0, 128, length),
           resample_sinc(sr.data(), static_cast<std::int32_t>(sr.size()), 2.0, 128, length)};
+}
+
+// The linked stretch of any number of channels of the same length: the period of each splice is
+// the one whose correlation `correlate(ip, m)` is the largest and positive (the smallest such lag,
+// pmin when none), and each channel is spliced with it as stretch_time splices one channel.
+template <class Correlation>
+inline std::vector<std::vector<double>> stretch_time_channels(
+    const std::vector<std::vector<double>>& x, std::int32_t fs, double rate,
+    const std::function<Correlation(std::int32_t ip, std::int32_t m)>& correlate) {
+  const std::int32_t L = static_cast<std::int32_t>(x[0].size());
+  const std::int32_t pmin = static_cast<std::int32_t>(fs * 0.005);
+  const std::int32_t pmax = static_cast<std::int32_t>(fs * 0.02);
+  std::vector<std::vector<double>> y(
+      x.size(), std::vector<double>(static_cast<std::int32_t>(L / rate) + 1, 0.0));
+  std::int32_t ip = 0;
+  std::int32_t op = 0;
+  while (ip + 2 * pmax < L) {
+    Correlation best = 0;
+    std::int32_t p = pmin;
+    for (std::int32_t m = pmin; m <= pmax; ++m) {
+      const Correlation c = correlate(ip, m);
+      if (c > best) {
+        best = c;
+        p = m;
+      }
+    }
+    const std::int32_t q = static_cast<std::int32_t>((p * rate) / (1 - rate) + 0.5);
+    for (std::size_t ch = 0; ch < x.size(); ++ch) {
+      const std::vector<double>& xc = x[ch];
+      std::vector<double>& yc = y[ch];
+      for (std::int32_t n = 0; n < p; ++n) yc[op + n] = xc[ip + n];
+      for (std::int32_t n = 0; n < p; ++n) {
+        yc[op + p + n] = ((p - n) * xc[ip + p + n]) / p;
+        yc[op + p + n] = (n * xc[ip + n]) / p + yc[op + p + n];
+      }
+      for (std::int32_t n = p; n < q && ip + n < L; ++n) yc[op + p + n] = xc[ip + n];
+    }
+    ip = ip + q;
+    op = op + p + q;
+  }
+  return y;
+}
+
+// The mean of the channels in doubles, (((x0 + x1) + x2) + ...) / N, and the direct-form
+// correlation of it over the template.
+inline std::vector<std::vector<double>> stretch_time_mean(const std::vector<std::vector<double>>& x,
+                                                          std::int32_t fs, double rate) {
+  const std::int32_t N = static_cast<std::int32_t>(fs * 0.01);
+  std::vector<double> mean(x[0].size());
+  for (std::size_t n = 0; n < mean.size(); ++n) {
+    double sum = x[0][n];
+    for (std::size_t ch = 1; ch < x.size(); ++ch) sum = sum + x[ch][n];
+    mean[n] = sum / static_cast<double>(x.size());
+  }
+  return stretch_time_channels<double>(x, fs, rate, [&](std::int32_t ip, std::int32_t m) {
+    double c = 0.0;
+    for (std::int32_t n = 0; n < N; ++n) c += mean[ip + n] * mean[ip + m + n];
+    return c;
+  });
+}
+
+// Channels of 16-bit values k / 32768: the correlation of the exact mean, as the integer
+// correlation of the sums of the k.
+inline std::vector<std::vector<double>> stretch_time_exact_mean(
+    const std::vector<std::vector<double>>& x, std::int32_t fs, double rate) {
+  const std::int32_t N = static_cast<std::int32_t>(fs * 0.01);
+  std::vector<std::int64_t> sum(x[0].size(), 0);
+  for (const std::vector<double>& xc : x) {
+    for (std::size_t n = 0; n < sum.size(); ++n) sum[n] += std::llround(xc[n] * 32768.0);
+  }
+  return stretch_time_channels<std::int64_t>(x, fs, rate, [&](std::int32_t ip, std::int32_t m) {
+    std::int64_t c = 0;
+    for (std::int32_t n = 0; n < N; ++n) c += sum[ip + n] * sum[ip + m + n];
+    return c;
+  });
+}
+
+// The pitch shift of several channels: a linked stretch at 0.5 (stretch_time_mean or
+// stretch_time_exact_mean), each channel read back at speed 2.
+inline std::vector<std::vector<double>> pitch_shift_channels(
+    const std::vector<std::vector<double>>& x, std::int32_t fs, bool exact_mean) {
+  const std::vector<std::vector<double>> stretched =
+      exact_mean ? stretch_time_exact_mean(x, fs, 0.5) : stretch_time_mean(x, fs, 0.5);
+  std::vector<std::vector<double>> y;
+  for (const std::vector<double>& s : stretched) {
+    y.push_back(resample_sinc(s.data(), static_cast<std::int32_t>(s.size()), 2.0, 128,
+                              static_cast<std::int32_t>(x[0].size())));
+  }
+  return y;
 }
 
 }  // namespace pshift_oracle

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -122,11 +123,11 @@ TEST_F(PshiftProgram, WrongUsageExitsWithTwo) {
 TEST_F(PshiftProgram, FailuresPrintOneLineAndLeaveOutputsAlone) {
   wavio_test::write_bytes(file("pshift.wav"), {'o', 'l', 'd'});
   write_input("slow.wav", 100, examples::sine_500hz(800));
-  // The library reads one or two channels; three are refused as it refuses them.
-  wavio_test::write_bytes(file("three.wav"),
+  // The library reads 1 to 1024 channels; more are refused as it refuses them.
+  wavio_test::write_bytes(file("many.wav"),
                           wavio_test::WaveBytes::riff()
-                              .chunk("fmt ", wavio_test::fmt_body(1, 3, 8000, 6, 16))
-                              .chunk("data", {1, 0, 2, 0, 3, 0})
+                              .chunk("fmt ", wavio_test::fmt_body(1, 1025, 8000, 2050, 16))
+                              .chunk("data", wavio_test::Bytes(2050, 0))
                               .finish());
   write_input("fine.wav", 8000, examples::sine_500hz(400));
 
@@ -138,7 +139,7 @@ TEST_F(PshiftProgram, FailuresPrintOneLineAndLeaveOutputsAlone) {
       {"", "pshift: sine_500hz.wav: cannot open: No such file or directory\n"},
       {"missing.wav", "pshift: missing.wav: cannot open: No such file or directory\n"},
       {"slow.wav", "pshift: slow.wav: sample rate 100 is below the minimum of 200\n"},
-      {"three.wav", "pshift: three.wav: expected 1 or 2 channels, found 3\n"},
+      {"many.wav", "pshift: many.wav: expected 1 to 1024 channels, found 1025\n"},
       {"fine.wav no/such/folder/out.wav",
        "pshift: no/such/folder/out.wav: cannot create: No such file or directory\n"},
   };
@@ -272,7 +273,8 @@ TEST_F(PshiftProgram, HelpThatCannotBeWrittenIsAFailure) {
 }
 
 TEST_F(PshiftProgram, TakesEveryMonoFormatAsItsSamples) {
-  // The output of an input in any format is that of its samples written as 16-bit PCM.
+  // The output of an input in any format is that of its samples, written as 8-bit PCM for an
+  // 8-bit input and as 16-bit PCM for the others.
   const std::vector<double> voice = examples::voiced(8000, 0.3, 150.0, 170.0);
   const wavio::MonoSignal signal{8000, 16, static_cast<std::int32_t>(voice.size()), voice};
   for (const auto& f : wavio_test::kMonoFormats) {
@@ -281,8 +283,115 @@ TEST_F(PshiftProgram, TakesEveryMonoFormatAsItsSamples) {
     ASSERT_TRUE(f.read(&decoded, file("in.wav").c_str())) << f.name;
     const Outcome r = run("in.wav out.wav");
     EXPECT_EQ(r.exit_code, 0) << f.name << ": " << r.err;
-    EXPECT_EQ(wavio_test::read_bytes(file("out.wav")), expected_file(8000, decoded.samples))
-        << f.name;
+    wavio_test::Bytes expected = expected_file(8000, decoded.samples);
+    if (std::string(f.name) == "u8") {
+      const TempDir scratch;
+      const wavio::MonoSignal out{8000, 8, decoded.length,
+                                  pshift_oracle::pitch_shift(decoded.samples, 8000)};
+      ASSERT_TRUE(wavio::write_mono_u8(&out, scratch.file("expected.wav").c_str()));
+      expected = wavio_test::read_bytes(scratch.file("expected.wav"));
+    }
+    EXPECT_EQ(wavio_test::read_bytes(file("out.wav")), expected) << f.name;
+  }
+}
+
+// Writes `frames` (interleaved, `channels` wide) as a file of `encoding`.
+void write_frames(const std::string& path, wavio::Encoding encoding, std::int32_t channels,
+                  std::int32_t rate, const std::vector<double>& frames) {
+  wavio::Writer writer;
+  const auto count = static_cast<std::int64_t>(frames.size()) / channels;
+  ASSERT_TRUE(writer.open(path.c_str(), encoding, channels, rate, count));
+  ASSERT_TRUE(writer.write(frames.data(), count));
+  ASSERT_TRUE(writer.commit());
+}
+
+// All the frames of a file as doubles.
+std::vector<double> read_frames(const std::string& path, wavio::StreamInfo* info) {
+  wavio::Reader reader;
+  EXPECT_TRUE(reader.open(path.c_str()));
+  *info = reader.info();
+  std::vector<double> frames(static_cast<std::size_t>(info->frames * info->channels));
+  std::int64_t got = 0;
+  EXPECT_TRUE(reader.read(frames.data(), info->frames, &got));
+  EXPECT_EQ(got, info->frames);
+  return frames;
+}
+
+TEST_F(PshiftProgram, WritesTheInputsEncodingForPcmAndFloatAnd16BitPcmForCodedInputs) {
+  struct Case {
+    const char* input;
+    std::int32_t channels;
+    const char* output;
+  };
+  const Case cases[] = {{"s16", 6, "s16"},  {"u8", 3, "u8"},   {"s24", 2, "s24"},
+                        {"s32", 8, "s32"},  {"f32", 1, "f32"}, {"f64", 3, "f64"},
+                        {"alaw", 2, "s16"}, {"ima", 3, "s16"}, {"msadpcm", 2, "s16"}};
+  const std::vector<double> voice = examples::voiced(8000, 0.1, 150.0, 170.0, 0.8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.input << " x" << c.channels);
+    const wavio::EncodingInfo* input = wavio::find_encoding(c.input);
+    const wavio::EncodingInfo* output = wavio::find_encoding(c.output);
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    std::vector<double> frames;
+    for (const double v : voice) frames.insert(frames.end(), c.channels, v);
+    write_frames(file("in.wav"), input->encoding, c.channels, 8000, frames);
+    const Outcome r = run("in.wav out.wav");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    wavio::StreamInfo in_info, out_info;
+    read_frames(file("in.wav"), &in_info);
+    read_frames(file("out.wav"), &out_info);
+    EXPECT_EQ(out_info.encoding, output->encoding);
+    EXPECT_EQ(out_info.channels, c.channels);
+    EXPECT_EQ(out_info.sample_rate, 8000);
+    EXPECT_EQ(out_info.frames, in_info.frames);
+  }
+}
+
+TEST_F(PshiftProgram, WideSamplesGiveTheDirectFormOfTheMeanSpliceInTheirOwnEncoding) {
+  // 24-bit PCM at full scale and floats past it (which no step clips), on the mean of the
+  // channels in doubles; the output is the direct form stored as the writer stores doubles.
+  struct Case {
+    wavio::Encoding encoding;
+    std::int32_t channels;
+    double peak;
+  };
+  const Case cases[] = {{wavio::Encoding::pcm24, 2, 1.0}, {wavio::Encoding::float32, 3, 1.8}};
+  constexpr std::int32_t kRate = 11025;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(wavio::encoding_name(c.encoding));
+    std::vector<std::vector<double>> x;
+    for (std::int32_t ch = 0; ch < c.channels; ++ch) {
+      std::vector<double> v = examples::voiced(kRate, 0.5, 95.0 + 60 * ch, 200.0 - 30 * ch, 0.9);
+      for (double& s : v) s = std::clamp(s * c.peak / 0.9, -c.peak, c.peak);
+      x.push_back(std::move(v));
+    }
+    std::vector<double> frames;
+    for (std::size_t i = 0; i < x[0].size(); ++i) {
+      for (const std::vector<double>& v : x) frames.push_back(v[i]);
+    }
+    write_frames(file("in.wav"), c.encoding, c.channels, kRate, frames);
+    wavio::StreamInfo info;
+    const std::vector<double> stored = read_frames(file("in.wav"), &info);
+    for (std::size_t i = 0; i < stored.size(); ++i) x[i % x.size()][i / x.size()] = stored[i];
+    const Outcome r = run("in.wav out.wav");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const std::vector<std::vector<double>> y = pshift_oracle::pitch_shift_channels(x, kRate, false);
+    std::vector<double> expected;
+    for (std::size_t i = 0; i < y[0].size(); ++i) {
+      for (const std::vector<double>& v : y) expected.push_back(v[i]);
+    }
+    write_frames(file("expected.wav"), c.encoding, c.channels, kRate, expected);
+    EXPECT_EQ(wavio_test::read_bytes(file("out.wav")),
+              wavio_test::read_bytes(file("expected.wav")));
+    wavio::StreamInfo out_info;
+    const std::vector<double> out = read_frames(file("out.wav"), &out_info);
+    if (c.peak > 1.0) {
+      EXPECT_GT(*std::max_element(out.begin(), out.end()), 1.0);  // stored as it is
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // and what happens when either side fails.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -50,6 +51,29 @@ class VectorSource : public pshift::SampleSource {
   std::vector<std::int16_t> samples_;
   std::int64_t fail_at_;
   std::string message_;
+  std::int64_t channels_;
+  std::int64_t next_ = 0;
+};
+
+// Frames of doubles from a vector, as a source of samples wider than 16 bits gives them.
+class DoubleSource : public pshift::SampleSource {
+ public:
+  DoubleSource(std::vector<double> samples, std::int64_t channels)
+      : samples_(std::move(samples)), channels_(channels) {}
+
+  bool gives_doubles() const override { return true; }
+  wavio::Status read(std::int16_t*, std::int64_t, std::int64_t*) override {
+    return wavio::Status{false, "asked for 16-bit samples"};
+  }
+  wavio::Status read_doubles(double* out, std::int64_t max, std::int64_t* got) override {
+    *got = std::min(max, static_cast<std::int64_t>(samples_.size()) / channels_ - next_);
+    std::copy_n(samples_.begin() + next_ * channels_, *got * channels_, out);
+    next_ += *got;
+    return {};
+  }
+
+ private:
+  std::vector<double> samples_;
   std::int64_t channels_;
   std::int64_t next_ = 0;
 };
@@ -227,14 +251,162 @@ TEST(PitchShiftStream, DifferentChannelsMatchTheDirectFormOfTheLinkedSplice) {
   }
 }
 
-TEST(PitchShiftStream, RefusesMoreThanTwoChannels) {
+// Channels side by side as interleaved frames.
+std::vector<double> interleave(const std::vector<std::vector<double>>& channels) {
+  const std::size_t c = channels.size();
+  std::vector<double> frames(c * channels[0].size());
+  for (std::size_t i = 0; i < channels[0].size(); ++i) {
+    for (std::size_t ch = 0; ch < c; ++ch) frames[i * c + ch] = channels[ch][i];
+  }
+  return frames;
+}
+
+// Interleaved doubles of 16-bit values as the 16-bit frames they stand for.
+std::vector<std::int16_t> as_s16(const std::vector<double>& x) {
+  std::vector<std::int16_t> a(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) a[i] = static_cast<std::int16_t>(x[i] * 32768.0);
+  return a;
+}
+
+// Channel `ch` of c interleaved channels.
+std::vector<double> channel(const std::vector<double>& frames, std::size_t ch, std::size_t c) {
+  std::vector<double> x(frames.size() / c);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = frames[i * c + ch];
+  return x;
+}
+
+// What the channels of one case hold.
+enum class Samples {
+  s16,  // 16-bit values: the stream reads them as such, the period is the exact mean's
+  s24,  // 24-bit values, read as doubles
+  f32,  // floats up to twice full scale, read as doubles
+  f64,  // any doubles
+};
+
+std::vector<double> voice(Samples kind, std::int32_t rate, std::size_t length, std::uint32_t seed) {
+  std::vector<double> x = as_doubles(speech_s16(rate, length, seed));
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> fine(-1.0, 1.0);
+  for (double& v : x) {
+    switch (kind) {
+      case Samples::s16:
+        break;
+      case Samples::s24:
+        v = std::floor((v + fine(random) * 0x1p-15) * 0x1p23) * 0x1p-23;
+        v = std::clamp(v, -1.0, 1.0 - 0x1p-23);
+        break;
+      case Samples::f32:
+        v = static_cast<float>(2 * v + fine(random) * 1e-6);
+        break;
+      case Samples::f64:
+        v = 1.7 * v + fine(random) * 1e-9;
+        break;
+    }
+  }
+  return x;
+}
+
+TEST(PitchShiftStream, ManyChannelsMatchTheDirectFormOfTheMeanSplice) {
+  struct Case {
+    const char* name;
+    Samples kind;
+    std::int32_t channels;
+    std::int32_t rate;
+    std::int64_t length;
+  };
+  // 16-bit channels up to 33 on the exact mean of their integer sums (3 and 6 round a mean in
+  // doubles, 8 does not), 40 beyond that on the mean in doubles; wider samples on the mean in
+  // doubles, one channel and two included. Lengths around 2 x pmax and past the input block.
+  const Case cases[] = {
+      {"s16 x3", Samples::s16, 3, 8000, 16385},  {"s16 x6", Samples::s16, 6, 11025, 9000},
+      {"s16 x8", Samples::s16, 8, 8000, 321},    {"s16 x33", Samples::s16, 33, 8000, 4000},
+      {"s16 x40", Samples::s16, 40, 8000, 4000}, {"s24 x1", Samples::s24, 1, 44100, 30000},
+      {"s24 x2", Samples::s24, 2, 44100, 30000}, {"s24 x3", Samples::s24, 3, 8000, 16385},
+      {"f32 x2", Samples::f32, 2, 8000, 16385},  {"f32 x6", Samples::f32, 6, 8000, 321},
+      {"f64 x5", Samples::f64, 5, 16000, 12000},
+  };
+  for (const Case& c : cases) {
+    const auto n = static_cast<std::size_t>(c.length);
+    std::vector<std::vector<double>> x;
+    for (std::int32_t ch = 0; ch < c.channels; ++ch) {
+      x.push_back(voice(c.kind, c.rate, n, static_cast<std::uint32_t>(c.rate + c.length + ch)));
+    }
+    const bool exact = c.kind == Samples::s16 && c.channels <= 33;
+    const std::vector<std::vector<double>> expected =
+        pshift_oracle::pitch_shift_channels(x, c.rate, exact);
+    const std::vector<double> frames = interleave(x);
+    for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
+      for (const bool small : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", " << c.rate << " Hz, " << c.length << " frames, "
+                     << pshift::vector_path_name(path) << (small ? ", small blocks" : ""));
+        pshift::StreamOptions o = small ? options(1000, 7, 3, 5, path) : pshift::StreamOptions{};
+        o.path = path;
+        VectorSource s16_source(as_s16(frames), -1, "", c.channels);
+        DoubleSource double_source(frames, c.channels);
+        pshift::SampleSource* source = c.kind == Samples::s16
+                                           ? static_cast<pshift::SampleSource*>(&s16_source)
+                                           : &double_source;
+        VectorSink sink(-1, c.channels);
+        const wavio::Status status =
+            pshift::pitch_shift_stream(c.rate, c.length, c.channels, source, &sink, "in.wav", o);
+        ASSERT_TRUE(status) << status.message;
+        ASSERT_EQ(sink.out.size(), n * static_cast<std::size_t>(c.channels));
+        for (std::int32_t ch = 0; ch < c.channels; ++ch) {
+          ASSERT_TRUE(bit_identical(
+              channel(sink.out, static_cast<std::size_t>(ch), static_cast<std::size_t>(c.channels)),
+              expected[static_cast<std::size_t>(ch)]))
+              << "channel " << ch;
+        }
+      }
+    }
+  }
+}
+
+TEST(PitchShiftStream, EqualChannelsGiveTheMonoOutputInEach) {
+  // The mean of equal channels is that channel, so its periods are the mono ones: on the exact
+  // integer sums up to 33 channels of 16 bits, on doubles beyond and for wider samples.
+  struct Case {
+    Samples kind;
+    std::int32_t channels;
+  };
+  const Case cases[] = {{Samples::s16, 3},  {Samples::s16, 6}, {Samples::s16, 8},
+                        {Samples::s16, 34}, {Samples::s24, 3}, {Samples::f32, 6}};
+  constexpr std::int32_t kRate = 8000;
+  constexpr std::int64_t kLength = 16385;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels"
+                                    << (c.kind == Samples::s16 ? " of 16 bits" : " of doubles"));
+    const std::vector<double> x = voice(c.kind, kRate, kLength, 21);
+    const auto width = static_cast<std::size_t>(c.channels);
+    std::vector<double> frames(x.size() * width);
+    for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = x[i / width];
+    VectorSink mono(-1, 1), many(-1, c.channels);
+    if (c.kind == Samples::s16) {
+      VectorSource mono_source(as_s16(x));
+      VectorSource source(as_s16(frames), -1, "", c.channels);
+      ASSERT_TRUE(pshift::pitch_shift_stream(kRate, kLength, &mono_source, &mono, "in.wav"));
+      ASSERT_TRUE(pshift::pitch_shift_stream(kRate, kLength, c.channels, &source, &many, "in.wav"));
+    } else {
+      DoubleSource mono_source(x, 1);
+      DoubleSource source(frames, c.channels);
+      ASSERT_TRUE(pshift::pitch_shift_stream(kRate, kLength, &mono_source, &mono, "in.wav"));
+      ASSERT_TRUE(pshift::pitch_shift_stream(kRate, kLength, c.channels, &source, &many, "in.wav"));
+    }
+    for (std::size_t ch = 0; ch < width; ++ch) {
+      ASSERT_TRUE(bit_identical(channel(many.out, ch, width), mono.out)) << "channel " << ch;
+    }
+  }
+}
+
+TEST(PitchShiftStream, RefusesChannelCountsOutsideOneTo1024) {
   VectorSource source(speech_s16(8000, 3000, 6));
   VectorSink sink;
-  for (const std::int32_t channels : {0, 3}) {
+  for (const std::int32_t channels : {0, 1025}) {
     const wavio::Status status =
         pshift::pitch_shift_stream(8000, 1000, channels, &source, &sink, "many.wav");
     EXPECT_EQ(status.message,
-              "many.wav: expected 1 or 2 channels, found " + std::to_string(channels));
+              "many.wav: expected 1 to 1024 channels, found " + std::to_string(channels));
   }
   EXPECT_EQ(source.read_so_far(), 0);
 }

@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Peers, ProgramsOnPeerFiles, ::testing::ValuesIn(kPeers)
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every format SoX writes, mono and stereo: each program takes it as its samples, so its
-// outputs are those of the same samples written as 16-bit PCM first. alawrt stays one-channel.
+// outputs are those of the same samples written as 16-bit PCM first (as 8-bit PCM for pshift on
+// an 8-bit input, whose encoding it keeps). alawrt stays one-channel.
 TEST(ProgramsOnSoxFormats, EveryFormatIsTakenAsItsSamples) {
   WAVIO_REQUIRE_PEER(have_command("sox"), "SoX");
   if (PSHIFT_PROGRAM == nullptr || ALAWRT_PROGRAM == nullptr) {
@@ -153,9 +154,21 @@ TEST(ProgramsOnSoxFormats, EveryFormatIsTakenAsItsSamples) {
     ASSERT_TRUE(as16.write(samples.data(), got));
     ASSERT_TRUE(as16.commit());
 
+    // pshift keeps an 8-bit input's encoding, so its reference holds the same samples as 8-bit.
+    const bool eight_bit = in.info().encoding == wavio::Encoding::pcm8;
+    if (eight_bit) {
+      wavio::Writer as8;
+      ASSERT_TRUE(as8.open(dir.file("as8.wav").c_str(), wavio::Encoding::pcm8, f.channels,
+                           in.info().sample_rate, got));
+      ASSERT_TRUE(as8.write(samples.data(), got));
+      ASSERT_TRUE(as8.commit());
+    }
     const auto shifted = wavio_test::run_program(PSHIFT_PROGRAM, dir, "in.wav up.wav");
     ASSERT_EQ(shifted.exit_code, 0) << shifted.err;
-    ASSERT_EQ(wavio_test::run_program(PSHIFT_PROGRAM, dir, "as16.wav up16.wav").exit_code, 0);
+    ASSERT_EQ(wavio_test::run_program(PSHIFT_PROGRAM, dir,
+                                      eight_bit ? "as8.wav up16.wav" : "as16.wav up16.wav")
+                  .exit_code,
+              0);
     EXPECT_EQ(wavio_test::read_bytes(dir.file("up.wav")),
               wavio_test::read_bytes(dir.file("up16.wav")));
 
