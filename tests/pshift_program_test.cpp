@@ -97,7 +97,7 @@ TEST_F(PshiftProgram, HelpAndVersionGoToStandardOutput) {
   for (const char* option : {"-h", "--help", "in.wav --help"}) {
     const Outcome r = run(option);
     EXPECT_EQ(r.exit_code, 0) << option;
-    EXPECT_EQ(r.out.rfind("usage: pshift [INPUT [OUTPUT]]\n", 0), 0u) << option;
+    EXPECT_EQ(r.out.rfind("usage: pshift [OPTIONS] [INPUT [OUTPUT]]\n", 0), 0u) << option;
     EXPECT_EQ(r.err, "") << option;
   }
   const Outcome version = run("--version");
@@ -113,7 +113,7 @@ TEST_F(PshiftProgram, WrongUsageExitsWithTwo) {
     const Outcome r = run(args);
     EXPECT_EQ(r.exit_code, 2) << args;
     EXPECT_EQ(r.out, "") << args;
-    EXPECT_NE(r.err.find("usage: pshift [INPUT [OUTPUT]]\n"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("usage: pshift [OPTIONS] [INPUT [OUTPUT]]\n"), std::string::npos) << args;
     EXPECT_EQ(r.err.rfind("pshift: ", 0), 0u) << args;  // says what is wrong first
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"sine_500hz.wav"});
@@ -135,10 +135,14 @@ TEST_F(PshiftProgram, FailuresPrintOneLineAndLeaveOutputsAlone) {
     std::string message;
   };
   const Case cases[] = {
-      {"", "pshift: sine_500hz.wav: cannot open: No such file or directory\n"},
+      {"",
+       "pshift: no INPUT given, and the default input sine_500hz.wav is not in this folder (the "
+       "defaults are INPUT sine_500hz.wav and OUTPUT pshift.wav); see pshift --help\n"},
       {"missing.wav", "pshift: missing.wav: cannot open: No such file or directory\n"},
       {"slow.wav", "pshift: slow.wav: sample rate 100 is below the minimum of 200\n"},
-      {"three.wav", "pshift: three.wav: expected 1 or 2 channels, found 3\n"},
+      {"three.wav",
+       "pshift: three.wav: pshift shifts mono and stereo files, and this one has 3 channels; make "
+       "a mono file with: wavio convert --to s16 --mono three.wav mono.wav\n"},
       {"fine.wav no/such/folder/out.wav",
        "pshift: no/such/folder/out.wav: cannot create: No such file or directory\n"},
   };
@@ -192,7 +196,14 @@ TEST_F(PshiftProgram, OutputEqualsTheDirectFormAtEveryRateAndAroundItsBlocks) {
     write_input("in.wav", c.rate, x);
     const Outcome r = run("in.wav out.wav");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // No splice fits twice the longest period, 40 ms, or less: the output is silent.
+    const std::int32_t needed = 2 * (c.rate / 50);
+    EXPECT_EQ(r.err, c.length > needed
+                         ? ""
+                         : "pshift: warning: in.wav: " + std::to_string(c.length) +
+                               " samples are too short to shift: more than " +
+                               std::to_string(needed) + " (40 ms at " + std::to_string(c.rate) +
+                               " Hz) are needed, and the output is silent\n");
     EXPECT_EQ(wavio_test::read_bytes(file("out.wav")), expected_file(c.rate, x));
   }
 }
