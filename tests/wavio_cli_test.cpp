@@ -89,48 +89,51 @@ class WavioCli : public wavio_test::ProgramTest {
 // info -------------------------------------------------------------------------------------
 
 TEST_F(WavioCli, InfoJsonForEachFormatOfOurOwn) {
+  const std::string fmt16 = R"({"id":"fmt ","size":16,"offset":20},)";
+  const std::string g711 =
+      R"({"id":"fmt ","size":18,"offset":20},{"id":"fact","size":4,"offset":46},)"
+      R"({"id":"data","size":1011,"offset":58})";
   const struct {
     Source source;
-    const char* json;
+    const char* encoding;
+    const char* format;
+    int tag;
+    int bits;
+    int block_align;
+    int byte_rate;
+    int data_size;
+    std::string chunks;
   } cases[] = {
-      {kSources[0], R"({"file":"s16_mono.wav","encoding":"16-bit PCM","format":"s16","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":16,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":2022,"chunks":[{"id":"fmt ","size":16,"offset":20},)"
-                    R"({"id":"data","size":2022,"offset":44}],"warning":null})"},
-      {kSources[1],
-       R"({"file":"s16_stereo.wav","encoding":"16-bit PCM","format":"s16","channels":2,)"
-       R"("sample_rate":8000,"bits_per_sample":16,"frames":1011,"duration":0.126375,)"
-       R"("data_size":4044,"chunks":[{"id":"fmt ","size":16,"offset":20},)"
-       R"({"id":"data","size":4044,"offset":44}],"warning":null})"},
-      {kSources[2], R"({"file":"u8_mono.wav","encoding":"8-bit PCM","format":"u8","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":8,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":1011,"chunks":[{"id":"fmt ","size":16,"offset":20},)"
-                    R"({"id":"data","size":1011,"offset":44}],"warning":null})"},
-      {kSources[3], R"({"file":"u8_stereo.wav","encoding":"8-bit PCM","format":"u8","channels":2,)"
-                    R"("sample_rate":8000,"bits_per_sample":8,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":2022,"chunks":[{"id":"fmt ","size":16,"offset":20},)"
-                    R"({"id":"data","size":2022,"offset":44}],"warning":null})"},
-      {kSources[4], R"({"file":"mulaw.wav","encoding":"mu-law","format":"mulaw","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":8,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":1011,"chunks":[{"id":"fmt ","size":18,"offset":20},)"
-                    R"({"id":"fact","size":4,"offset":46},{"id":"data","size":1011,"offset":58}],)"
-                    R"("warning":null})"},
-      {kSources[5], R"({"file":"alaw.wav","encoding":"A-law","format":"alaw","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":8,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":1011,"chunks":[{"id":"fmt ","size":18,"offset":20},)"
-                    R"({"id":"fact","size":4,"offset":46},{"id":"data","size":1011,"offset":58}],)"
-                    R"("warning":null})"},
-      {kSources[6], R"({"file":"ima.wav","encoding":"IMA ADPCM","format":"ima","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":4,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":768,"chunks":[{"id":"fmt ","size":20,"offset":20},)"
-                    R"({"id":"fact","size":4,"offset":48},{"id":"data","size":768,"offset":60}],)"
-                    R"("warning":null})"},
+      {kSources[0], "16-bit PCM", "s16", 1, 16, 2, 16000, 2022,
+       fmt16 + R"({"id":"data","size":2022,"offset":44})"},
+      {kSources[1], "16-bit PCM", "s16", 1, 16, 4, 32000, 4044,
+       fmt16 + R"({"id":"data","size":4044,"offset":44})"},
+      {kSources[2], "8-bit PCM", "u8", 1, 8, 1, 8000, 1011,
+       fmt16 + R"({"id":"data","size":1011,"offset":44})"},
+      {kSources[3], "8-bit PCM", "u8", 1, 8, 2, 16000, 2022,
+       fmt16 + R"({"id":"data","size":2022,"offset":44})"},
+      {kSources[4], "mu-law", "mulaw", 7, 8, 1, 8000, 1011, g711},
+      {kSources[5], "A-law", "alaw", 6, 8, 1, 8000, 1011, g711},
+      {kSources[6], "IMA ADPCM", "ima", 17, 4, 256, 4055, 768,
+       R"({"id":"fmt ","size":20,"offset":20},{"id":"fact","size":4,"offset":48},)"
+       R"({"id":"data","size":768,"offset":60})"},
   };
   std::string args = "info --json";
   std::string expected;
   for (const auto& c : cases) {
     args += " " + write_source(c.source);
-    expected += std::string(c.json) + "\n";
+    const std::string n = std::to_string(c.bits);
+    expected += R"({"file":")" + std::string(c.source.name) + R"(.wav","encoding":")" + c.encoding +
+                R"(","format":")" + c.format + R"(","format_tag":)" + std::to_string(c.tag) +
+                R"(,"sub_format":null,"channels":)" + std::to_string(c.source.channels) +
+                R"(,"channel_mask":0,"speakers":null,"layout":null,"sample_rate":8000,)"
+                R"("bits_per_sample":)" +
+                n + R"(,"valid_bits_per_sample":)" + n + R"(,"block_align":)" +
+                std::to_string(c.block_align) + R"(,"byte_rate":)" + std::to_string(c.byte_rate) +
+                R"(,"frames":1011,"duration":0.126375,)"
+                R"("data_size":)" +
+                std::to_string(c.data_size) + R"(,"chunks":[)" + c.chunks +
+                R"(],"decodable":true,"cannot_decode":null,"warning":null})" + "\n";
   }
   const ProgramRun r = run(args);
   EXPECT_EQ(r.exit_code, 0);
@@ -144,9 +147,11 @@ TEST_F(WavioCli, InfoTextShowsEveryFieldAndTheChunksInOrder) {
   const std::string block =
       "mulaw.wav\n"
       "  encoding         mu-law (mulaw)\n"
+      "  format tag       0x0007\n"
       "  channels         1\n"
       "  sample rate      8000 Hz\n"
       "  bits per sample  8\n"
+      "  block align      1\n"
       "  frames           1011\n"
       "  duration         0.126 s\n"
       "  data size        1011 bytes\n"
@@ -276,7 +281,8 @@ TEST_F(WavioCli, InfoJsonParsesWithPython) {
   const ProgramRun r = run(args);
   EXPECT_EQ(r.exit_code, 1);  // for missing.wav
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::ssize(kSources) + 5);
-  EXPECT_NE(r.out.find(R"("data_size":null,)"), std::string::npos);  // crowded.wav
+  // crowded.wav: its data chunk is past the chunks listed, and its size known all the same.
+  EXPECT_NE(r.out.find(R"("data_size":2,"chunks":[{"id":"junk")"), std::string::npos);
   const wavio_test::TempDir json_dir;
   const std::string lines = json_dir.file("lines.json");
   wavio_test::write_bytes(lines, Bytes(r.out.begin(), r.out.end()));
@@ -439,8 +445,8 @@ TEST_F(WavioCli, ConvertFailuresLeaveNoOutput) {
 TEST_F(WavioCli, HelpVersionAndUsageErrors) {
   const ProgramRun help = run("--help");
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("usage: wavio info [--json] FILE...\n"
-                           "       wavio convert --to FORMAT [--mono] IN OUT\n",
+  EXPECT_EQ(help.out.rfind("usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
+                           "       wavio convert --to FORMAT [--mono] [-n] IN OUT\n",
                            0),
             0u)
       << help.out;
@@ -448,10 +454,13 @@ TEST_F(WavioCli, HelpVersionAndUsageErrors) {
   EXPECT_EQ(run("-h").out, help.out);
   const ProgramRun info_help = run("info --help");
   EXPECT_EQ(info_help.exit_code, 0);
-  EXPECT_EQ(info_help.out.rfind("usage: wavio info [--json] FILE...\n", 0), 0u);
+  EXPECT_EQ(info_help.out.rfind(
+                "usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n", 0),
+            0u);
   const ProgramRun convert_help = run("convert -h");
   EXPECT_EQ(convert_help.exit_code, 0);
-  EXPECT_EQ(convert_help.out.rfind("usage: wavio convert --to FORMAT [--mono] IN OUT\n", 0), 0u);
+  EXPECT_EQ(convert_help.out.rfind("usage: wavio convert --to FORMAT [--mono] [-n] IN OUT\n", 0),
+            0u);
 
   const ProgramRun version = run("--version");
   EXPECT_EQ(version.exit_code, 0);
@@ -470,9 +479,16 @@ TEST_F(WavioCli, HelpVersionAndUsageErrors) {
       {"convert a.wav b.wav", "wavio: convert needs --to FORMAT\n", convert_help.out},
       {"convert a.wav b.wav --to", "wavio: option '--to' needs a FORMAT\n", convert_help.out},
       {"convert --to flac a.wav b.wav",
-       "wavio: unknown FORMAT 'flac'; it is one of s16, u8, mulaw, alaw, ima\n", convert_help.out},
+       "wavio: unknown FORMAT 'flac'; it is one of s16, u8, mulaw, alaw, ima, s24, s32, f32, f64, "
+       "msadpcm\n",
+       convert_help.out},
       {"convert --to=S16 a.wav b.wav",
-       "wavio: unknown FORMAT 'S16'; it is one of s16, u8, mulaw, alaw, ima\n", convert_help.out},
+       "wavio: unknown FORMAT 'S16'; it is one of s16, u8, mulaw, alaw, ima, s24, s32, f32, f64, "
+       "msadpcm\n",
+       convert_help.out},
+      {"info --field colour a.wav", "wavio: unknown field 'colour'\n", info_help.out},
+      {"info --json -r a.wav", "wavio: --json and single fields cannot be combined\n",
+       info_help.out},
       {"convert --to s16 a.wav", "wavio: convert needs IN and OUT\n", convert_help.out},
       {"convert --to s16 a.wav b.wav c.wav", "wavio: too many arguments\n", convert_help.out},
       {"convert --to s16 -- --mono a.wav b.wav", "wavio: too many arguments\n", convert_help.out},
