@@ -202,6 +202,79 @@ TEST_F(WavioCli, InfoReportsAnUnreadableFileAndShowsTheOthers) {
                           "\n");
 }
 
+// Files that wavio cannot decode are described all the same, with the reason as a field, and
+// exit 0; the speakers of WAVE_FORMAT_EXTENSIBLE are named.
+TEST_F(WavioCli, InfoDescribesFilesItCannotDecode) {
+  const Bytes gsm_fmt = wavio_test::WaveBytes()
+                            .raw(wavio_test::fmt_body(0x31, 1, 8000, 65, 0))
+                            .u16(2)
+                            .u16(320)
+                            .bytes();
+  wavio_test::write_bytes(file("gsm.wav"),
+                          wavio_test::WaveBytes::riff()
+                              .chunk("fmt ", gsm_fmt)
+                              .chunk("fact", wavio_test::WaveBytes().u32(1600).bytes())
+                              .chunk("data", Bytes(325, 0))
+                              .finish());
+  // WAVE_FORMAT_EXTENSIBLE with a sub-format GUID outside the standard family.
+  const Bytes odd_fmt = wavio_test::WaveBytes()
+                            .raw(wavio_test::fmt_body(0xFFFE, 2, 8000, 4, 16))
+                            .u16(22)
+                            .u16(16)
+                            .u32(0x3)
+                            .raw({0x01, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                  0x88, 0x99, 0xAA, 0xBB, 0xCC})
+                            .bytes();
+  wavio_test::write_bytes(
+      file("odd.wav"),
+      wavio_test::WaveBytes::riff().chunk("fmt ", odd_fmt).chunk("data", Bytes(40, 0)).finish());
+  {
+    wavio::Writer six;
+    ASSERT_TRUE(six.open(file("six.wav").c_str(), wavio::Encoding::pcm24, 6, 48000, 0));
+    ASSERT_TRUE(six.commit());
+  }
+  const struct {
+    const char* name;
+    std::vector<const char*> members;
+  } cases[] = {
+      {"gsm.wav",
+       {R"("encoding":"GSM 6.10","format":null,"format_tag":49,"sub_format":null,)",
+        R"("block_align":65,)", R"("frames":1600,"duration":0.2,)",
+        R"("decodable":false,"cannot_decode":"expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit )"
+        R"(float, mu-law, A-law, IMA ADPCM or Microsoft ADPCM, found GSM 6.10",)"}},
+      {"odd.wav",
+       {R"("encoding":"sub-format 00000001-2211-4433-5566-778899aabbcc","format":null,)"
+        R"("format_tag":65534,"sub_format":1,"channels":2,"channel_mask":3,"speakers":"FL FR",)"
+        R"("layout":"stereo",)",
+        R"("frames":null,"duration":null,)",
+        R"("cannot_decode":"malformed WAVE_FORMAT_EXTENSIBLE: unknown sub-format GUID")"}},
+      {"six.wav",
+       {R"("encoding":"24-bit PCM","format":"s24","format_tag":65534,"sub_format":1,)"
+        R"("channels":6,"channel_mask":63,"speakers":"FL FR FC LFE BL BR","layout":"5.1",)",
+        R"("valid_bits_per_sample":24,"block_align":18,)", R"("decodable":true,)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = run(std::string("info --json ") + c.name);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* member : c.members) {
+      EXPECT_NE(r.out.find(member), std::string::npos) << member << "\n" << r.out;
+    }
+  }
+  const ProgramRun text = run("info gsm.wav six.wav");
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.out.find("  format tag       0x0031\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n  cannot decode    expected 8-"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  channels         6 (FL FR FC LFE BL BR: 5.1)\n"), std::string::npos)
+      << text.out;
+
+  // Single fields, for scripts, one line each in the order asked, a file after the other.
+  const ProgramRun fields = run("info -r -c -s --field layout -d six.wav gsm.wav");
+  EXPECT_EQ(fields.exit_code, 0);
+  EXPECT_EQ(fields.out, "48000\n6\n0\n5.1\n0\n8000\n1\n1600\n\n0.2\n");
+}
+
 TEST_F(WavioCli, InfoReadsAStreamToItsEnd) {
   write_source(kSources[6]);
   const ProgramRun from_file = run("info --json ima.wav");
