@@ -1,8 +1,10 @@
 // Times wavio's streaming writer and reader and its record operations against libsndfile on ten
-// minutes of a speech-like signal at 44100 Hz, in each of the seven formats, and shows that a
-// block read runs in constant memory.
+// minutes of a speech-like signal at 44100 Hz, in every encoding with 1, 2 or 6 channels, and
+// shows that a block read runs in constant memory.
 //
-//   io_bench [--runs N] [--seconds S]   the comparison (5 runs of 600 s by default)
+//   io_bench [--runs N] [--seconds S] [--only TEXT]
+//                                       the comparison (5 runs of 600 s by default); --only
+//                                       keeps the formats whose file stem contains TEXT
 //   io_bench --block-read FILE          reads FILE through wavio::Reader in blocks of 4096
 //                                       frames and prints the peak resident memory
 //
@@ -158,15 +160,18 @@ std::vector<double> make_stereo(std::int64_t frames) {
 // ---------------------------------------------------------------------------------------------
 // The formats and the contenders.
 
+// A format with mono or stereo record operations of its own is timed with those; the others
+// with the Signal record.
 struct Format {
   const char* name;
   const char* file;  // the stem of its files' names
   wavio::Encoding encoding;
   int channels;
-  wavio::Status (*write_mono)(const wavio::MonoSignal*, const char*);
-  wavio::Status (*read_mono)(wavio::MonoSignal*, const char*);
-  wavio::Status (*write_stereo)(const wavio::StereoSignal*, const char*);
-  wavio::Status (*read_stereo)(wavio::StereoSignal*, const char*);
+  wavio::Status (*write_mono)(const wavio::MonoSignal*, const char*) = nullptr;
+  wavio::Status (*read_mono)(wavio::MonoSignal*, const char*) = nullptr;
+  wavio::Status (*write_stereo)(const wavio::StereoSignal*, const char*) = nullptr;
+  wavio::Status (*read_stereo)(wavio::StereoSignal*, const char*) = nullptr;
+  bool signal_record() const { return write_mono == nullptr && write_stereo == nullptr; }
 };
 
 const Format kFormats[] = {
@@ -184,7 +189,24 @@ const Format kFormats[] = {
      nullptr, nullptr},
     {"IMA ADPCM", "ima_adpcm", wavio::Encoding::ima_adpcm, 1, wavio::write_mono_ima_adpcm,
      wavio::read_mono_ima_adpcm, nullptr, nullptr},
+    {"24-bit PCM mono", "pcm24_mono", wavio::Encoding::pcm24, 1},
+    {"24-bit PCM 6 ch", "pcm24_6ch", wavio::Encoding::pcm24, 6},
+    {"32-bit PCM mono", "pcm32_mono", wavio::Encoding::pcm32, 1},
+    {"32-bit PCM 6 ch", "pcm32_6ch", wavio::Encoding::pcm32, 6},
+    {"float mono", "float32_mono", wavio::Encoding::float32, 1},
+    {"float 6 ch", "float32_6ch", wavio::Encoding::float32, 6},
+    {"double mono", "float64_mono", wavio::Encoding::float64, 1},
+    {"double 6 ch", "float64_6ch", wavio::Encoding::float64, 6},
+    {"mu-law stereo", "mulaw_stereo", wavio::Encoding::mulaw, 2},
+    {"A-law stereo", "alaw_stereo", wavio::Encoding::alaw, 2},
+    {"IMA ADPCM stereo", "ima_adpcm_stereo", wavio::Encoding::ima_adpcm, 2},
+    {"MS ADPCM mono", "ms_adpcm_mono", wavio::Encoding::ms_adpcm, 1},
+    {"MS ADPCM stereo", "ms_adpcm_stereo", wavio::Encoding::ms_adpcm, 2},
 };
+
+bool is_block_codec(wavio::Encoding encoding) {
+  return encoding == wavio::Encoding::ima_adpcm || encoding == wavio::Encoding::ms_adpcm;
+}
 
 #if WAVIO_HAVE_SNDFILE
 
@@ -192,18 +214,30 @@ bool have_sndfile() {
   return true;
 }
 
-int sndfile_format(wavio::Encoding encoding) {
+// libsndfile's own format for ours; more than two channels as WAVE_FORMAT_EXTENSIBLE, as ours.
+int sndfile_format(wavio::Encoding encoding, int channels) {
+  const int major = channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
   switch (encoding) {
     case wavio::Encoding::pcm16:
-      return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+      return major | SF_FORMAT_PCM_16;
     case wavio::Encoding::pcm8:
-      return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+      return major | SF_FORMAT_PCM_U8;
+    case wavio::Encoding::pcm24:
+      return major | SF_FORMAT_PCM_24;
+    case wavio::Encoding::pcm32:
+      return major | SF_FORMAT_PCM_32;
+    case wavio::Encoding::float32:
+      return major | SF_FORMAT_FLOAT;
+    case wavio::Encoding::float64:
+      return major | SF_FORMAT_DOUBLE;
     case wavio::Encoding::mulaw:
       return SF_FORMAT_WAV | SF_FORMAT_ULAW;
     case wavio::Encoding::alaw:
       return SF_FORMAT_WAV | SF_FORMAT_ALAW;
     case wavio::Encoding::ima_adpcm:
       return SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM;
+    case wavio::Encoding::ms_adpcm:
+      return SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM;
   }
   return 0;
 }
@@ -211,7 +245,7 @@ int sndfile_format(wavio::Encoding encoding) {
 void sndfile_write(const std::string& path, const Format& format, const double* in,
                    std::int64_t frames) {
   SF_INFO info{};
-  info.format = sndfile_format(format.encoding);
+  info.format = sndfile_format(format.encoding, format.channels);
   info.channels = format.channels;
   info.samplerate = kRate;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -280,15 +314,24 @@ std::int64_t wavio_read(const std::string& path, double* out, std::int64_t capac
 struct Records {
   wavio::MonoSignal mono;
   wavio::StereoSignal stereo;
+  wavio::Signal signal;  // the format's channels, interleaved
 };
 
 void write_record(const Format& format, const Records& records, const std::string& path) {
+  if (format.signal_record()) {
+    check(wavio::write_signal(&records.signal, path.c_str(), format.encoding), "record write");
+    return;
+  }
   check(format.channels == 1 ? format.write_mono(&records.mono, path.c_str())
                              : format.write_stereo(&records.stereo, path.c_str()),
         "record write");
 }
 
 void read_record(const Format& format, Records* records, const std::string& path) {
+  if (format.signal_record()) {
+    check(wavio::read_signal(&records->signal, path.c_str()), "record read");
+    return;
+  }
   check(format.channels == 1 ? format.read_mono(&records->mono, path.c_str())
                              : format.read_stereo(&records->stereo, path.c_str()),
         "record read");
@@ -358,6 +401,7 @@ struct Row {
 
 struct Inputs {
   const std::vector<double>* stereo;  // interleaved
+  const std::vector<double>* six;     // six channels made from the two, interleaved
   Records records;                    // the same samples, as records
   std::int64_t frames;
 };
@@ -373,7 +417,9 @@ std::vector<Row> bench_format(const Format& format, const Inputs& in, Outputs* o
                               const std::filesystem::path& folder) {
   const bool sndfile = have_sndfile();
   const std::int64_t frames = in.frames;
-  const double* samples = format.channels == 1 ? in.records.mono.samples.data() : in.stereo->data();
+  const double* samples = format.channels == 1   ? in.records.mono.samples.data()
+                          : format.channels == 2 ? in.stereo->data()
+                                                 : in.six->data();
   const std::string stem = (folder / format.file).string();
   const std::string sf_path = stem + "_libsndfile.wav";
   const std::string block_path = stem + "_block.wav";
@@ -421,9 +467,8 @@ std::vector<Row> bench_format(const Format& format, const Inputs& in, Outputs* o
   if (sndfile) {
     const std::int64_t sf_frames = sndfile_read(block_path, out->sndfile.data(), out->capacity);
     // libsndfile counts IMA ADPCM in whole blocks, so it may read past the last sample.
-    const bool frames_agree = format.encoding == wavio::Encoding::ima_adpcm
-                                  ? sf_frames >= wavio_frames
-                                  : sf_frames == wavio_frames;
+    const bool frames_agree =
+        is_block_codec(format.encoding) ? sf_frames >= wavio_frames : sf_frames == wavio_frames;
     if (!frames_agree) {
       std::printf("  %s: libsndfile reads %lld frames, wavio %lld\n", format.name,
                   static_cast<long long>(sf_frames), static_cast<long long>(wavio_frames));
@@ -444,7 +489,11 @@ std::vector<Row> bench_format(const Format& format, const Inputs& in, Outputs* o
   }
   {
     bool agree = true;
-    if (format.channels == 1) {
+    if (format.signal_record()) {
+      const auto& s = out->records.signal.samples;
+      agree = out->records.signal.length == wavio_frames &&
+              std::equal(s.begin(), s.end(), out->wavio.begin());
+    } else if (format.channels == 1) {
       const auto& s = out->records.mono.samples;
       agree = static_cast<std::int64_t>(s.size()) == wavio_frames &&
               std::equal(s.begin(), s.end(), out->wavio.begin());
@@ -695,6 +744,7 @@ struct Options {
   int runs = 5;
   double seconds = 600.0;
   const char* block_read = nullptr;
+  std::string only;
 };
 
 bool parse(int argc, char** argv, Options* options) {
@@ -714,6 +764,8 @@ bool parse(int argc, char** argv, Options* options) {
       }
     } else if (arg == "--block-read") {
       options->block_read = value;
+    } else if (arg == "--only") {
+      options->only = value;
     } else {
       return false;
     }
@@ -737,7 +789,15 @@ int run(const Options& options) {
   show_block_memory(folder.path(), frames);
 
   const std::vector<double> stereo = make_stereo(frames);
-  Inputs in{&stereo, {}, frames};
+  // Six channels: the two voices, their mean and difference, and each at half level.
+  std::vector<double> six(static_cast<std::size_t>(6 * frames));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(frames); ++i) {
+    const double l = stereo[2 * i];
+    const double r = stereo[2 * i + 1];
+    const double frame[6] = {l, r, (l + r) / 2, (l - r) / 2, l / 2, r / 2};
+    std::copy(frame, frame + 6, six.begin() + static_cast<std::ptrdiff_t>(6 * i));
+  }
+  Inputs in{&stereo, &six, {}, frames};
   const auto length = static_cast<std::int32_t>(frames);
   in.records.mono = {kRate, 16, length, std::vector<double>(static_cast<std::size_t>(frames))};
   in.records.stereo = {kRate, 16, length, in.records.mono.samples,
@@ -750,13 +810,21 @@ int run(const Options& options) {
   // Room for the signal and a few IMA ADPCM blocks more, zero-filled so every page is touched.
   Outputs out;
   out.capacity = frames + kBlockFrames;
-  out.sndfile.assign(static_cast<std::size_t>(2 * out.capacity), 0.0);
-  out.wavio.assign(static_cast<std::size_t>(2 * out.capacity), 0.0);
+  out.sndfile.assign(static_cast<std::size_t>(6 * out.capacity), 0.0);
+  out.wavio.assign(static_cast<std::size_t>(6 * out.capacity), 0.0);
 
   std::vector<Row> rows;
   for (const Format& format : kFormats) {
+    if (std::string(format.file).find(options.only) == std::string::npos) continue;
     in.records.mono.bits_per_sample = format.encoding == wavio::Encoding::pcm8 ? 8 : 16;
     in.records.stereo.bits_per_sample = in.records.mono.bits_per_sample;
+    if (format.signal_record()) {
+      const std::vector<double>& from = format.channels == 1   ? in.records.mono.samples
+                                        : format.channels == 2 ? stereo
+                                                               : six;
+      in.records.signal = {kRate, wavio::encoding_info(format.encoding)->bits_per_sample,
+                           format.channels, length, from};
+    }
     std::printf("%s ...\n", format.name);
     std::fflush(stdout);
     for (Row& row : bench_format(format, in, &out, options.runs, folder.path())) {
@@ -792,7 +860,9 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: io_bench [--runs N] [--seconds S] | io_bench --block-read FILE\n");
+    std::fprintf(stderr,
+                 "usage: io_bench [--runs N] [--seconds S] [--only TEXT] | io_bench --block-read "
+                 "FILE\n");
     return 2;
   }
   if (options.block_read != nullptr) return block_read(options.block_read);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/quantize.hpp"
 #include "io/byte_source.hpp"
 #include "record/readers.hpp"
 #include "wavio/wavio.hpp"
@@ -182,6 +183,74 @@ void expect_ok(const wavio::Status& status, const char* what) {
   if (!status.ok || !status.message.empty()) broken(what, status.message);
 }
 
+// What an encoding of the registry keeps of a sample; nullptr where it is not one value.
+using Keep = double (*)(double);
+Keep kept_by(wavio::Encoding encoding) {
+  switch (encoding) {
+    case wavio::Encoding::pcm16:
+      return keep_s16;
+    case wavio::Encoding::pcm8:
+      return keep_u8;
+    case wavio::Encoding::alaw:
+      return keep_alaw;
+    case wavio::Encoding::mulaw:
+      return keep_mulaw;
+    case wavio::Encoding::pcm24:
+      return [](double v) { return (wavio::quantize_sample(v, 24) - 8388608) / 8388608.0; };
+    case wavio::Encoding::pcm32:
+      return [](double v) {
+        return static_cast<double>(wavio::detail::quantize_wide<32>(v) - 2147483648LL) /
+               2147483648.0;
+      };
+    case wavio::Encoding::float32:
+      return [](double v) { return static_cast<double>(static_cast<float>(v)); };
+    case wavio::Encoding::float64:
+      return [](double v) { return v; };
+    default:
+      return nullptr;
+  }
+}
+
+bool same_value(double a, double b) {
+  return a == b || (a != a && b != b);
+}
+
+// Any encoding of the registry with a few channels, through the Signal record.
+void round_trip_signal(Input* in, const wavio::EncodingInfo& encoding, bool raw_doubles,
+                       std::int32_t rate, const std::string& first, const std::string& second) {
+  const int channels = 1 + in->byte() % std::min(encoding.max_channels, 6);
+  const std::size_t per_frame = (raw_doubles ? 8u : 2u) * static_cast<std::size_t>(channels);
+  const auto length = static_cast<std::int32_t>(in->left() / per_frame);
+  wavio::Signal s{rate, encoding.bits_per_sample, channels, length, {}};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(length) * channels; ++i) {
+    s.samples.push_back(in->sample(raw_doubles));
+  }
+  expect_ok(wavio::write_signal(&s, first.c_str(), encoding.encoding), "write");
+  wavio::Signal back;
+  expect_ok(wavio::read_signal(&back, first.c_str()), "read back");
+  if (back.channels != channels || back.length != length ||
+      back.samples.size() != s.samples.size()) {
+    broken("round trip", "the file read back holds another shape");
+  }
+  const Keep keep = kept_by(encoding.encoding);
+  if (keep == nullptr) return;
+  for (std::size_t i = 0; i < s.samples.size(); ++i) {
+    if (!same_value(back.samples[i], keep(s.samples[i]))) {
+      broken("round trip", "sample " + std::to_string(i) + " changed");
+    }
+  }
+  expect_ok(wavio::write_signal(&back, second.c_str(), encoding.encoding), "write again");
+  std::vector<std::uint8_t> expected_second = file_bytes(first);
+  if (encoding.encoding == wavio::Encoding::mulaw) {
+    for (std::size_t i = 58; i < expected_second.size(); ++i) {
+      expected_second[i] = recoded_mulaw(expected_second[i]);
+    }
+  }
+  if (file_bytes(second) != expected_second) {
+    broken("round trip", "writing what was read changed the file");
+  }
+}
+
 }  // namespace
 
 std::string_view reader_name(Reader reader) {
@@ -229,45 +298,17 @@ void check_reader(Reader reader, const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-// The record reader of the format the stream reader found, for comparison.
-wavio::Status read_as_record(const wavio::StreamInfo& info, wavio::detail::ByteSource& source,
-                             std::vector<double>* interleaved) {
-  namespace d = wavio::detail;
-  interleaved->clear();
-  if (info.channels == 2) {
-    wavio::StereoSignal s;
-    const wavio::Status st = info.encoding == wavio::Encoding::pcm16
-                                 ? d::read_stereo_s16(&s, source, "fuzz.wav")
-                                 : d::read_stereo_u8(&s, source, "fuzz.wav");
-    for (std::int32_t i = 0; i < s.length; ++i) {
-      interleaved->push_back(s.left[i]);
-      interleaved->push_back(s.right[i]);
-    }
-    return st;
-  }
-  wavio::MonoSignal m;
-  wavio::Status st;
-  switch (info.encoding) {
-    case wavio::Encoding::pcm16:
-      st = d::read_mono_s16(&m, source, "fuzz.wav");
-      break;
-    case wavio::Encoding::pcm8:
-      st = d::read_mono_u8(&m, source, "fuzz.wav");
-      break;
-    case wavio::Encoding::mulaw:
-      st = d::read_mono_mulaw(&m, source, "fuzz.wav");
-      break;
-    case wavio::Encoding::alaw:
-      st = d::read_mono_alaw(&m, source, "fuzz.wav");
-      break;
-    case wavio::Encoding::ima_adpcm:
-      st = d::read_mono_ima_adpcm(&m, source, "fuzz.wav");
-      break;
-    default:
-      break;
-  }
-  *interleaved = m.samples;
+// The Signal record of the same bytes, for comparison: it takes any file the stream reader
+// takes.
+wavio::Status read_as_record(wavio::detail::ByteSource& source, std::vector<double>* interleaved) {
+  wavio::Signal signal;
+  const wavio::Status st = wavio::detail::read_signal(&signal, source, "fuzz.wav");
+  *interleaved = std::move(signal.samples);
   return st;
+}
+
+bool is_float(wavio::Encoding encoding) {
+  return encoding == wavio::Encoding::float32 || encoding == wavio::Encoding::float64;
 }
 
 // Reads the bytes through a stream in odd block sizes and compares with `frames`.
@@ -297,7 +338,10 @@ void check_one_pass(const std::uint8_t* data, std::size_t size, const wavio::Str
   }
   std::fclose(stream);
   if (!opened) broken(what, "a stream of the same bytes was refused: " + opened.message);
-  if (read != frames) broken(what, "a stream of the same bytes read different frames");
+  if (read.size() != frames.size() ||
+      std::memcmp(read.data(), frames.data(), frames.size() * sizeof(double)) != 0) {
+    broken(what, "a stream of the same bytes read different frames");
+  }
 }
 
 }  // namespace
@@ -312,7 +356,9 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
     return;
   }
   const wavio::StreamInfo info = reader.info();
-  if (info.channels < 1 || info.channels > 2 || info.sample_rate <= 0 || info.frames < 0) {
+  const wavio::EncodingInfo* encoding = wavio::encoding_info(info.encoding);
+  if (encoding == nullptr || info.channels < 1 || info.channels > encoding->max_channels ||
+      info.sample_rate <= 0 || info.frames < 0) {
     broken(what, "implausible info");
   }
   if (info.warning != opened.message) broken(what, "warning differs from the open Status");
@@ -340,11 +386,16 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
     broken(what, "read " + std::to_string(doubles.size() / channels) + " of " +
                      std::to_string(info.frames) + " frames");
   }
-  for (double v : doubles) {
-    if (!(v >= -1.0 && v < 1.0)) broken(what, "sample out of range");
+  // Float files are read as they are; every other encoding stays within full scale.
+  if (!is_float(info.encoding)) {
+    for (double v : doubles) {
+      if (!(v >= -1.0 && v < 1.0)) broken(what, "sample out of range");
+    }
   }
 
-  // The same frames as 16-bit values, from a seek into the middle.
+  // The same frames as 16-bit values, from a seek into the middle: exactly the doubles where
+  // the file holds 16 bits or fewer, their top bits where it holds more, and quantised from
+  // float.
   const std::int64_t middle = info.frames / 3;
   if (!reader.seek(middle)) broken(what, "seek within the file failed");
   if (reader.seek(info.frames + 1)) broken(what, "seek past the end succeeded");
@@ -356,9 +407,11 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
     if (!st) broken(what, "16-bit read failed where the double read did not: " + st.message);
     if (got == 0) break;
     for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; ++i) {
-      if (ints[i] * (1.0 / 32768.0) != doubles[static_cast<std::size_t>(at) * channels + i]) {
-        broken(what, "16-bit and double reads differ");
-      }
+      const double d = doubles[static_cast<std::size_t>(at) * channels + i];
+      const double expected = is_float(info.encoding)
+                                  ? (wavio::quantize_sample(d, 16) - 32768) / 32768.0
+                                  : std::floor(d * 32768.0) / 32768.0;
+      if (ints[i] * (1.0 / 32768.0) != expected) broken(what, "16-bit and double reads differ");
     }
     at += got;
   }
@@ -366,11 +419,13 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
   // The record reader of that format agrees on the outcome and on every sample.
   wavio::detail::MemorySource source(std::span<const std::uint8_t>(data, size));
   std::vector<double> record;
-  const wavio::Status record_status = read_as_record(info, source, &record);
+  const wavio::Status record_status = read_as_record(source, &record);
   if (record_status.ok != failed_read.ok && info.frames <= 0x7FFFFFFF) {
     broken(what, "record reader and stream reader disagree: " + record_status.message);
   }
-  if (record_status.ok && failed_read.ok && record != doubles) {
+  if (record_status.ok && failed_read.ok &&
+      (record.size() != doubles.size() ||
+       std::memcmp(record.data(), doubles.data(), doubles.size() * sizeof(double)) != 0)) {
     broken(what, "record reader and stream reader read different samples");
   }
 
@@ -388,15 +443,25 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
 void check_round_trip(const std::uint8_t* data, std::size_t size, const char* folder) {
   Input in(data, size);
   const std::uint8_t choice = in.byte();
-  const Format& format = kFormats[choice % std::size(kFormats)];
   const bool raw_doubles = (choice & 0x80) != 0;
   const auto rate = static_cast<std::int32_t>(in.u32() % 384000 + 1);
+  const std::string first = std::string(folder) + "/fuzz-first.wav";
+  const std::string second = std::string(folder) + "/fuzz-second.wav";
+  // The fourteen record operations' formats, then every encoding of the registry.
+  const wavio::EncodingList encodings = wavio::encodings();
+  const std::size_t pick = (choice & 0x7F) % (std::size(kFormats) + encodings.count);
+  if (pick >= std::size(kFormats)) {
+    round_trip_signal(&in, encodings.first[pick - std::size(kFormats)], raw_doubles, rate, first,
+                      second);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    return;
+  }
+  const Format& format = kFormats[pick];
   // The length stays within what the input bytes describe, so a run stays small.
   const std::size_t per_sample = (raw_doubles ? 8 : 2) * (format.stereo ? 2 : 1);
   const auto length = static_cast<std::int32_t>(in.left() / per_sample);
 
-  const std::string first = std::string(folder) + "/fuzz-first.wav";
-  const std::string second = std::string(folder) + "/fuzz-second.wav";
   if (format.stereo) {
     wavio::StereoSignal s{rate, 16, length, {}, {}};
     for (std::int32_t i = 0; i < length; ++i) {

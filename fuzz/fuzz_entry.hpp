@@ -35,10 +35,10 @@ void check_reader(Reader reader, const std::uint8_t* data, std::size_t size);
 // between the two types and with the record reader of the format, and every value is in range.
 void check_stream_reader(const std::uint8_t* data, std::size_t size);
 
-// Builds a record from the bytes (format, rate, length and samples), writes it with one
-// writer into `folder`, reads it back with the matching reader and checks that the samples
-// are what the format keeps of them; for all but IMA ADPCM, writing what was read gives the
-// same file again.
+// Builds a record from the bytes (format, rate, length and samples), writes it with one of the
+// fourteen writers, or with write_signal in any encoding of the registry and a few channels,
+// into `folder`, reads it back and checks that the samples are what the format keeps of them;
+// for all but the ADPCM formats, writing what was read gives the same file again.
 void check_round_trip(const std::uint8_t* data, std::size_t size, const char* folder);
 
 }  // namespace wavio_fuzz

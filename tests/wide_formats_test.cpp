@@ -307,3 +307,32 @@ TEST(SignalRecord, AnyFileReadsAndAnyEncodingWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// libsndfile writes the fact count of a stereo IMA ADPCM file halved. A count of a file of
+// several channels that ends before its last block begins gives way to the blocks, as every
+// peer reads them; one channel keeps its fact count, whatever it says.
+TEST(BlockFormats, FactThatEndsBeforeTheLastBlockOnlyBindsOneChannel) {
+  wavio_test::TempDir dir;
+  const std::string path = dir.file("fact.wav");
+  for (const int channels : {1, 2}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    wavio::Writer out;
+    ASSERT_TRUE(out.open(path.c_str(), Encoding::ima_adpcm, channels, 8000, 1010));
+    ASSERT_TRUE(out.write(wavio_test::noise(1010u * channels, 5, 0.5).data(), 1010));
+    ASSERT_TRUE(out.commit());
+    Bytes file = wavio_test::read_bytes(path);
+    wavio::Reader in;
+    ASSERT_TRUE(in.open_memory(file.data(), file.size(), "fact.wav"));
+    const wavio::ChunkInfo fact = in.info().chunks[1];
+    ASSERT_EQ(fact.id, "fact");
+    file[fact.offset] = 0xF9;  // 505: the first block's frames, 0x1F9
+    file[fact.offset + 1] = 0x01;
+    ASSERT_TRUE(in.open_memory(file.data(), file.size(), "fact.wav"));
+    EXPECT_EQ(in.info().frames, channels == 1 ? 505 : 1010);
+    EXPECT_EQ(in.info().warning, "");
+  }
+}
+
+}  // namespace

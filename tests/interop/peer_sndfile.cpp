@@ -12,85 +12,102 @@ bool have_sndfile() {
   return true;
 }
 
+namespace {
+
+sf_count_t read_frames(SNDFILE* file, short* out, sf_count_t frames) {
+  return sf_readf_short(file, out, frames);
+}
+sf_count_t read_frames(SNDFILE* file, int* out, sf_count_t frames) {
+  return sf_readf_int(file, out, frames);
+}
+sf_count_t read_frames(SNDFILE* file, double* out, sf_count_t frames) {
+  return sf_readf_double(file, out, frames);
+}
+sf_count_t write_frames(SNDFILE* file, const short* in, sf_count_t frames) {
+  return sf_writef_short(file, in, frames);
+}
+sf_count_t write_frames(SNDFILE* file, const double* in, sf_count_t frames) {
+  return sf_writef_double(file, in, frames);
+}
+
+// Opens `path` and fills what every peer decode says of the file; nullptr where libsndfile
+// refuses it, with its reason in peer->error.
+template <class Peer>
+SNDFILE* open_peer(const std::string& path, Peer* peer, SF_INFO* info) {
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
+  if (file == nullptr) {
+    peer->error = sf_strerror(nullptr);
+    return nullptr;
+  }
+  peer->opened = true;
+  peer->major_format = info->format & SF_FORMAT_TYPEMASK;
+  peer->subtype = info->format & SF_FORMAT_SUBMASK;
+  peer->channels = info->channels;
+  peer->sample_rate = info->samplerate;
+  peer->frames = info->frames;
+  return file;
+}
+
+// Every frame of the open file from its start, interleaved.
+template <class Sample>
+std::vector<Sample> read_all(SNDFILE* file, const SF_INFO& info) {
+  std::vector<Sample> samples(static_cast<std::size_t>(info.frames) *
+                              static_cast<std::size_t>(info.channels));
+  sf_seek(file, 0, SEEK_SET);
+  const sf_count_t got = read_frames(file, samples.data(), info.frames);
+  samples.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(info.channels));
+  return samples;
+}
+
+template <class Sample>
+bool write_all(const std::string& path, int format, int channels, int sample_rate,
+               const std::vector<Sample>& interleaved, std::string* error) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = sample_rate;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    *error = sf_strerror(nullptr);
+    return false;
+  }
+  const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
+  const bool ok = write_frames(file, interleaved.data(), frames) == frames;
+  if (!ok) *error = sf_strerror(file);
+  return sf_close(file) == 0 && ok;
+}
+
+}  // namespace
+
 PeerDecode sndfile_decode(const std::string& path) {
   PeerDecode d;
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    d.error = sf_strerror(nullptr);
-    return d;
+  if (SNDFILE* file = open_peer(path, &d, &info)) {
+    d.samples = read_all<std::int16_t>(file, info);
+    sf_close(file);
   }
-  d.opened = true;
-  d.major_format = info.format & SF_FORMAT_TYPEMASK;
-  d.subtype = info.format & SF_FORMAT_SUBMASK;
-  d.channels = info.channels;
-  d.sample_rate = info.samplerate;
-  d.frames = info.frames;
-  d.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-  const sf_count_t got = sf_readf_short(file, d.samples.data(), info.frames);
-  d.samples.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(info.channels));
-  sf_close(file);
   return d;
 }
 
 bool sndfile_write(const std::string& path, int format, int channels, int sample_rate,
                    const std::vector<std::int16_t>& interleaved, std::string* error) {
-  SF_INFO info{};
-  info.format = format;
-  info.channels = channels;
-  info.samplerate = sample_rate;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    *error = sf_strerror(nullptr);
-    return false;
-  }
-  const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
-  const bool ok = sf_writef_short(file, interleaved.data(), frames) == frames;
-  if (!ok) *error = sf_strerror(file);
-  return sf_close(file) == 0 && ok;
+  return write_all(path, format, channels, sample_rate, interleaved, error);
 }
 
 PeerValues sndfile_values(const std::string& path) {
   PeerValues v;
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    v.error = sf_strerror(nullptr);
-    return v;
+  if (SNDFILE* file = open_peer(path, &v, &info)) {
+    v.doubles = read_all<double>(file, info);
+    v.ints = read_all<std::int32_t>(file, info);
+    sf_close(file);
   }
-  v.opened = true;
-  v.major_format = info.format & SF_FORMAT_TYPEMASK;
-  v.subtype = info.format & SF_FORMAT_SUBMASK;
-  v.channels = info.channels;
-  v.sample_rate = info.samplerate;
-  v.frames = info.frames;
-  const auto n = static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels);
-  v.doubles.resize(n);
-  v.ints.resize(n);
-  const sf_count_t got_doubles = sf_readf_double(file, v.doubles.data(), info.frames);
-  sf_seek(file, 0, SEEK_SET);
-  const sf_count_t got_ints = sf_readf_int(file, v.ints.data(), info.frames);
-  v.doubles.resize(static_cast<std::size_t>(got_doubles) * static_cast<std::size_t>(info.channels));
-  v.ints.resize(static_cast<std::size_t>(got_ints) * static_cast<std::size_t>(info.channels));
-  sf_close(file);
   return v;
 }
 
 bool sndfile_write_double(const std::string& path, int format, int channels, int sample_rate,
                           const std::vector<double>& interleaved, std::string* error) {
-  SF_INFO info{};
-  info.format = format;
-  info.channels = channels;
-  info.samplerate = sample_rate;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    *error = sf_strerror(nullptr);
-    return false;
-  }
-  const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
-  const bool ok = sf_writef_double(file, interleaved.data(), frames) == frames;
-  if (!ok) *error = sf_strerror(file);
-  return sf_close(file) == 0 && ok;
+  return write_all(path, format, channels, sample_rate, interleaved, error);
 }
 
 SndfileFormats sndfile_formats() {

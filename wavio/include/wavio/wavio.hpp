@@ -1,4 +1,5 @@
-// wavio: read and write WAVE files in seven sample formats.
+// wavio: read and write WAVE files: 8, 16, 24 and 32-bit PCM, 32 and 64-bit float, G.711,
+// IMA and Microsoft ADPCM, with up to 1024 channels.
 //
 // Every operation takes a pointer to a record and a path and returns a Status. A failed read
 // leaves the record empty; a write never changes its record and never leaves a half-written
@@ -197,7 +198,7 @@ namespace detail {
 struct StreamAccess;  // the library's own way in, for the record operations
 }
 
-// Reads a WAVE file of any of the seven formats. The reader owns its file and a buffer of
+// Reads a WAVE file of any encoding above. The reader owns its file and a buffer of
 // tens of KiB; it closes the file when it is closed, reopened or destroyed.
 //
 //   wavio::Reader in;

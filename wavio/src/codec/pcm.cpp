@@ -142,13 +142,15 @@ const SampleCodec pcm16_codec = {2,
                                  s16_to_s16,
                                  double_to_s16,
                                  s16_to_s16_bytes,
-                                 kLittleEndianHost,
+                                 host_same_bytes(SameBytes::s16),
                                  s16_to_s32,
                                  s16_to_float,
                                  s32_to_s16_bytes,
                                  encode_float_as_double<double_to_s16, 2>};
-const SampleCodec pcm8_codec = {
-    1,     u8_to_double, u8_to_s16,   double_to_u8, s16_to_u8,
-    false, u8_to_s32,    u8_to_float, s32_to_u8,    encode_float_as_double<double_to_u8, 1>};
+const SampleCodec pcm8_codec = {1,         u8_to_double,
+                                u8_to_s16, double_to_u8,
+                                s16_to_u8, SameBytes::none,
+                                u8_to_s32, u8_to_float,
+                                s32_to_u8, encode_float_as_double<double_to_u8, 1>};
 
 }  // namespace wavio::detail

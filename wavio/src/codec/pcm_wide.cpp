@@ -11,6 +11,31 @@
 namespace wavio::detail {
 namespace {
 
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
+// A little-endian value of T at `p`: one load on a little-endian host.
+template <class T, class Bits>
+inline T load_le(const std::uint8_t* p) {
+  Bits bits;
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(&bits, p, sizeof bits);
+  } else {
+    bits = 0;
+    for (std::size_t i = 0; i < sizeof bits; ++i) bits |= static_cast<Bits>(Bits{p[i]} << (8 * i));
+  }
+  return std::bit_cast<T>(bits);
+}
+
+template <class T, class Bits>
+inline void store_le(std::uint8_t* p, T value) {
+  const auto bits = std::bit_cast<Bits>(value);
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(p, &bits, sizeof bits);
+  } else {
+    for (std::size_t i = 0; i < sizeof bits; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  }
+}
+
 constexpr double kS24Scale = 1.0 / 8388608.0;     // 2^-23
 constexpr double kS32Scale = 1.0 / 2147483648.0;  // 2^-31
 
@@ -59,7 +84,11 @@ void s32_to_s24(const std::int32_t* in, std::size_t count, std::uint8_t* out) {
 // --- 32-bit PCM ------------------------------------------------------------------------------
 
 inline std::int32_t load_s32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(load_u32(p));
+  return load_le<std::int32_t, std::uint32_t>(p);
+}
+
+inline void store_s32(std::uint8_t* p, std::int32_t v) {
+  store_le<std::int32_t, std::uint32_t>(p, v);
 }
 
 void s32_to_double(const std::uint8_t* in, std::size_t count, double* out) {
@@ -79,36 +108,32 @@ void s32_to_float(const std::uint8_t* in, std::size_t count, float* out) {
 }
 void double_to_s32(const double* in, std::size_t count, std::uint8_t* out) {
   for (std::size_t i = 0; i < count; ++i) {
-    store_u32(out + 4 * i, static_cast<std::uint32_t>(quantize_wide<32>(in[i]) - 2147483648LL));
+    store_s32(out + 4 * i, static_cast<std::int32_t>(quantize_wide<32>(in[i]) - 2147483648LL));
   }
 }
 void s16_to_s32_bytes(const std::int16_t* in, std::size_t count, std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i)
-    store_u32(out + 4 * i, static_cast<std::uint32_t>(in[i]) << 16);
+  for (std::size_t i = 0; i < count; ++i) store_s32(out + 4 * i, in[i] * 65536);
 }
 void s32_to_s32_bytes(const std::int32_t* in, std::size_t count, std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i) store_u32(out + 4 * i, static_cast<std::uint32_t>(in[i]));
+  for (std::size_t i = 0; i < count; ++i) store_s32(out + 4 * i, in[i]);
 }
 
 // --- IEEE float ------------------------------------------------------------------------------
 
 inline float load_f32(const std::uint8_t* p) {
-  return std::bit_cast<float>(load_u32(p));
+  return load_le<float, std::uint32_t>(p);
 }
 
 inline void store_f32(std::uint8_t* p, float v) {
-  store_u32(p, std::bit_cast<std::uint32_t>(v));
+  store_le<float, std::uint32_t>(p, v);
 }
 
 inline double load_f64(const std::uint8_t* p) {
-  const std::uint64_t bits = load_u32(p) | (std::uint64_t{load_u32(p + 4)} << 32);
-  return std::bit_cast<double>(bits);
+  return load_le<double, std::uint64_t>(p);
 }
 
 inline void store_f64(std::uint8_t* p, double v) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  store_u32(p, static_cast<std::uint32_t>(bits));
-  store_u32(p + 4, static_cast<std::uint32_t>(bits >> 32));
+  store_le<double, std::uint64_t>(p, v);
 }
 
 // A float sample into an integer: quantize_sample's rule at the integer's width.
@@ -165,17 +190,40 @@ void s32_to_f64(const std::int32_t* in, std::size_t count, std::uint8_t* out) {
 
 }  // namespace
 
-const SampleCodec pcm24_codec = {
-    3,     s24_to_double, s24_to_s16,   double_to_s24, s16_to_s24,
-    false, s24_to_s32,    s24_to_float, s32_to_s24,    encode_float_as_double<double_to_s24, 3>};
-const SampleCodec pcm32_codec = {
-    4,     s32_to_double, s32_to_s16,   double_to_s32,    s16_to_s32_bytes,
-    false, s32_to_s32,    s32_to_float, s32_to_s32_bytes, encode_float_as_double<double_to_s32, 4>};
-const SampleCodec float32_codec = {
-    4,     float_to_double<load_f32, 4>, float_to_s16<load_f32, 4>,   double_to_f32, s16_to_f32,
-    false, float_to_s32<load_f32, 4>,    float_to_float<load_f32, 4>, s32_to_f32,    float_to_f32};
-const SampleCodec float64_codec = {
-    8,     float_to_double<load_f64, 8>, float_to_s16<load_f64, 8>,   double_to_f64, s16_to_f64,
-    false, float_to_s32<load_f64, 8>,    float_to_float<load_f64, 8>, s32_to_f64,    float_to_f64};
+const SampleCodec pcm24_codec = {3,          s24_to_double,
+                                 s24_to_s16, double_to_s24,
+                                 s16_to_s24, SameBytes::none,
+                                 s24_to_s32, s24_to_float,
+                                 s32_to_s24, encode_float_as_double<double_to_s24, 3>};
+const SampleCodec pcm32_codec = {4,
+                                 s32_to_double,
+                                 s32_to_s16,
+                                 double_to_s32,
+                                 s16_to_s32_bytes,
+                                 host_same_bytes(SameBytes::s32),
+                                 s32_to_s32,
+                                 s32_to_float,
+                                 s32_to_s32_bytes,
+                                 encode_float_as_double<double_to_s32, 4>};
+const SampleCodec float32_codec = {4,
+                                   float_to_double<load_f32, 4>,
+                                   float_to_s16<load_f32, 4>,
+                                   double_to_f32,
+                                   s16_to_f32,
+                                   host_same_bytes(SameBytes::f32),
+                                   float_to_s32<load_f32, 4>,
+                                   float_to_float<load_f32, 4>,
+                                   s32_to_f32,
+                                   float_to_f32};
+const SampleCodec float64_codec = {8,
+                                   float_to_double<load_f64, 8>,
+                                   float_to_s16<load_f64, 8>,
+                                   double_to_f64,
+                                   s16_to_f64,
+                                   host_same_bytes(SameBytes::f64),
+                                   float_to_s32<load_f64, 8>,
+                                   float_to_float<load_f64, 8>,
+                                   s32_to_f64,
+                                   float_to_f64};
 
 }  // namespace wavio::detail

@@ -8,10 +8,30 @@
 // double becomes an integer code by quantize_sample's rule at the code's width.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace wavio::detail {
+
+// The sample type whose values, as they lie in memory, are the coded bytes themselves, so that
+// blocks of it move without conversion.
+enum class SameBytes : std::uint8_t { none, s16, s32, f32, f64 };
+
+template <class Sample>
+constexpr SameBytes same_bytes_of() {
+  if constexpr (std::is_same_v<Sample, std::int16_t>) return SameBytes::s16;
+  if constexpr (std::is_same_v<Sample, std::int32_t>) return SameBytes::s32;
+  if constexpr (std::is_same_v<Sample, float>) return SameBytes::f32;
+  if constexpr (std::is_same_v<Sample, double>) return SameBytes::f64;
+  return SameBytes::none;
+}
+
+// On a big-endian host no sample type has the bytes of a little-endian file.
+constexpr SameBytes host_same_bytes(SameBytes type) {
+  return std::endian::native == std::endian::little ? type : SameBytes::none;
+}
 
 struct SampleCodec {
   std::size_t bytes_per_sample;
@@ -21,8 +41,7 @@ struct SampleCodec {
   // so that a double and its 16-bit value always give the same code.
   void (*encode_double)(const double* in, std::size_t count, std::uint8_t* out);
   void (*encode_s16)(const std::int16_t* in, std::size_t count, std::uint8_t* out);
-  // The bytes are the 16-bit values as they lie in memory, so they can move without conversion.
-  bool s16_is_copy;
+  SameBytes same_bytes;
   void (*decode_s32)(const std::uint8_t* in, std::size_t count, std::int32_t* out);
   void (*decode_float)(const std::uint8_t* in, std::size_t count, float* out);
   void (*encode_s32)(const std::int32_t* in, std::size_t count, std::uint8_t* out);

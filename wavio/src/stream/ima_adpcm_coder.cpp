@@ -1,5 +1,6 @@
 // IMA ADPCM blocks in a stream: the layout a header gives, and the step index of every channel,
 // which runs on from block to block while writing.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,16 +39,32 @@ class ImaBlocks final : public BlockCodec {
     return {};
   }
 
+  // Each channel is coded as a one-channel block, whose code bytes are then dealt out in the
+  // 4-byte groups of the interleaved layout: the same bytes, on the one-channel coder's loop.
   void encode(const std::int16_t* frames, std::uint8_t* out) override {
-    if (layout_.channels == 1) {
-      ima_encode_block(frames, layout_.samples_per_block, &states_[0], out);
-    } else {
-      ima_encode_frames(frames, layout_.samples_per_block, layout_.channels, states_.data(), out);
+    const std::size_t channels = layout_.channels;
+    const std::size_t count = layout_.samples_per_block;
+    if (channels == 1) {
+      ima_encode_block(frames, count, &states_[0], out);
+      return;
+    }
+    channel_.resize(count);
+    mono_block_.resize(ima_block_bytes(count));
+    const std::size_t groups = (count - 1) / 8;
+    for (std::size_t c = 0; c < channels; ++c) {
+      for (std::size_t f = 0; f < count; ++f) channel_[f] = frames[f * channels + c];
+      ima_encode_block(channel_.data(), count, &states_[c], mono_block_.data());
+      std::copy_n(mono_block_.data(), 4, out + 4 * c);
+      for (std::size_t g = 0; g < groups; ++g) {
+        std::copy_n(mono_block_.data() + 4 + 4 * g, 4, out + 4 * channels * (g + 1) + 4 * c);
+      }
     }
   }
 
  private:
   std::vector<ImaState> states_;  // the step indexes start at 0 once per file
+  std::vector<std::int16_t> channel_;
+  std::vector<std::uint8_t> mono_block_;
 };
 
 }  // namespace

@@ -31,15 +31,6 @@ class SampleDecoder final : public FrameDecoder {
   }
   Status decode(std::uint64_t first, std::size_t count, std::int16_t* out,
                 std::size_t* decoded) override {
-    // Large blocks of 16-bit PCM go from a file straight into the caller's block.
-    if (codec_.s16_is_copy && !in_memory_ && !source_->sequential() &&
-        count * frame_bytes_ >= kDirectBytes) {
-      if (!source_->read_at(data_offset_ + first * frame_bytes_, out, count * frame_bytes_)) {
-        return failure(name_, Problem::read_failed, {.text = source_->error_text()});
-      }
-      *decoded = count;
-      return {};
-    }
     return run(first, count, out, codec_.decode_s16, decoded);
   }
   Status decode(std::uint64_t first, std::size_t count, std::int32_t* out,
@@ -54,6 +45,15 @@ class SampleDecoder final : public FrameDecoder {
   template <class Sample>
   Status run(std::uint64_t first, std::size_t count, Sample* out,
              void (*convert)(const std::uint8_t*, std::size_t, Sample*), std::size_t* decoded) {
+    // Large blocks whose bytes are the caller's values go from a file straight into its block.
+    if (codec_.same_bytes == same_bytes_of<Sample>() && !in_memory_ && !source_->sequential() &&
+        count * frame_bytes_ >= kDirectBytes) {
+      if (!source_->read_at(data_offset_ + first * frame_bytes_, out, count * frame_bytes_)) {
+        return failure(name_, Problem::read_failed, {.text = source_->error_text()});
+      }
+      *decoded = count;
+      return {};
+    }
     *decoded = 0;
     while (*decoded < count) {
       std::span<const std::uint8_t> bytes;
@@ -89,8 +89,6 @@ class SampleEncoder final : public FrameEncoder {
     return run(in, count, codec_.encode_double);
   }
   Status encode(const std::int16_t* in, std::size_t count) override {
-    const std::size_t bytes = count * codec_.bytes_per_sample * channels_;
-    if (codec_.s16_is_copy && bytes >= kDirectBytes) return sink_->write_through(in, bytes);
     return run(in, count, codec_.encode_s16);
   }
   Status encode(const std::int32_t* in, std::size_t count) override {
@@ -106,6 +104,9 @@ class SampleEncoder final : public FrameEncoder {
   Status run(const Sample* in, std::size_t count,
              void (*convert)(const Sample*, std::size_t, std::uint8_t*)) {
     const std::size_t frame_bytes = codec_.bytes_per_sample * channels_;
+    if (codec_.same_bytes == same_bytes_of<Sample>() && count * frame_bytes >= kDirectBytes) {
+      return sink_->write_through(in, count * frame_bytes);
+    }
     while (count > 0) {
       if (Status s = sink_->reserve(frame_bytes); !s) return s;
       const std::size_t n = std::min(count, sink_->room() / frame_bytes);
