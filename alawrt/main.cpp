@@ -1,12 +1,12 @@
 // alawrt: passes a mono recording through G.711 A-law coding and back.
 //
-//   alawrt [INPUT [ALAW [OUTPUT]]]
+//   alawrt [-n] [INPUT [ALAW [OUTPUT]]]
 //
-// Streams INPUT (any of the library's formats, one channel) through the A-law coder into ALAW, then
-// ALAW back through the decoder into OUTPUT as 16-bit PCM, a block at a time, so memory stays the
-// same for any length. Every stage works on 16-bit values: a 16-bit sample, its A-law code and the
-// code's value are all a double would hold, so the files are the same as through doubles. Silent on
-// success; stops at the first step that fails.
+// Streams INPUT (any of the library's encodings, one channel) through the A-law coder into ALAW,
+// then ALAW back through the decoder into OUTPUT as 16-bit PCM, a block at a time, so memory stays
+// the same for any length. Every stage works on 16-bit values: a 16-bit sample, its A-law code and
+// the code's value are all a double would hold, so the files are the same as through doubles.
+// Silent on success; stops at the first step that fails.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,21 +18,33 @@
 #include <system_error>
 #include <vector>
 
+#include "output_checks.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: alawrt [INPUT [ALAW [OUTPUT]]]\n"
-    "Passes a mono WAVE file through G.711 A-law coding and back: writes INPUT A-law coded to\n"
-    "ALAW, reads ALAW back and writes the decoded signal to OUTPUT as 16-bit PCM. INPUT may be\n"
-    "16-bit or 8-bit PCM, mu-law, A-law or IMA ADPCM, with one channel.\n"
-    "INPUT defaults to vocal.wav, ALAW to pcma.wav, OUTPUT to pcm.wav (in the current folder).\n"
-    "INPUT and OUTPUT may be - for standard input and output; ALAW is read back, so it is a\n"
-    "file, and must not be INPUT or OUTPUT. -- ends the options.\n"
-    "\n"
-    "  -h, --help   show this help and exit\n"
-    "  --version    show the version and exit\n";
+constexpr const char* kDefaults[] = {"vocal.wav", "pcma.wav", "pcm.wav"};
+
+// The help text; the encodings it names are the library's own.
+std::string usage() {
+  std::string names;
+  for (const wavio::EncodingInfo& e : wavio::encodings()) {
+    names += (names.empty() ? "" : ", ") + std::string(e.short_name);
+  }
+  return "usage: alawrt [-n] [INPUT [ALAW [OUTPUT]]]\n"
+         "Passes a mono WAVE file through G.711 A-law coding and back: writes INPUT A-law\n"
+         "coded to ALAW, reads ALAW back and writes the decoded signal to OUTPUT as 16-bit PCM.\n"
+         "INPUT may be in any encoding wavio reads, with one channel:\n" +
+         names +
+         ".\nIt is coded from its 16-bit values, the resolution A-law takes.\n"
+         "INPUT defaults to vocal.wav, ALAW to pcma.wav, OUTPUT to pcm.wav (in the current\n"
+         "folder). INPUT and OUTPUT may be - for standard input and output; ALAW is read back,\n"
+         "so it is a file, and must not be INPUT or OUTPUT. -- ends the options.\n"
+         "\n"
+         "  -n, --no-clobber  refuse to replace an existing ALAW or OUTPUT\n"
+         "  -h, --help        show this help and exit\n"
+         "  --version         show the version and exit\n";
+}
 
 // Large enough that the system calls cost little beside the bytes they move.
 constexpr std::int64_t kBlockFrames = 131072;
@@ -58,8 +70,9 @@ bool open_input(wavio::Reader* reader, const char* path, const wavio::Encoding* 
     problem = std::string("expected ") + wavio::encoding_name(*encoding) + ", found " +
               wavio::encoding_name(info.encoding);
   } else if (info.channels != 1) {
-    problem = "expected 1 channel, found " + std::to_string(info.channels) +
-              " (make a mono file with: wavio convert --to s16 --mono IN OUT)";
+    problem = "alawrt codes one channel, and this file has " + std::to_string(info.channels) +
+              "; make a mono file with: wavio convert --to s16 --mono " +
+              wavio::printable_name(path) + " mono.wav";
   }
   if (problem.empty()) return true;
   std::fprintf(stderr, "alawrt: %s: %s\n", wavio::printable_name(path).c_str(), problem.c_str());
@@ -166,6 +179,33 @@ bool check_names(const char* const (&paths)[3]) {
   return true;
 }
 
+// Refuses, before any work, a missing default input and an output that --no-clobber keeps, and
+// warns of an output named for another audio format.
+bool check_outputs(const char* const (&paths)[3], int given, bool no_clobber) {
+  if (given == 0 && ::access(kDefaults[0], F_OK) != 0) {
+    std::fprintf(stderr,
+                 "alawrt: no INPUT given, and the default input %s is not in this folder (the "
+                 "defaults are INPUT %s, ALAW %s and OUTPUT %s); see alawrt --help\n",
+                 kDefaults[0], kDefaults[0], kDefaults[1], kDefaults[2]);
+    return false;
+  }
+  for (int i = 1; i < 3; ++i) {
+    if (no_clobber && wavio_programs::would_replace(paths[i])) {
+      std::fprintf(stderr, "alawrt: %s: exists, and --no-clobber keeps it\n",
+                   wavio::printable_name(paths[i]).c_str());
+      return false;
+    }
+  }
+  for (int i = 1; i < 3; ++i) {
+    if (const std::string ext = wavio_programs::other_audio_extension(paths[i]); !ext.empty()) {
+      std::fprintf(stderr, "alawrt: warning: %s: written as WAVE (%s) whatever %s says\n",
+                   wavio::printable_name(paths[i]).c_str(), i == 1 ? "A-law" : "16-bit PCM",
+                   ext.c_str());
+    }
+  }
+  return true;
+}
+
 // Prints the help or version text; a text that cannot be written is a failure.
 int print_text(const char* text) {
   if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
@@ -178,9 +218,10 @@ int print_text(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* paths[] = {"vocal.wav", "pcma.wav", "pcm.wav"};
+  const char* paths[] = {kDefaults[0], kDefaults[1], kDefaults[2]};
   int given = 0;
   bool options_ended = false;
+  bool no_clobber = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
@@ -188,25 +229,33 @@ int main(int argc, char** argv) {
         options_ended = true;
         continue;
       }
-      if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return print_text(kUsage);
+      if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+        return print_text(usage().c_str());
+      }
+      if (std::strcmp(arg, "-n") == 0 || std::strcmp(arg, "--no-clobber") == 0) {
+        no_clobber = true;
+        continue;
+      }
       if (std::strcmp(arg, "--version") == 0) {
         return print_text((std::string("alawrt ") + ALAWRT_VERSION + "\n").c_str());
       }
-      std::fprintf(stderr, "alawrt: unknown option '%s'\n%s", arg, kUsage);
+      std::fprintf(stderr, "alawrt: unknown option '%s'\n%s", arg, usage().c_str());
       return 2;
     }
     if (given < 3) paths[given] = arg;
     ++given;
   }
   if (given > 3) {
-    std::fprintf(stderr, "alawrt: too many arguments\n%s", kUsage);
+    std::fprintf(stderr, "alawrt: too many arguments\n%s", usage().c_str());
     return 2;
   }
   if (std::strcmp(paths[1], "-") == 0) {
-    std::fprintf(stderr, "alawrt: ALAW is read back, so it must be a file, not -\n%s", kUsage);
+    std::fprintf(stderr, "alawrt: ALAW is read back, so it must be a file, not -\n%s",
+                 usage().c_str());
     return 2;
   }
   if (!check_names(paths)) return 1;
+  if (!check_outputs(paths, given, no_clobber)) return 1;
   if (!check_distinct(paths[0], paths[1], paths[2])) return 1;
 
   wavio::Reader input;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format_names.hpp"
+#include "output_checks.hpp"
 #include "report.hpp"
 #include "stream_path.hpp"
 
@@ -64,6 +65,16 @@ bool copy_averaged(wavio::Reader* in, wavio::Writer* out) {
 }  // namespace
 
 int convert(const ConvertJob& job) {
+  if (job.no_clobber && wavio_programs::would_replace(job.output.c_str())) {
+    report_failure(wavio::printable_name(job.output) + ": exists, and --no-clobber keeps it");
+    return 1;
+  }
+  if (const std::string ext = wavio_programs::other_audio_extension(job.output.c_str());
+      !ext.empty()) {
+    report(wavio::Status{true, wavio::printable_name(job.output) + ": written as WAVE (" +
+                                   wavio::encoding_name(job.encoding) + ") whatever " + ext +
+                                   " says"});
+  }
   wavio::Reader in;
   const bool standard_input = job.input == "-";
   if (!report(standard_input ? in.open_stream(stdin, "-") : in.open(job.input.c_str()))) return 1;
@@ -79,10 +90,10 @@ int convert(const ConvertJob& job) {
     return 1;
   }
 
-  // The frame count is declared, so that a pipe, a device or an open descriptor can take the
-  // file and a file that would be too large is refused before any work. Only a stream, whose
-  // length is known once it ends, is written to a file that is replaced with the count left
-  // open.
+  // The frame count is declared where it is known, so that a file that would be too large is
+  // refused before any work. A stream's length is known only once it ends: into a file that is
+  // replaced the count is left open and written at the end; into a pipe, a stream of unknown
+  // length goes with placeholder sizes.
   const bool output_in_order =
       job.output == "-" || wavio::Writer::writes_in_order(job.output.c_str());
   const std::int64_t frames =

@@ -1,4 +1,4 @@
-// wavio convert: a WAVE file of any of the seven formats written again in one of them.
+// wavio convert: a WAVE file of any encoding the library reads, written again in one it writes.
 #pragma once
 
 #include <string>
@@ -11,12 +11,15 @@ struct ConvertJob {
   std::string input;   // "-": standard input
   std::string output;  // "-": standard output
   wavio::Encoding encoding = wavio::Encoding::pcm16;
-  bool mono = false;  // average two channels into one
+  bool mono = false;        // average the channels into one
+  bool no_clobber = false;  // refuse to replace an existing output file
 };
 
 // Streams the input into the output in the job's encoding, with the input's rate and channels
 // (one with `mono`), exactly as the library's writer codes the input's samples. Silent on
 // success; failures and warnings go to stderr. Returns the exit status, 0 or 1.
+// An output that --no-clobber keeps is refused before the input is opened, and an output named
+// for another audio format is warned of.
 int convert(const ConvertJob& job);
 
 }  // namespace wavio_cli

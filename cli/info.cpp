@@ -3,132 +3,204 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "format_names.hpp"
 #include "json_text.hpp"
 #include "report.hpp"
-#include "stream_path.hpp"
+#include "speaker_layout.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio_cli {
 namespace {
 
-constexpr std::int64_t kBlockFrames = 16384;
+// One fact about a file: its name as JSON and --field have it, its value as JSON, and as a
+// script reads it (strings unquoted, null empty).
+struct Field {
+  std::string name;
+  std::string json;
+  std::string plain;
+};
 
-// Opens `path`. A stream (standard input, a pipe, a device) cannot be measured, so it is read
-// to its end: its frames are those it really holds, and one cut short shows its warning.
-wavio::Status inspect(const std::string& path, wavio::StreamInfo* info) {
-  wavio::Reader reader;
-  if (wavio::Status st = path == "-" ? reader.open_stream(stdin, "-") : reader.open(path.c_str());
-      !st) {
-    return st;
-  }
-  if (is_stream(path)) {
-    std::vector<std::int16_t> block(kBlockFrames * reader.info().channels);
-    for (std::int64_t got = 1; got > 0;) {
-      if (wavio::Status st = reader.read(block.data(), kBlockFrames, &got); !st) return st;
-    }
-  }
-  *info = reader.info();
-  return {};
+Field number(const char* name, std::int64_t v) {
+  return {name, std::to_string(v), std::to_string(v)};
 }
 
-// The size that the data chunk's header gives, when the chunk is among those listed.
-std::optional<std::uint32_t> data_size(const wavio::StreamInfo& info) {
-  for (const wavio::ChunkInfo& chunk : info.chunks) {
-    if (chunk.id == "data") return chunk.size;
-  }
-  return std::nullopt;
+Field text(const char* name, const std::string& v) {
+  return {name, json_string(v), v};
 }
 
-double duration(const wavio::StreamInfo& info) {
-  return static_cast<double>(info.frames) / info.sample_rate;
+Field null(const char* name) {
+  return {name, "null", ""};
 }
 
 // The shortest decimal form that reads back as `v`.
 std::string shortest(double v) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-  return std::string(text, end);
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  return std::string(digits, end);
 }
 
-std::string as_text(const std::string& path, const wavio::StreamInfo& info) {
-  char seconds[64];
-  std::snprintf(seconds, sizeof seconds, "%.3f s", duration(info));
-  const std::optional<std::uint32_t> data = data_size(info);
-  std::string text = wavio::printable_name(path) + "\n";
-  const auto field = [&text](const char* name, const std::string& value) {
-    char label[24];
-    std::snprintf(label, sizeof label, "  %-17s", name);
-    text += label + value + "\n";
+std::string hex16(std::uint16_t v) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "0x%04X", static_cast<unsigned>(v));
+  return digits;
+}
+
+// Every field of a description, in the order that JSON shows them; the chunks come apart.
+std::vector<Field> fields_of(const std::string& path, const wavio::FileDescription& d) {
+  std::vector<Field> f;
+  f.push_back(text("file", path));
+  f.push_back(text("encoding", d.decodable ? wavio::encoding_name(d.encoding) : d.format_name));
+  f.push_back(d.decodable ? text("format", format_name(d.encoding)) : null("format"));
+  f.push_back(number("format_tag", d.format_tag));
+  f.push_back(d.format_tag == 0xFFFE ? number("sub_format", d.sub_format) : null("sub_format"));
+  f.push_back(number("channels", d.channels));
+  f.push_back(number("channel_mask", d.channel_mask));
+  f.push_back(d.channel_mask != 0 ? text("speakers", speaker_names(d.channel_mask))
+                                  : null("speakers"));
+  const char* layout = wavio_cli::layout_name(d.channel_mask);
+  f.push_back(layout != nullptr ? text("layout", layout) : null("layout"));
+  f.push_back(number("sample_rate", d.sample_rate));
+  f.push_back(number("bits_per_sample", d.bits_per_sample));
+  f.push_back(number("valid_bits_per_sample", d.valid_bits_per_sample));
+  f.push_back(number("block_align", d.block_align));
+  f.push_back(number("byte_rate", d.byte_rate));
+  const bool timed = d.frames != wavio::StreamInfo::unknown_frames && d.sample_rate > 0;
+  f.push_back(d.frames != wavio::StreamInfo::unknown_frames ? number("frames", d.frames)
+                                                            : null("frames"));
+  if (timed) {
+    const std::string seconds = shortest(static_cast<double>(d.frames) / d.sample_rate);
+    f.push_back({"duration", seconds, seconds});
+  } else {
+    f.push_back(null("duration"));
+  }
+  f.push_back(number("data_size", d.data_size));
+  f.push_back({"decodable", d.decodable ? "true" : "false", d.decodable ? "yes" : "no"});
+  f.push_back(d.decodable ? null("cannot_decode") : text("cannot_decode", d.cannot_decode));
+  f.push_back(d.warning.empty() ? null("warning") : text("warning", d.warning));
+  return f;
+}
+
+const Field& field(const std::vector<Field>& fields, const std::string& name) {
+  for (const Field& f : fields) {
+    if (f.name == name) return f;
+  }
+  static const Field none{};
+  return none;
+}
+
+std::string as_json(const std::vector<Field>& fields, const wavio::FileDescription& d) {
+  std::string json = "{";
+  for (const Field& f : fields) {
+    if (f.name == "decodable") {  // the chunks stand before what is said of decoding
+      json += "\"chunks\":[";
+      for (std::size_t i = 0; i < d.chunks.size(); ++i) {
+        const wavio::ChunkInfo& chunk = d.chunks[i];
+        json += (i == 0 ? "" : ",") + std::string("{\"id\":") + json_string(chunk.id) +
+                ",\"size\":" + std::to_string(chunk.size) +
+                ",\"offset\":" + std::to_string(chunk.offset) + "}";
+      }
+      json += "],";
+    }
+    json += "\"" + f.name + "\":" + f.json + (f.name == "warning" ? "" : ",");
+  }
+  return json + "}\n";
+}
+
+std::string as_text(const std::vector<Field>& fields, const wavio::FileDescription& d) {
+  std::string out = wavio::printable_name(field(fields, "file").plain) + "\n";
+  const auto line = [&out](const char* label, const std::string& value) {
+    char padded[24];
+    std::snprintf(padded, sizeof padded, "  %-17s", label);
+    out += padded + value + "\n";
   };
-  field("encoding",
-        std::string(wavio::encoding_name(info.encoding)) + " (" + format_name(info.encoding) + ")");
-  field("channels", std::to_string(info.channels));
-  field("sample rate", std::to_string(info.sample_rate) + " Hz");
-  field("bits per sample", std::to_string(info.bits_per_sample));
-  field("frames", std::to_string(info.frames));
-  field("duration", seconds);
-  field("data size", data ? std::to_string(*data) + " bytes" : std::string("not listed"));
-  for (std::size_t i = 0; i < info.chunks.size(); ++i) {
-    field(i == 0 ? "chunks" : "",
-          info.chunks[i].id + "  " + std::to_string(info.chunks[i].size) + " bytes");
+  const auto plain = [&fields](const char* name) { return field(fields, name).plain; };
+  line("encoding",
+       d.decodable ? plain("encoding") + " (" + plain("format") + ")" : plain("encoding"));
+  line("format tag", hex16(d.format_tag) + (d.format_tag == 0xFFFE
+                                                ? " (extensible), sub-format " + hex16(d.sub_format)
+                                                : std::string()));
+  std::string channels = plain("channels");
+  if (d.channel_mask != 0) {
+    channels += " (" + plain("speakers") +
+                (plain("layout").empty() ? std::string() : ": " + plain("layout")) + ")";
   }
-  if (!info.warning.empty()) field("warning", info.warning);
-  return text;
-}
-
-std::string as_json(const std::string& path, const wavio::StreamInfo& info) {
-  const std::optional<std::uint32_t> data = data_size(info);
-  std::string json = "{\"file\":" + json_string(path) +
-                     ",\"encoding\":" + json_string(wavio::encoding_name(info.encoding)) +
-                     ",\"format\":" + json_string(format_name(info.encoding)) +
-                     ",\"channels\":" + std::to_string(info.channels) +
-                     ",\"sample_rate\":" + std::to_string(info.sample_rate) +
-                     ",\"bits_per_sample\":" + std::to_string(info.bits_per_sample) +
-                     ",\"frames\":" + std::to_string(info.frames) +
-                     ",\"duration\":" + shortest(duration(info)) +
-                     ",\"data_size\":" + (data ? std::to_string(*data) : "null") + ",\"chunks\":[";
-  for (std::size_t i = 0; i < info.chunks.size(); ++i) {
-    const wavio::ChunkInfo& chunk = info.chunks[i];
-    json += (i == 0 ? "" : ",") + std::string("{\"id\":") + json_string(chunk.id) +
-            ",\"size\":" + std::to_string(chunk.size) +
-            ",\"offset\":" + std::to_string(chunk.offset) + "}";
+  line("channels", channels);
+  line("sample rate", plain("sample_rate") + " Hz");
+  line("bits per sample", plain("bits_per_sample"));
+  if (d.valid_bits_per_sample != d.bits_per_sample) {
+    line("valid bits", plain("valid_bits_per_sample"));
   }
-  json += "],\"warning\":" + (info.warning.empty() ? "null" : json_string(info.warning)) + "}\n";
-  return json;
+  line("block align", plain("block_align"));
+  if (d.frames == wavio::StreamInfo::unknown_frames) {
+    line("frames", "unknown");
+  } else {
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.3f s",
+                  d.sample_rate > 0 ? static_cast<double>(d.frames) / d.sample_rate : 0.0);
+    line("frames", plain("frames"));
+    if (d.sample_rate > 0) line("duration", seconds);
+  }
+  line("data size", plain("data_size") + " bytes");
+  for (std::size_t i = 0; i < d.chunks.size(); ++i) {
+    line(i == 0 ? "chunks" : "",
+         d.chunks[i].id + "  " + std::to_string(d.chunks[i].size) + " bytes");
+  }
+  if (!d.decodable) line("cannot decode", d.cannot_decode);
+  if (!d.warning.empty()) line("warning", d.warning);
+  return out;
 }
 
 }  // namespace
 
-int show_info(const std::vector<std::string>& files, bool json) {
-  bool all_read = true;
+const std::vector<std::string>& info_field_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const Field& f : fields_of("", wavio::FileDescription{})) all.push_back(f.name);
+    return all;
+  }();
+  return names;
+}
+
+bool is_info_field(const std::string& name) {
+  for (const std::string& known : info_field_names()) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
+int show_info(const std::vector<std::string>& files, const InfoOptions& options) {
+  bool all_described = true;
   bool first_block = true;
   for (const std::string& path : files) {
-    wavio::StreamInfo info;
-    if (const wavio::Status st = inspect(path, &info); !st) {
+    wavio::FileDescription description;
+    const wavio::Status st = path == "-" ? wavio::describe_stream(stdin, "-", &description)
+                                         : wavio::describe_file(path.c_str(), &description);
+    if (!st) {
       // What was shown so far goes out first, so that the lines keep the order of the files.
       std::fflush(stdout);
       report(st);
-      if (json) {
+      if (options.json) {
         write_out("{\"file\":" + json_string(path) + ",\"error\":" + json_string(st.message) +
                   "}\n");
       }
-      all_read = false;
+      all_described = false;
       continue;
     }
-    if (json) {
-      write_out(as_json(path, info));
+    const std::vector<Field> fields = fields_of(path, description);
+    if (!options.fields.empty()) {
+      for (const std::string& name : options.fields) write_out(field(fields, name).plain + "\n");
+    } else if (options.json) {
+      write_out(as_json(fields, description));
     } else {
-      write_out((first_block ? "" : "\n") + as_text(path, info));
+      write_out((first_block ? "" : "\n") + as_text(fields, description));
       first_block = false;
     }
   }
   const bool written = finish_out();
-  return all_read && written ? 0 : 1;
+  return all_described && written ? 0 : 1;
 }
 
 }  // namespace wavio_cli

@@ -1,7 +1,7 @@
-// wavio: shows what WAVE files hold and converts them between the seven formats.
+// wavio: shows what WAVE files hold and converts them between the library's encodings.
 //
-//   wavio info [--json] FILE...
-//   wavio convert --to FORMAT [--mono] IN OUT
+//   wavio info [--json | FIELD OPTIONS] FILE...
+//   wavio convert --to FORMAT [--mono] [-n] IN OUT
 //
 // This file reads the command line; info.cpp and convert.cpp do the work.
 #include <optional>
@@ -12,49 +12,97 @@
 #include "convert.hpp"
 #include "format_names.hpp"
 #include "info.hpp"
+#include "output_checks.hpp"
 #include "report.hpp"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: wavio info [--json] FILE...\n"
-    "       wavio convert --to FORMAT [--mono] IN OUT\n"
-    "Shows what WAVE files hold, and converts them between the seven formats: 16-bit and\n"
-    "8-bit PCM with one or two channels, and mu-law, A-law and IMA ADPCM with one channel.\n"
-    "'wavio COMMAND --help' describes a command.\n"
-    "\n"
-    "  info         show the encoding, channels, rate, length and chunks of each FILE\n"
-    "  convert      write IN to OUT in FORMAT: s16, u8, mulaw, alaw or ima\n"
-    "\n"
-    "  -h, --help   show this help and exit\n"
-    "  --version    show the version and exit\n";
+// The encodings' short names as --to takes them, from the library's registry: "s16, u8, ...".
+std::string format_list(const char* last_joint) {
+  std::vector<std::string> names;
+  for (const wavio::EncodingInfo& e : wavio::encodings()) names.emplace_back(e.short_name);
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? last_joint : ", ") + names[i];
+  }
+  return list;
+}
 
-constexpr std::string_view kInfoUsage =
-    "usage: wavio info [--json] FILE...\n"
-    "Shows what each WAVE file holds: its encoding, channels, sample rate, bits per sample,\n"
-    "frames, duration and data size, its chunks in file order with their sizes, and any\n"
-    "warning (a file cut short). A file that cannot be read is reported on standard error and\n"
-    "the others are still shown; the exit status is then 1. FILE may be - for standard input.\n"
-    "-- ends the options.\n"
-    "\n"
-    "  --json       print one JSON object per file, each on one line\n"
-    "  -h, --help   show this help and exit\n";
+std::string usage() {
+  return "usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
+         "       wavio convert --to FORMAT [--mono] [-n] IN OUT\n"
+         "Shows what WAVE files hold, and converts them between the encodings that wavio reads\n"
+         "and writes: " +
+         format_list(" and ") +
+         ".\n"
+         "'wavio COMMAND --help' describes a command.\n"
+         "\n"
+         "  info         show the format, channels, rate, length and chunks of each FILE\n"
+         "  convert      write IN to OUT in FORMAT\n"
+         "\n"
+         "  -h, --help   show this help and exit\n"
+         "  --version    show the version and exit\n";
+}
 
-constexpr std::string_view kConvertUsage =
-    "usage: wavio convert --to FORMAT [--mono] IN OUT\n"
-    "Writes the WAVE file IN, in any of the seven formats, to OUT in FORMAT, with the same\n"
-    "sample rate and channels. OUT is replaced only when complete. IN may be - for standard\n"
-    "input and OUT - for standard output. Silent on success. -- ends the options.\n"
-    "\n"
-    "  --to FORMAT  s16 (16-bit PCM), u8 (8-bit PCM), mulaw, alaw or ima (IMA ADPCM);\n"
-    "               mulaw, alaw and ima hold one channel\n"
-    "  --mono       write one channel, each sample the mean of the two, (L + R) / 2\n"
-    "  -h, --help   show this help and exit\n";
+std::string info_usage() {
+  std::string names;
+  for (const std::string& name : wavio_cli::info_field_names()) {
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return "usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
+         "Shows what each RIFF/WAVE file holds, whether or not wavio can decode it: its format\n"
+         "tag (and sub-format), channels and speakers, sample rate, bits per sample (and valid\n"
+         "bits), block align, frames and duration where they follow, data size, its chunks in\n"
+         "file order, whether it can be decoded (and why not), and any warning. A file that is\n"
+         "no RIFF/WAVE file is reported on standard error and the others are still shown; the\n"
+         "exit status is then 1. FILE may be - for standard input, which is read to its end.\n"
+         "-- ends the options.\n"
+         "\n"
+         "  --json        print one JSON object per file, each on one line\n"
+         "  --field NAME  print that field's value alone, one line per file; NAME is one of\n"
+         "                " +
+         names +
+         "\n"
+         "  -r, -c, -b    the same for sample_rate, channels and bits_per_sample\n"
+         "  -s, -d, -e    the same for frames, duration (seconds) and encoding\n"
+         "                Field options may be repeated: each file gives one line per field,\n"
+         "                in the order given; a value that is unknown is an empty line.\n"
+         "  -h, --help    show this help and exit\n";
+}
 
-int usage_error(const std::string& message, std::string_view usage) {
+std::string convert_usage() {
+  return "usage: wavio convert --to FORMAT [--mono] [-n] IN OUT\n"
+         "Writes the WAVE file IN, in any encoding wavio reads, to OUT in FORMAT, with the same\n"
+         "sample rate and channels. OUT is replaced only when complete. IN may be - for standard\n"
+         "input and OUT - for standard output; a stream whose header gives no length is read to\n"
+         "its end, and OUT into a pipe then carries placeholder sizes. Silent on success.\n"
+         "-- ends the options.\n"
+         "\n"
+         "  --to FORMAT       " +
+         format_list(" or ") +
+         ";\n"
+         "                    mulaw and alaw hold any number of channels, ima up to 255,\n"
+         "                    msadpcm 1 or 2\n"
+         "  --mono            write one channel, each sample the mean of the input's channels\n"
+         "  -n, --no-clobber  refuse to replace an existing OUT\n"
+         "  -h, --help        show this help and exit\n";
+}
+
+int usage_error(const std::string& message, const std::string& usage) {
   wavio_cli::report_failure(message);
   std::fwrite(usage.data(), 1, usage.size(), stderr);
   return 2;
+}
+
+// The fields that the single-letter options of info stand for, as soxi's letters do.
+const char* short_field(std::string_view arg) {
+  if (arg == "-r") return "sample_rate";
+  if (arg == "-c") return "channels";
+  if (arg == "-b") return "bits_per_sample";
+  if (arg == "-s") return "frames";
+  if (arg == "-d") return "duration";
+  if (arg == "-e") return "encoding";
+  return nullptr;
 }
 
 bool is_option(std::string_view arg) {
@@ -62,24 +110,39 @@ bool is_option(std::string_view arg) {
 }
 
 int info_command(const std::vector<std::string_view>& args) {
-  bool json = false;
+  wavio_cli::InfoOptions options;
   bool options_ended = false;
   std::vector<std::string> files;
-  for (std::string_view arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
     if (options_ended || !is_option(arg)) {
       files.emplace_back(arg);
     } else if (arg == "--") {
       options_ended = true;
     } else if (arg == "-h" || arg == "--help") {
-      return wavio_cli::print_text(kInfoUsage);
+      return wavio_cli::print_text(info_usage());
     } else if (arg == "--json") {
-      json = true;
+      options.json = true;
+    } else if (const char* name = short_field(arg)) {
+      options.fields.emplace_back(name);
+    } else if (arg == "--field" || arg.starts_with("--field=")) {
+      if (arg == "--field" && i + 1 == args.size()) {
+        return usage_error("option '--field' needs a NAME", info_usage());
+      }
+      const std::string name(arg == "--field" ? args[++i] : arg.substr(8));
+      if (!wavio_cli::is_info_field(name)) {
+        return usage_error("unknown field '" + name + "'", info_usage());
+      }
+      options.fields.push_back(name);
     } else {
-      return usage_error("unknown option '" + std::string(arg) + "'", kInfoUsage);
+      return usage_error("unknown option '" + std::string(arg) + "'", info_usage());
     }
   }
-  if (files.empty()) return usage_error("info needs a FILE", kInfoUsage);
-  return wavio_cli::show_info(files, json);
+  if (options.json && !options.fields.empty()) {
+    return usage_error("--json and single fields cannot be combined", info_usage());
+  }
+  if (files.empty()) return usage_error("info needs a FILE", info_usage());
+  return wavio_cli::show_info(files, options);
 }
 
 int convert_command(const std::vector<std::string_view>& args) {
@@ -94,28 +157,30 @@ int convert_command(const std::vector<std::string_view>& args) {
     } else if (arg == "--") {
       options_ended = true;
     } else if (arg == "-h" || arg == "--help") {
-      return wavio_cli::print_text(kConvertUsage);
+      return wavio_cli::print_text(convert_usage());
     } else if (arg == "--mono") {
       job.mono = true;
+    } else if (arg == "-n" || arg == "--no-clobber") {
+      job.no_clobber = true;
     } else if (arg == "--to") {
-      if (i + 1 == args.size()) return usage_error("option '--to' needs a FORMAT", kConvertUsage);
+      if (i + 1 == args.size()) return usage_error("option '--to' needs a FORMAT", convert_usage());
       format = args[++i];
     } else if (arg.starts_with("--to=")) {
       format = arg.substr(5);
     } else {
-      return usage_error("unknown option '" + std::string(arg) + "'", kConvertUsage);
+      return usage_error("unknown option '" + std::string(arg) + "'", convert_usage());
     }
   }
-  if (!format) return usage_error("convert needs --to FORMAT", kConvertUsage);
+  if (!format) return usage_error("convert needs --to FORMAT", convert_usage());
   const std::optional<wavio::Encoding> encoding = wavio_cli::parse_format(*format);
   if (!encoding) {
     return usage_error(
-        "unknown FORMAT '" + std::string(*format) + "'; it is one of s16, u8, mulaw, alaw, ima",
-        kConvertUsage);
+        "unknown FORMAT '" + std::string(*format) + "'; it is one of " + format_list(", "),
+        convert_usage());
   }
   if (paths.size() != 2) {
     return usage_error(paths.size() < 2 ? "convert needs IN and OUT" : "too many arguments",
-                       kConvertUsage);
+                       convert_usage());
   }
   // Caught before any work, not when the output would be renamed into place.
   if (paths[0].empty() || paths[1].empty()) {
@@ -134,16 +199,16 @@ int convert_command(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage_error("no command given", kUsage);
+  if (argc < 2) return usage_error("no command given", usage());
   const std::string_view command = argv[1];
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "info") return info_command(args);
   if (command == "convert") return convert_command(args);
-  if (command == "-h" || command == "--help") return wavio_cli::print_text(kUsage);
+  if (command == "-h" || command == "--help") return wavio_cli::print_text(usage());
   if (command == "--version") {
     return wavio_cli::print_text(std::string("wavio ") + WAVIO_CLI_VERSION + "\n");
   }
   if (is_option(command))
-    return usage_error("unknown option '" + std::string(command) + "'", kUsage);
-  return usage_error("unknown command '" + std::string(command) + "'", kUsage);
+    return usage_error("unknown option '" + std::string(command) + "'", usage());
+  return usage_error("unknown command '" + std::string(command) + "'", usage());
 }

@@ -3,6 +3,8 @@
 // The file streams through the pitch shift a block at a time, so memory stays the same for any
 // length: the stretcher reads the input and the resampler writes the output, each on a thread
 // of its own.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "output_checks.hpp"
 #include "pitch_shift.hpp"
+#include "spooled_input.hpp"
 #include "stream.hpp"
 #include "stretch.hpp"
 #include "wavio/wavio.hpp"
@@ -18,20 +22,31 @@
 namespace {
 
 constexpr const char* kProgram = "pshift";
-constexpr const char* kUsage =
-    "usage: pshift [INPUT [OUTPUT]]\n"
-    "Raises the pitch of a WAVE file by an octave and keeps its duration.\n"
-    "INPUT may be 8, 16, 24 or 32-bit PCM, 32 or 64-bit float, mu-law, A-law, IMA ADPCM or\n"
-    "Microsoft ADPCM, with 1 to 1024 channels. OUTPUT has the input's rate, channels and length,\n"
-    "in the input's encoding where that is PCM or float, and in 16-bit PCM for the coded ones.\n"
-    "The channels are shifted together, so that their image holds: each splice's period is\n"
-    "found on the mean of the channels ((L + R) / 2 for stereo) and every channel is spliced\n"
-    "and resampled with it.\n"
-    "INPUT defaults to sine_500hz.wav, OUTPUT to pshift.wav (both in the current folder).\n"
-    "Either may be - for standard input or output; -- ends the options.\n"
-    "\n"
-    "  -h, --help   show this help and exit\n"
-    "  --version    show the version and exit\n";
+constexpr const char* kDefaultInput = "sine_500hz.wav";
+constexpr const char* kDefaultOutput = "pshift.wav";
+
+// The help text; the encodings it names are the library's own.
+std::string usage() {
+  std::string names;
+  for (const wavio::EncodingInfo& e : wavio::encodings()) {
+    names += (names.empty() ? "" : ", ") + std::string(e.short_name);
+  }
+  return "usage: pshift [OPTIONS] [INPUT [OUTPUT]]\n"
+         "Raises the pitch of a WAVE file by an octave and keeps its duration.\n"
+         "INPUT may be in any encoding wavio reads, with 1 to 1024 channels:\n" +
+         names +
+         ".\nOUTPUT has the input's rate, channels and length, in the input's encoding where that\n"
+         "is PCM or float, and in 16-bit PCM for the coded ones. The channels are shifted\n"
+         "together, so that their image holds: each splice's period is found on the mean of the\n"
+         "channels ((L + R) / 2 for stereo) and every channel is spliced and resampled with it.\n"
+         "INPUT defaults to sine_500hz.wav, OUTPUT to pshift.wav (both in the current folder).\n"
+         "Either may be - for standard input or output; -- ends the options. A stream whose\n"
+         "header gives no length is read to its end first.\n"
+         "\n"
+         "  -n, --no-clobber  refuse to replace an existing OUTPUT\n"
+         "  -h, --help        show this help and exit\n"
+         "  --version         show the version and exit\n";
+}
 
 // Above this rate the lag search, which grows with the square of the rate, would run for hours;
 // it is the highest rate that audio hardware uses.
@@ -42,6 +57,7 @@ constexpr std::int32_t kMaxSampleRate = 768000;
 struct CommandLine {
   bool run = false;
   int exit_code = 0;
+  bool no_clobber = false;
   std::vector<const char*> paths;
 };
 
@@ -69,21 +85,25 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
         continue;
       }
       if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-        line.exit_code = print_text(kUsage);
+        line.exit_code = print_text(usage());
         return line;
+      }
+      if (std::strcmp(arg, "-n") == 0 || std::strcmp(arg, "--no-clobber") == 0) {
+        line.no_clobber = true;
+        continue;
       }
       if (std::strcmp(arg, "--version") == 0) {
         line.exit_code = print_text(std::string(kProgram) + " " + PSHIFT_VERSION + "\n");
         return line;
       }
-      std::fprintf(stderr, "%s: unknown option '%s'\n%s", kProgram, arg, kUsage);
+      std::fprintf(stderr, "%s: unknown option '%s'\n%s", kProgram, arg, usage().c_str());
       line.exit_code = 2;
       return line;
     }
     line.paths.push_back(arg);
   }
   if (line.paths.size() > max_paths) {
-    std::fprintf(stderr, "%s: too many arguments\n%s", kProgram, kUsage);
+    std::fprintf(stderr, "%s: too many arguments\n%s", kProgram, usage().c_str());
     line.exit_code = 2;
     return line;
   }
@@ -178,6 +198,41 @@ bool open_input(wavio::Reader* reader, const char* path) {
   return report(std::strcmp(path, "-") == 0 ? reader->open_stream(stdin, "-") : reader->open(path));
 }
 
+// Warns where no splice fits the input: the stretcher needs more than twice the longest period
+// it searches (40 ms), and leaves a shorter input all silent.
+void warn_if_too_short(const char* path, std::int32_t sample_rate, std::int64_t frames) {
+  const std::int64_t needed =
+      2 * static_cast<std::int64_t>(pshift::splice_lengths(sample_rate).longest_period);
+  if (frames > needed) return;
+  std::fprintf(stderr,
+               "%s: warning: %s: %lld samples are too short to shift: more than %lld (40 ms at "
+               "%d Hz) are needed, and the output is silent\n",
+               kProgram, wavio::printable_name(path).c_str(), static_cast<long long>(frames),
+               static_cast<long long>(needed), sample_rate);
+}
+
+// Refuses, before any work, what the names alone show: a missing default input, an OUTPUT that
+// --no-clobber keeps; and warns of an OUTPUT named for another audio format.
+bool check_names(const CommandLine& line, const char* output_path) {
+  if (line.paths.empty() && ::access(kDefaultInput, F_OK) != 0) {
+    std::fprintf(stderr,
+                 "%s: no INPUT given, and the default input %s is not in this folder (the "
+                 "defaults are INPUT %s and OUTPUT %s); see pshift --help\n",
+                 kProgram, kDefaultInput, kDefaultInput, kDefaultOutput);
+    return false;
+  }
+  if (line.no_clobber && wavio_programs::would_replace(output_path)) {
+    std::fprintf(stderr, "%s: %s: exists, and --no-clobber keeps it\n", kProgram,
+                 wavio::printable_name(output_path).c_str());
+    return false;
+  }
+  if (const std::string ext = wavio_programs::other_audio_extension(output_path); !ext.empty()) {
+    std::fprintf(stderr, "%s: warning: %s: written as WAVE whatever %s says\n", kProgram,
+                 wavio::printable_name(output_path).c_str(), ext.c_str());
+  }
+  return true;
+}
+
 // An empty name is refused before any work, not when the output would be renamed into place.
 bool names_given(const char* input_path, const char* output_path) {
   const bool input_empty = *input_path == '\0';
@@ -193,30 +248,43 @@ int process_file(const char* input_path, const char* output_path) {
   wavio::Reader reader;
   if (!open_input(&reader, input_path)) return 1;
   const wavio::StreamInfo& info = reader.info();
+  const std::string input_name = wavio::printable_name(input_path);
+  // The output has the input's length, which the pitch shift needs from the start: a stream
+  // that does not say it is read to its end first, in the values the shift will take.
+  const bool spool = !info.frames_known();
+  std::int64_t frames = info.frames;
+  pshift::SpooledInput spooled;
+  if (spool) {
+    if (!report(spooled.fill(&reader, input_name.c_str(), wider_than_16_bits(info.encoding)))) {
+      return 1;
+    }
+    frames = spooled.frames();
+  }
   if (info.sample_rate > kMaxSampleRate) {
     std::fprintf(stderr, "%s: %s: sample rate %d is above the maximum of %d\n", kProgram,
-                 wavio::printable_name(input_path).c_str(), info.sample_rate, kMaxSampleRate);
+                 input_name.c_str(), info.sample_rate, kMaxSampleRate);
     return 1;
   }
-  if (wavio::Status status =
-          pshift::check_stretch(info.sample_rate, info.frames, pshift::kStretchRate);
+  if (wavio::Status status = pshift::check_stretch(info.sample_rate, frames, pshift::kStretchRate);
       !status) {
-    status.message = wavio::printable_name(input_path) + ": " + status.message;
+    status.message = input_name + ": " + status.message;
     report(status);
     return 1;
   }
+  warn_if_too_short(input_path, info.sample_rate, frames);
   wavio::Writer writer;
   const wavio::Encoding encoding = output_encoding(info.encoding);
   const wavio::Status opened =
       std::strcmp(output_path, "-") == 0
-          ? writer.open_stream(stdout, "-", encoding, info.channels, info.sample_rate, info.frames)
-          : writer.open(output_path, encoding, info.channels, info.sample_rate, info.frames);
+          ? writer.open_stream(stdout, "-", encoding, info.channels, info.sample_rate, frames)
+          : writer.open(output_path, encoding, info.channels, info.sample_rate, frames);
   if (!report(opened)) return 1;
-  FileSource source(&reader);
+  FileSource file_source(&reader);
+  pshift::SampleSource* source =
+      spool ? static_cast<pshift::SampleSource*>(&spooled) : &file_source;
   FileSink sink(&writer);
-  const std::string input_name = wavio::printable_name(input_path);
-  if (!report(pshift::pitch_shift_stream(info.sample_rate, info.frames, info.channels, &source,
-                                         &sink, input_name.c_str()))) {
+  if (!report(pshift::pitch_shift_stream(info.sample_rate, frames, info.channels, source, &sink,
+                                         input_name.c_str()))) {
     return 1;  // the writer drops its temporary file
   }
   return report(writer.commit()) ? 0 : 1;
@@ -227,8 +295,9 @@ int process_file(const char* input_path, const char* output_path) {
 int main(int argc, char** argv) {
   const CommandLine line = parse_command_line(argc, argv, 2);
   if (!line.run) return line.exit_code;
-  const char* input_path = line.paths.size() > 0 ? line.paths[0] : "sine_500hz.wav";
-  const char* output_path = line.paths.size() > 1 ? line.paths[1] : "pshift.wav";
+  const char* input_path = line.paths.size() > 0 ? line.paths[0] : kDefaultInput;
+  const char* output_path = line.paths.size() > 1 ? line.paths[1] : kDefaultOutput;
   if (!names_given(input_path, output_path)) return 1;
+  if (!check_names(line, output_path)) return 1;
   return process_file(input_path, output_path);
 }

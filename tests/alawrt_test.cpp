@@ -84,7 +84,7 @@ TEST_F(AlawrtProgram, EmptyInputGivesHeadersAlone) {
 TEST_F(AlawrtProgram, HelpVersionAndWrongArguments) {
   const wavio_test::ProgramRun help = run("--help");
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("usage: alawrt [INPUT [ALAW [OUTPUT]]]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: alawrt [-n] [INPUT [ALAW [OUTPUT]]]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(run("-h").out, help.out);
 
@@ -113,7 +113,9 @@ TEST_F(AlawrtProgram, StopsAtTheFirstFailedStepAndLeavesNoOutputOfIt) {
   const wavio_test::ProgramRun missing = run("");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "alawrt: vocal.wav: cannot open: No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "alawrt: no INPUT given, and the default input vocal.wav is not in this folder (the "
+            "defaults are INPUT vocal.wav, ALAW pcma.wav and OUTPUT pcm.wav); see alawrt --help\n");
   EXPECT_TRUE(entries().empty());
 
   // The A-law file cannot be created: nothing is written after it.
@@ -129,8 +131,8 @@ TEST_F(AlawrtProgram, StopsAtTheFirstFailedStepAndLeavesNoOutputOfIt) {
   const wavio_test::ProgramRun wrong = run("in.wav a.wav out.wav");
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_EQ(wrong.err,
-            "alawrt: in.wav: expected 1 channel, found 2 (make a mono file with: wavio convert "
-            "--to s16 --mono IN OUT)\n");
+            "alawrt: in.wav: alawrt codes one channel, and this file has 2; make a mono file "
+            "with: wavio convert --to s16 --mono in.wav mono.wav\n");
   EXPECT_EQ(entries(), std::vector<std::string>{"in.wav"});
 }
 

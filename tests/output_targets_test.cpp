@@ -663,25 +663,28 @@ TEST_P(OutputTargetTable, ReceivesTheLibrarysBytesAndStaysWhatItWas) {
 
 INSTANTIATE_TEST_SUITE_P(, OutputTargetTable, testing::ValuesIn(all_targets()), case_name);
 
-TEST_P(OutputTargetInOrder, RefusesUndeclaredFramesAndLeavesTheNodeAlone) {
+TEST_P(OutputTargetInOrder, UndeclaredFramesGetPlaceholderSizesAndTheNodeStays) {
   TempDir dir;
   const std::unique_ptr<Target> target = GetParam().make();
   if (const std::string why = target->make(dir.path()); !why.empty()) GTEST_SKIP() << why;
   const std::map<std::string, Node> before = snapshot(dir.path());
 
-  // A reader is there all along, so that even a writer that opened the node would not wait.
-  target->listen(kNoCount);
+  // Three 16-bit frames: a 44-byte header whose RIFF and data sizes are 0xFFFFFFFF, then the data.
+  const std::int16_t frames[] = {1, -2, 3};
+  target->listen(44 + sizeof frames);
   wavio::Writer writer;
-  const wavio::Status st = writer.open(target->path().c_str(), Encoding::pcm16, 1, 8000);
-  const std::optional<Bytes> arrived = target->heard(false);
-  EXPECT_FALSE(st);
-  EXPECT_EQ(st.message, target->path() +
-                            ": a pipe, a device or an open descriptor is written in order, so "
-                            "the number of frames "
-                            "must be declared");
-  EXPECT_FALSE(writer.is_open());
+  wavio::Status st = writer.open(target->path().c_str(), Encoding::pcm16, 1, 8000);
+  if (st) st = writer.write(frames, 3);
+  if (st) st = writer.commit();
+  const std::optional<Bytes> arrived = target->heard(true);
+  ASSERT_TRUE(st) << st.message;
   if (arrived) {
-    EXPECT_TRUE(arrived->empty()) << arrived->size() << " bytes arrived";
+    ASSERT_EQ(arrived->size(), 44 + sizeof frames);
+    for (const std::size_t at : {std::size_t{4}, std::size_t{40}}) {
+      EXPECT_EQ(Bytes(arrived->begin() + static_cast<std::ptrdiff_t>(at),
+                      arrived->begin() + static_cast<std::ptrdiff_t>(at + 4)),
+                (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+    }
   }
   EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -722,13 +725,6 @@ TEST(OutputTarget, OpenStreamWritesIntoAPipeAndLeavesItOpen) {
   ASSERT_NE(out, nullptr);
 
   wavio::Writer writer;
-  const wavio::Status undeclared =
-      writer.open_stream(out, "-", Encoding::mulaw, 1, 8000, wavio::Writer::unknown_frames);
-  EXPECT_FALSE(undeclared);
-  EXPECT_EQ(undeclared.message,
-            "-: a pipe, a device or an open descriptor is written in order, so the number of "
-            "frames must be declared");
-
   const wavio::Status opened =
       writer.open_stream(out, "-", Encoding::mulaw, 1, 8000, kWriterFrames);
   ASSERT_TRUE(opened) << opened.message;

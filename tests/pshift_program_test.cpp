@@ -98,7 +98,7 @@ TEST_F(PshiftProgram, HelpAndVersionGoToStandardOutput) {
   for (const char* option : {"-h", "--help", "in.wav --help"}) {
     const Outcome r = run(option);
     EXPECT_EQ(r.exit_code, 0) << option;
-    EXPECT_EQ(r.out.rfind("usage: pshift [INPUT [OUTPUT]]\n", 0), 0u) << option;
+    EXPECT_EQ(r.out.rfind("usage: pshift [OPTIONS] [INPUT [OUTPUT]]\n", 0), 0u) << option;
     EXPECT_EQ(r.err, "") << option;
   }
   const Outcome version = run("--version");
@@ -114,7 +114,7 @@ TEST_F(PshiftProgram, WrongUsageExitsWithTwo) {
     const Outcome r = run(args);
     EXPECT_EQ(r.exit_code, 2) << args;
     EXPECT_EQ(r.out, "") << args;
-    EXPECT_NE(r.err.find("usage: pshift [INPUT [OUTPUT]]\n"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("usage: pshift [OPTIONS] [INPUT [OUTPUT]]\n"), std::string::npos) << args;
     EXPECT_EQ(r.err.rfind("pshift: ", 0), 0u) << args;  // says what is wrong first
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"sine_500hz.wav"});
@@ -136,7 +136,9 @@ TEST_F(PshiftProgram, FailuresPrintOneLineAndLeaveOutputsAlone) {
     std::string message;
   };
   const Case cases[] = {
-      {"", "pshift: sine_500hz.wav: cannot open: No such file or directory\n"},
+      {"",
+       "pshift: no INPUT given, and the default input sine_500hz.wav is not in this folder (the "
+       "defaults are INPUT sine_500hz.wav and OUTPUT pshift.wav); see pshift --help\n"},
       {"missing.wav", "pshift: missing.wav: cannot open: No such file or directory\n"},
       {"slow.wav", "pshift: slow.wav: sample rate 100 is below the minimum of 200\n"},
       {"many.wav", "pshift: many.wav: expected 1 to 1024 channels, found 1025\n"},
@@ -193,7 +195,14 @@ TEST_F(PshiftProgram, OutputEqualsTheDirectFormAtEveryRateAndAroundItsBlocks) {
     write_input("in.wav", c.rate, x);
     const Outcome r = run("in.wav out.wav");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // No splice fits twice the longest period, 40 ms, or less: the output is silent.
+    const std::int32_t needed = 2 * (c.rate / 50);
+    EXPECT_EQ(r.err, c.length > needed
+                         ? ""
+                         : "pshift: warning: in.wav: " + std::to_string(c.length) +
+                               " samples are too short to shift: more than " +
+                               std::to_string(needed) + " (40 ms at " + std::to_string(c.rate) +
+                               " Hz) are needed, and the output is silent\n");
     EXPECT_EQ(wavio_test::read_bytes(file("out.wav")), expected_file(c.rate, x));
   }
 }

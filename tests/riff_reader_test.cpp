@@ -190,7 +190,7 @@ TEST(ChunkWalk, DataSizeBeyondTheFileIsClampedNotAllocated) {
   wavio::MonoSignal m;
   const wavio::Status st = read_mono(file, &m);
   ASSERT_TRUE(st);
-  EXPECT_TRUE(st.has_warning());
+  EXPECT_FALSE(st.has_warning()) << st.message;  // a placeholder, not damage
   EXPECT_EQ(m.length, 4);
 }
 

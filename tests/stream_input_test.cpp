@@ -594,21 +594,18 @@ TEST(StreamInput, PlaceholderSizesOfAStreamingWriterReadToTheEnd) {
             .u32(0xFFFFFFFFu)
             .raw(data)
             .bytes();
-    const std::int64_t claimed = 0xFFFFFFFFll / c.block_align;
-
     Pipe pipe;
     ASSERT_NE(pipe.in, nullptr);
     Feeder feeder(pipe.take_write_end(), bytes);
     wavio::Reader reader;
     const wavio::Status st = reader.open_stream(pipe.in, "-");
     ASSERT_TRUE(st) << st.message;
-    EXPECT_EQ(reader.info().frames, claimed);
+    EXPECT_EQ(reader.info().frames, wavio::StreamInfo::unknown_frames);
     const ReadOut got = read_rest(&reader, 256);
     EXPECT_EQ(got.error, "");
     EXPECT_EQ(got.values.size(), frames * static_cast<std::size_t>(c.format.channels));
-    ASSERT_EQ(got.warnings.size(), 1u);
-    EXPECT_EQ(got.warnings[0].second, "-: the stream ended early; read " + std::to_string(frames) +
-                                          " of " + std::to_string(claimed) + " samples");
+    EXPECT_TRUE(got.warnings.empty());
+    EXPECT_EQ(reader.info().frames, static_cast<std::int64_t>(frames));
 
     // The record operations over a FIFO read the samples that came.
     TempDir dir;
@@ -616,7 +613,7 @@ TEST(StreamInput, PlaceholderSizesOfAStreamingWriterReadToTheEnd) {
     Feeder fifo_feeder(fifo, bytes);
     const RecordOut record = read_record(c.format, fifo);
     EXPECT_TRUE(record.status) << record.status.message;
-    EXPECT_TRUE(record.status.has_warning());
+    EXPECT_FALSE(record.status.has_warning()) << record.status.message;
     EXPECT_EQ(record.length, static_cast<std::int32_t>(frames));
   }
 }

@@ -89,48 +89,51 @@ class WavioCli : public wavio_test::ProgramTest {
 // info -------------------------------------------------------------------------------------
 
 TEST_F(WavioCli, InfoJsonForEachFormatOfOurOwn) {
+  const std::string fmt16 = R"({"id":"fmt ","size":16,"offset":20},)";
+  const std::string g711 =
+      R"({"id":"fmt ","size":18,"offset":20},{"id":"fact","size":4,"offset":46},)"
+      R"({"id":"data","size":1011,"offset":58})";
   const struct {
     Source source;
-    const char* json;
+    const char* encoding;
+    const char* format;
+    int tag;
+    int bits;
+    int block_align;
+    int byte_rate;
+    int data_size;
+    std::string chunks;
   } cases[] = {
-      {kSources[0], R"({"file":"s16_mono.wav","encoding":"16-bit PCM","format":"s16","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":16,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":2022,"chunks":[{"id":"fmt ","size":16,"offset":20},)"
-                    R"({"id":"data","size":2022,"offset":44}],"warning":null})"},
-      {kSources[1],
-       R"({"file":"s16_stereo.wav","encoding":"16-bit PCM","format":"s16","channels":2,)"
-       R"("sample_rate":8000,"bits_per_sample":16,"frames":1011,"duration":0.126375,)"
-       R"("data_size":4044,"chunks":[{"id":"fmt ","size":16,"offset":20},)"
-       R"({"id":"data","size":4044,"offset":44}],"warning":null})"},
-      {kSources[2], R"({"file":"u8_mono.wav","encoding":"8-bit PCM","format":"u8","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":8,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":1011,"chunks":[{"id":"fmt ","size":16,"offset":20},)"
-                    R"({"id":"data","size":1011,"offset":44}],"warning":null})"},
-      {kSources[3], R"({"file":"u8_stereo.wav","encoding":"8-bit PCM","format":"u8","channels":2,)"
-                    R"("sample_rate":8000,"bits_per_sample":8,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":2022,"chunks":[{"id":"fmt ","size":16,"offset":20},)"
-                    R"({"id":"data","size":2022,"offset":44}],"warning":null})"},
-      {kSources[4], R"({"file":"mulaw.wav","encoding":"mu-law","format":"mulaw","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":8,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":1011,"chunks":[{"id":"fmt ","size":18,"offset":20},)"
-                    R"({"id":"fact","size":4,"offset":46},{"id":"data","size":1011,"offset":58}],)"
-                    R"("warning":null})"},
-      {kSources[5], R"({"file":"alaw.wav","encoding":"A-law","format":"alaw","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":8,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":1011,"chunks":[{"id":"fmt ","size":18,"offset":20},)"
-                    R"({"id":"fact","size":4,"offset":46},{"id":"data","size":1011,"offset":58}],)"
-                    R"("warning":null})"},
-      {kSources[6], R"({"file":"ima.wav","encoding":"IMA ADPCM","format":"ima","channels":1,)"
-                    R"("sample_rate":8000,"bits_per_sample":4,"frames":1011,"duration":0.126375,)"
-                    R"("data_size":768,"chunks":[{"id":"fmt ","size":20,"offset":20},)"
-                    R"({"id":"fact","size":4,"offset":48},{"id":"data","size":768,"offset":60}],)"
-                    R"("warning":null})"},
+      {kSources[0], "16-bit PCM", "s16", 1, 16, 2, 16000, 2022,
+       fmt16 + R"({"id":"data","size":2022,"offset":44})"},
+      {kSources[1], "16-bit PCM", "s16", 1, 16, 4, 32000, 4044,
+       fmt16 + R"({"id":"data","size":4044,"offset":44})"},
+      {kSources[2], "8-bit PCM", "u8", 1, 8, 1, 8000, 1011,
+       fmt16 + R"({"id":"data","size":1011,"offset":44})"},
+      {kSources[3], "8-bit PCM", "u8", 1, 8, 2, 16000, 2022,
+       fmt16 + R"({"id":"data","size":2022,"offset":44})"},
+      {kSources[4], "mu-law", "mulaw", 7, 8, 1, 8000, 1011, g711},
+      {kSources[5], "A-law", "alaw", 6, 8, 1, 8000, 1011, g711},
+      {kSources[6], "IMA ADPCM", "ima", 17, 4, 256, 4055, 768,
+       R"({"id":"fmt ","size":20,"offset":20},{"id":"fact","size":4,"offset":48},)"
+       R"({"id":"data","size":768,"offset":60})"},
   };
   std::string args = "info --json";
   std::string expected;
   for (const auto& c : cases) {
     args += " " + write_source(c.source);
-    expected += std::string(c.json) + "\n";
+    const std::string n = std::to_string(c.bits);
+    expected += R"({"file":")" + std::string(c.source.name) + R"(.wav","encoding":")" + c.encoding +
+                R"(","format":")" + c.format + R"(","format_tag":)" + std::to_string(c.tag) +
+                R"(,"sub_format":null,"channels":)" + std::to_string(c.source.channels) +
+                R"(,"channel_mask":0,"speakers":null,"layout":null,"sample_rate":8000,)"
+                R"("bits_per_sample":)" +
+                n + R"(,"valid_bits_per_sample":)" + n + R"(,"block_align":)" +
+                std::to_string(c.block_align) + R"(,"byte_rate":)" + std::to_string(c.byte_rate) +
+                R"(,"frames":1011,"duration":0.126375,)"
+                R"("data_size":)" +
+                std::to_string(c.data_size) + R"(,"chunks":[)" + c.chunks +
+                R"(],"decodable":true,"cannot_decode":null,"warning":null})" + "\n";
   }
   const ProgramRun r = run(args);
   EXPECT_EQ(r.exit_code, 0);
@@ -144,9 +147,11 @@ TEST_F(WavioCli, InfoTextShowsEveryFieldAndTheChunksInOrder) {
   const std::string block =
       "mulaw.wav\n"
       "  encoding         mu-law (mulaw)\n"
+      "  format tag       0x0007\n"
       "  channels         1\n"
       "  sample rate      8000 Hz\n"
       "  bits per sample  8\n"
+      "  block align      1\n"
       "  frames           1011\n"
       "  duration         0.126 s\n"
       "  data size        1011 bytes\n"
@@ -195,6 +200,79 @@ TEST_F(WavioCli, InfoReportsAnUnreadableFileAndShowsTheOthers) {
                           R"({"file":"missing.wav","error":"missing.wav: cannot open: )"
                           R"(No such file or directory"})"
                           "\n");
+}
+
+// Files that wavio cannot decode are described all the same, with the reason as a field, and
+// exit 0; the speakers of WAVE_FORMAT_EXTENSIBLE are named.
+TEST_F(WavioCli, InfoDescribesFilesItCannotDecode) {
+  const Bytes gsm_fmt = wavio_test::WaveBytes()
+                            .raw(wavio_test::fmt_body(0x31, 1, 8000, 65, 0))
+                            .u16(2)
+                            .u16(320)
+                            .bytes();
+  wavio_test::write_bytes(file("gsm.wav"),
+                          wavio_test::WaveBytes::riff()
+                              .chunk("fmt ", gsm_fmt)
+                              .chunk("fact", wavio_test::WaveBytes().u32(1600).bytes())
+                              .chunk("data", Bytes(325, 0))
+                              .finish());
+  // WAVE_FORMAT_EXTENSIBLE with a sub-format GUID outside the standard family.
+  const Bytes odd_fmt = wavio_test::WaveBytes()
+                            .raw(wavio_test::fmt_body(0xFFFE, 2, 8000, 4, 16))
+                            .u16(22)
+                            .u16(16)
+                            .u32(0x3)
+                            .raw({0x01, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                  0x88, 0x99, 0xAA, 0xBB, 0xCC})
+                            .bytes();
+  wavio_test::write_bytes(
+      file("odd.wav"),
+      wavio_test::WaveBytes::riff().chunk("fmt ", odd_fmt).chunk("data", Bytes(40, 0)).finish());
+  {
+    wavio::Writer six;
+    ASSERT_TRUE(six.open(file("six.wav").c_str(), wavio::Encoding::pcm24, 6, 48000, 0));
+    ASSERT_TRUE(six.commit());
+  }
+  const struct {
+    const char* name;
+    std::vector<const char*> members;
+  } cases[] = {
+      {"gsm.wav",
+       {R"("encoding":"GSM 6.10","format":null,"format_tag":49,"sub_format":null,)",
+        R"("block_align":65,)", R"("frames":1600,"duration":0.2,)",
+        R"("decodable":false,"cannot_decode":"expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit )"
+        R"(float, mu-law, A-law, IMA ADPCM or Microsoft ADPCM, found GSM 6.10",)"}},
+      {"odd.wav",
+       {R"("encoding":"sub-format 00000001-2211-4433-5566-778899aabbcc","format":null,)"
+        R"("format_tag":65534,"sub_format":1,"channels":2,"channel_mask":3,"speakers":"FL FR",)"
+        R"("layout":"stereo",)",
+        R"("frames":null,"duration":null,)",
+        R"("cannot_decode":"malformed WAVE_FORMAT_EXTENSIBLE: unknown sub-format GUID")"}},
+      {"six.wav",
+       {R"("encoding":"24-bit PCM","format":"s24","format_tag":65534,"sub_format":1,)"
+        R"("channels":6,"channel_mask":63,"speakers":"FL FR FC LFE BL BR","layout":"5.1",)",
+        R"("valid_bits_per_sample":24,"block_align":18,)", R"("decodable":true,)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = run(std::string("info --json ") + c.name);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* member : c.members) {
+      EXPECT_NE(r.out.find(member), std::string::npos) << member << "\n" << r.out;
+    }
+  }
+  const ProgramRun text = run("info gsm.wav six.wav");
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.out.find("  format tag       0x0031\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n  cannot decode    expected 8-"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  channels         6 (FL FR FC LFE BL BR: 5.1)\n"), std::string::npos)
+      << text.out;
+
+  // Single fields, for scripts, one line each in the order asked, a file after the other.
+  const ProgramRun fields = run("info -r -c -s --field layout -d six.wav gsm.wav");
+  EXPECT_EQ(fields.exit_code, 0);
+  EXPECT_EQ(fields.out, "48000\n6\n0\n5.1\n0\n8000\n1\n1600\n\n0.2\n");
 }
 
 TEST_F(WavioCli, InfoReadsAStreamToItsEnd) {
@@ -276,7 +354,8 @@ TEST_F(WavioCli, InfoJsonParsesWithPython) {
   const ProgramRun r = run(args);
   EXPECT_EQ(r.exit_code, 1);  // for missing.wav
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::ssize(kSources) + 5);
-  EXPECT_NE(r.out.find(R"("data_size":null,)"), std::string::npos);  // crowded.wav
+  // crowded.wav: its data chunk is past the chunks listed, and its size known all the same.
+  EXPECT_NE(r.out.find(R"("data_size":2,"chunks":[{"id":"junk")"), std::string::npos);
   const wavio_test::TempDir json_dir;
   const std::string lines = json_dir.file("lines.json");
   wavio_test::write_bytes(lines, Bytes(r.out.begin(), r.out.end()));
@@ -439,8 +518,8 @@ TEST_F(WavioCli, ConvertFailuresLeaveNoOutput) {
 TEST_F(WavioCli, HelpVersionAndUsageErrors) {
   const ProgramRun help = run("--help");
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("usage: wavio info [--json] FILE...\n"
-                           "       wavio convert --to FORMAT [--mono] IN OUT\n",
+  EXPECT_EQ(help.out.rfind("usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
+                           "       wavio convert --to FORMAT [--mono] [-n] IN OUT\n",
                            0),
             0u)
       << help.out;
@@ -448,10 +527,13 @@ TEST_F(WavioCli, HelpVersionAndUsageErrors) {
   EXPECT_EQ(run("-h").out, help.out);
   const ProgramRun info_help = run("info --help");
   EXPECT_EQ(info_help.exit_code, 0);
-  EXPECT_EQ(info_help.out.rfind("usage: wavio info [--json] FILE...\n", 0), 0u);
+  EXPECT_EQ(info_help.out.rfind(
+                "usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n", 0),
+            0u);
   const ProgramRun convert_help = run("convert -h");
   EXPECT_EQ(convert_help.exit_code, 0);
-  EXPECT_EQ(convert_help.out.rfind("usage: wavio convert --to FORMAT [--mono] IN OUT\n", 0), 0u);
+  EXPECT_EQ(convert_help.out.rfind("usage: wavio convert --to FORMAT [--mono] [-n] IN OUT\n", 0),
+            0u);
 
   const ProgramRun version = run("--version");
   EXPECT_EQ(version.exit_code, 0);
@@ -470,9 +552,16 @@ TEST_F(WavioCli, HelpVersionAndUsageErrors) {
       {"convert a.wav b.wav", "wavio: convert needs --to FORMAT\n", convert_help.out},
       {"convert a.wav b.wav --to", "wavio: option '--to' needs a FORMAT\n", convert_help.out},
       {"convert --to flac a.wav b.wav",
-       "wavio: unknown FORMAT 'flac'; it is one of s16, u8, mulaw, alaw, ima\n", convert_help.out},
+       "wavio: unknown FORMAT 'flac'; it is one of s16, u8, mulaw, alaw, ima, s24, s32, f32, f64, "
+       "msadpcm\n",
+       convert_help.out},
       {"convert --to=S16 a.wav b.wav",
-       "wavio: unknown FORMAT 'S16'; it is one of s16, u8, mulaw, alaw, ima\n", convert_help.out},
+       "wavio: unknown FORMAT 'S16'; it is one of s16, u8, mulaw, alaw, ima, s24, s32, f32, f64, "
+       "msadpcm\n",
+       convert_help.out},
+      {"info --field colour a.wav", "wavio: unknown field 'colour'\n", info_help.out},
+      {"info --json -r a.wav", "wavio: --json and single fields cannot be combined\n",
+       info_help.out},
       {"convert --to s16 a.wav", "wavio: convert needs IN and OUT\n", convert_help.out},
       {"convert --to s16 a.wav b.wav c.wav", "wavio: too many arguments\n", convert_help.out},
       {"convert --to s16 -- --mono a.wav b.wav", "wavio: too many arguments\n", convert_help.out},

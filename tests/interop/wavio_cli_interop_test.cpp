@@ -131,11 +131,12 @@ const PeerFile kPeerFiles[] = {
      "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.3 "
      "-c:a adpcm_ima_wav \"$OUT\"",
      Encoding::ima_adpcm, 1, false, 20, true, true, false},
-    // Written to a pipe, FFmpeg leaves out fact and leaves its placeholder data size.
+    // Written to a pipe, FFmpeg leaves out fact and leaves its placeholder data size, which is
+    // read to the end without a warning: it is no damage.
     {"ffmpeg_alaw_piped",
      "ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.3 "
      "-c:a pcm_alaw -f wav - > \"$OUT\"",
-     Encoding::alaw, 1, false, 18, true, false, true},
+     Encoding::alaw, 1, false, 18, true, false, false},
     {"sndfile_wavex_s16_stereo", nullptr, Encoding::pcm16, 2, true, 40, false, true, false},
     {"sndfile_wavex_mulaw", nullptr, Encoding::mulaw, 1, true, 40, false, true, false},
     {"sndfile_u8_stereo", nullptr, Encoding::pcm8, 2, false, 16, false, false, false},

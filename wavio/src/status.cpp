@@ -88,9 +88,6 @@ std::string words(Problem problem, const Detail& d) {
       return "cannot write " + text + " with " + num(d.a) + (d.a == 1 ? " channel" : " channels");
     case Problem::declared_frames:
       return num(d.a) + " frames were declared but " + num(d.b) + " written";
-    case Problem::needs_declared_frames:
-      return "a pipe, a device or an open descriptor is written in order, so the number of frames "
-             "must be declared";
     case Problem::bad_argument:
       return "invalid call: " + text;
     case Problem::block_align_too_small:
@@ -135,6 +132,13 @@ Status stream_ended_warning(const char* path, std::int64_t samples_read,
   return Status{true, printable_name(path) + ": the stream ended early; read " +
                           std::to_string(samples_read) + " of " + std::to_string(samples_claimed) +
                           " samples"};
+}
+
+Status zero_data_size_warning(const char* path, std::int64_t frames) {
+  return Status{true, printable_name(path) + ": the data chunk's size is 0, a placeholder; " +
+                          (frames < 0 ? std::string("the audio is read to the end of the stream")
+                                      : "read the " + std::to_string(frames) +
+                                            " samples up to the end of the file")};
 }
 
 Status samples_left_warning(const char* path, std::int64_t written, std::uint64_t held) {

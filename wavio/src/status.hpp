@@ -45,8 +45,7 @@ enum class Problem {
   internal,               // text: what
   channels_not_writable,  // text: encoding name; a: channels
   declared_frames,        // a: frames declared, b: frames written
-  needs_declared_frames,
-  bad_argument,  // text: what is wrong with the call
+  bad_argument,           // text: what is wrong with the call
 
   // IMA ADPCM blocks.
   block_align_too_small,    // a: block align found
@@ -89,6 +88,10 @@ Status fact_exceeds_data_warning(const char* path, std::uint64_t samples_read,
 // A successful Status that warns that a stream ended before the samples its header claims.
 Status stream_ended_warning(const char* path, std::int64_t samples_read,
                             std::int64_t samples_claimed);
+
+// A successful Status that warns that a data chunk's size of 0 was taken as a placeholder and
+// the audio read to the end: `frames` of it, or in a stream (frames < 0) all that arrives.
+Status zero_data_size_warning(const char* path, std::int64_t frames);
 
 // A successful Status that warns that a record's arrays hold more samples than were written.
 Status samples_left_warning(const char* path, std::int64_t written, std::uint64_t held);

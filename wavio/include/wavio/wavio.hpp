@@ -126,13 +126,22 @@ struct ChunkInfo {
 };
 
 // What an open file holds, known before any sample is read.
+//
+// A writer that cannot seek back (one writing into a pipe) leaves placeholder sizes in the
+// header: 0xFFFFFFFF, 0x7FFFF000, or 0 with the audio after it. The data then runs to the end of
+// the input. A file's end is known, so its frames are; a stream's frame count is unknown_frames
+// until a read meets its end, and becomes the frames read then.
 struct StreamInfo {
+  static constexpr std::int64_t unknown_frames = -1;
+
   Encoding encoding = Encoding::pcm16;
   std::int32_t channels = 0;
   std::int32_t sample_rate = 0;
   std::int32_t bits_per_sample = 0;  // as coded in the file: 16, 8, 24, 32, 64; 4 for IMA ADPCM
-  std::int64_t frames = 0;           // frames that can be read
-  std::string warning;               // empty, or why fewer frames can be read than the file claims
+  // Frames that can be read, or unknown_frames (a stream of unknown length, not ended yet). Given
+  // to Writer::open as it is, it declares what is known: a count, or none.
+  std::int64_t frames = 0;
+  std::string warning;  // empty, or why the frames differ from what the header claims
   // The file's chunks in order, the first 1024 at most: all of them in a file, those up to the
   // data chunk in a stream.
   std::vector<ChunkInfo> chunks;
@@ -142,7 +151,48 @@ struct StreamInfo {
   // The speakers of WAVE_FORMAT_EXTENSIBLE, one bit each in the order of the channels (front
   // left 0x1, front right 0x2, front centre 0x4, LFE 0x8, ...); 0 where the file names none.
   std::uint32_t channel_mask = 0;
+
+  bool frames_known() const noexcept { return frames != unknown_frames; }
 };
+
+// What a RIFF/WAVE file's header says, whether or not the library can decode its samples: the
+// `fmt ` fields as they stand, the chunks, and the frames where they follow from the header.
+struct FileDescription {
+  std::uint16_t format_tag = 0;  // as the fmt chunk has it: 1 PCM, 3 float, 0xFFFE extensible
+  // WAVE_FORMAT_EXTENSIBLE: the sub-format's tag (the first two bytes of its GUID), and the GUID
+  // as text ("00000001-0000-0010-8000-00aa00389b71"); otherwise format_tag and empty.
+  std::uint16_t sub_format = 0;
+  std::string sub_format_guid;
+  std::string format_name;  // in words: "24-bit PCM", "GSM 6.10", "format tag 0x0055"
+  std::int32_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint32_t byte_rate = 0;
+  std::int32_t block_align = 0;
+  std::int32_t bits_per_sample = 0;
+  std::int32_t valid_bits_per_sample = 0;  // as StreamInfo has it; bits_per_sample where not given
+  std::uint32_t channel_mask = 0;          // WAVE_FORMAT_EXTENSIBLE's speakers; 0 otherwise
+  // Frames: the decoder's count where the library decodes the file, else the fact count, else
+  // the data size over the block align for PCM, float and G.711; StreamInfo::unknown_frames
+  // where none of these gives them.
+  std::int64_t frames = StreamInfo::unknown_frames;
+  bool has_data = false;
+  std::uint32_t data_size = 0;  // as the data chunk's header gives it
+  std::vector<ChunkInfo> chunks;
+  bool decodable = false;
+  Encoding encoding = Encoding::pcm16;  // where decodable
+  std::string cannot_decode;  // where not: why, as Reader::open says it after the file's name
+  std::string warning;        // as StreamInfo::warning, where decodable
+};
+
+// Describes the file at `path`. Fails only where it is no RIFF/WAVE file whose chunks can be
+// walked to a `fmt ` and a `data` chunk (not RIFF, cut inside its header, either chunk missing);
+// a file the library cannot decode is described, with `decodable` false and the reason in
+// `cannot_decode`. A pipe or device is read
+// to its end, as describe_stream reads.
+WAVIO_API Status describe_file(const char* path, FileDescription* description);
+// The same for `stream`, read to its end so that its frames are those it holds; `name` stands for
+// it in messages.
+WAVIO_API Status describe_stream(std::FILE* stream, const char* name, FileDescription* description);
 
 namespace detail {
 struct StreamAccess;  // the library's own way in, for the record operations
@@ -202,7 +252,7 @@ class WAVIO_API Reader {
   Status read(std::int16_t* out, std::int64_t frames, std::int64_t* frames_read);
   Status read(std::int32_t* out, std::int64_t frames, std::int64_t* frames_read);
 
-  // Makes `frame` (0 to info().frames) the next frame to read.
+  // Makes `frame` (0 to info().frames; in a stream, not before tell()) the next frame to read.
   Status seek(std::int64_t frame);
   // The next frame to read.
   std::int64_t tell() const noexcept;
@@ -241,7 +291,7 @@ class WAVIO_API Writer {
   // link is followed only where the system would follow it: in a sticky folder that anyone may
   // write (/tmp), only a link of this user's or of the folder's owner. A target that is not a
   // regular file (a pipe, a terminal, a device) cannot be replaced: the file is written into it
-  // in order, which needs `frames` declared. So is a path that leads to an open descriptor of
+  // in order, its header final from the start. So is a path that leads to an open descriptor of
   // this process (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link to one): the file is
   // written through that descriptor, at its offset and in its append mode, and nothing is
   // renamed. A hard-linked target is replaced, so its other names keep the old content. Where
@@ -249,10 +299,16 @@ class WAVIO_API Writer {
   Status open(const char* path, Encoding encoding, std::int32_t channels, std::int32_t sample_rate,
               std::int64_t frames = unknown_frames);
   // Whether open(path) would write into the target in order (a pipe, a terminal, a device, an
-  // open descriptor) rather than replace it, so that `frames` must be declared.
+  // open descriptor) rather than replace it.
+  //
+  // In order, a file whose `frames` are unknown_frames gets the placeholder sizes that streaming
+  // writers leave: 0xFFFFFFFF as RIFF size, data size and fact count, and no pad byte, so that
+  // a reader takes the data to the end of the stream. This reader, SoX, FFmpeg and libsndfile
+  // read such a stream to its end.
   static bool writes_in_order(const char* path) noexcept;
-  // Writes the file into `stream` (standard output, a pipe) in order, with `frames` declared;
-  // commit() flushes the stream and leaves it open. `name` stands for it in messages.
+  // Writes the file into `stream` (standard output, a pipe) in order, with `frames` declared or
+  // unknown_frames (placeholder sizes, as above); commit() flushes the stream and leaves it open.
+  // `name` stands for it in messages.
   Status open_stream(std::FILE* stream, const char* name, Encoding encoding, std::int32_t channels,
                      std::int32_t sample_rate, std::int64_t frames);
 

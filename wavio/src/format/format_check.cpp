@@ -7,7 +7,16 @@
 
 namespace wavio::detail {
 
+namespace {
+
+Status unknown_sub_format(const char* path) {
+  return failure(path, Problem::bad_extensible, {.text = "unknown sub-format GUID"});
+}
+
+}  // namespace
+
 Status check_encoding(const WaveInfo& info, const FileFormat& expected, const char* path) {
+  if (info.unknown_sub_format) return unknown_sub_format(path);
   const FormatDescriptor& format = *expected.format;
   if (info.format_tag != format.format_tag ||
       (format.linear && info.bits_per_sample != format.bits)) {
@@ -36,6 +45,7 @@ Status check_encoding(const WaveInfo& info, const FileFormat& expected, const ch
 // taken where the format allows it. Everything else is checked against that choice.
 Status decide_format(const WaveInfo& info, const char* path, FileFormat* chosen) {
   *chosen = {};
+  if (info.unknown_sub_format) return unknown_sub_format(path);
   const FormatDescriptor* format = format_for_tag(info.format_tag, info.bits_per_sample);
   if (format == nullptr) {
     return failure(path, Problem::wrong_format,

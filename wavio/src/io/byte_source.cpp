@@ -54,23 +54,49 @@ StreamSource::~StreamSource() {
   if (owned_) std::fclose(stream_);
 }
 
+void StreamSource::keep(const std::uint8_t* bytes, std::size_t n) {
+  if (n >= kKept) {
+    std::memcpy(kept_, bytes + n - kKept, kKept);
+    kept_size_ = kKept;
+    return;
+  }
+  const std::size_t old = std::min(kept_size_, kKept - n);
+  std::memmove(kept_, kept_ + kept_size_ - old, old);
+  std::memcpy(kept_ + old, bytes, n);
+  kept_size_ = old + n;
+}
+
 bool StreamSource::read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) {
   *got = 0;
+  auto* bytes = static_cast<std::uint8_t*>(out);
   if (offset < position_) {
-    error_ = "cannot go back in a stream";
-    return false;
+    if (position_ - offset > kept_size_) {
+      error_ = "cannot go back in a stream";
+      return false;
+    }
+    const auto back = static_cast<std::size_t>(position_ - offset);
+    const std::size_t from_kept = std::min(back, n);
+    std::memcpy(bytes, kept_ + kept_size_ - back, from_kept);
+    *got = from_kept;
+    if (from_kept == n) return true;
+    bytes += from_kept;
+    n -= from_kept;
+    offset = position_;
   }
   char skipped[4096];
   while (position_ < offset) {
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skipped, offset - position_));
     const std::size_t r = std::fread(skipped, 1, want, stream_);
+    keep(reinterpret_cast<const std::uint8_t*>(skipped), r);
     position_ += r;
     if (r < want) break;
   }
   if (position_ == offset) {
-    *got = std::fread(out, 1, n, stream_);
-    position_ += *got;
+    const std::size_t r = std::fread(bytes, 1, n, stream_);
+    keep(bytes, r);
+    position_ += r;
+    *got += r;
   }
   if (std::ferror(stream_)) {
     error_ = std::strerror(errno);

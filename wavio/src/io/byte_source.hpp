@@ -64,7 +64,9 @@ class FileSource final : public ByteSource {
   std::uint64_t size_;
 };
 
-// A stream read from front to back; bytes before the next one wanted are read and dropped.
+// A stream read from front to back; bytes before the next one wanted are read and dropped. The
+// last few bytes read can be read again, so that a parser may look at what follows a chunk
+// header before it decides whether that is a chunk or audio.
 class StreamSource final : public ByteSource {
  public:
   // `owned`: close the stream when done (a pipe opened by name), not standard input.
@@ -77,9 +79,15 @@ class StreamSource final : public ByteSource {
   bool read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) override;
 
  private:
+  static constexpr std::size_t kKept = 8;  // one chunk header
+
+  void keep(const std::uint8_t* bytes, std::size_t n);
+
   std::FILE* stream_;
   bool owned_;
   std::uint64_t position_ = 0;
+  std::uint8_t kept_[kKept] = {};  // the last kept_size_ bytes before position_
+  std::size_t kept_size_ = 0;
 };
 
 // Opens `path` for reading: a regular file as a FileSource, anything else but a folder as a

@@ -185,11 +185,14 @@ Status read_record(Record* signal, const char* name, Reader* reader, Status open
   if (info.frames > kMaxLength && !stream) {
     return failure(name, Problem::too_many_samples, {.a = info.frames});
   }
-  const auto frames = static_cast<std::size_t>(std::min(info.frames, kMaxLength));
+  // A stream of unknown length is read until it ends.
+  const auto frames = static_cast<std::size_t>(
+      info.frames_known() ? std::min(info.frames, kMaxLength) : kMaxLength);
   std::size_t read = 0;
   Status filled = guarded(name, [&] { return fill(reader, signal, frames, !stream, &read); });
   if (!filled) return filled;
-  if (read == static_cast<std::size_t>(kMaxLength) && reader->info().frames > kMaxLength) {
+  if (read == static_cast<std::size_t>(kMaxLength) &&
+      (!reader->info().frames_known() || reader->info().frames > kMaxLength)) {
     return failure(name, Problem::too_many_samples, {.a = reader->info().frames});
   }
   signal->sample_rate = info.sample_rate;

@@ -49,15 +49,38 @@ Status parse_fmt(const std::uint8_t* body, std::uint32_t size, const char* path,
                               " bytes, 22 needed"});
     }
     const std::uint8_t* guid = body + 24;
-    if (std::memcmp(guid + 2, format_tag::kGuidTail.data(), format_tag::kGuidTail.size()) != 0) {
-      return failure(path, Problem::bad_extensible, {.text = "unknown sub-format GUID"});
-    }
+    std::memcpy(info->sub_format_guid.data(), guid, info->sub_format_guid.size());
+    info->unknown_sub_format =
+        std::memcmp(guid + 2, format_tag::kGuidTail.data(), format_tag::kGuidTail.size()) != 0;
     info->extensible = true;
     info->valid_bits = load_u16(body + 18);
     info->channel_mask = load_u32(body + 20);
     info->format_tag = load_u16(guid);
     info->extra_word.reset();
   }
+  return {};
+}
+
+// Whether the 8 bytes at `header` begin a chunk: an ID of printable characters and, in a file,
+// a body that fits in what is left of it.
+bool looks_like_chunk(const std::uint8_t* header, std::uint64_t body, const ByteSource& source) {
+  for (int i = 0; i < 4; ++i) {
+    if (header[i] < 0x20 || header[i] >= 0x7F) return false;
+  }
+  return source.sequential() || load_u32(header + 4) <= source.size() - body - 8;
+}
+
+// A data chunk of size 0 with bytes after it that are no chunk: a streaming writer's placeholder,
+// and the audio runs to the end. Bytes after a chunk of size 0 that form a chunk, or none at all,
+// leave it an empty data chunk.
+Status zero_size_is_placeholder(ByteSource& source, std::uint64_t body, const char* path,
+                                bool* placeholder) {
+  std::uint8_t next[8];
+  std::size_t got = 0;
+  if (!source.read_some(body, next, sizeof next, &got)) {
+    return failure(path, Problem::read_failed, {.text = source.error_text()});
+  }
+  *placeholder = got > 0 && (got < sizeof next || !looks_like_chunk(next, body, source));
   return {};
 }
 
@@ -141,6 +164,17 @@ Status parse_wave(ByteSource& source, const char* path, WaveInfo* info) {
       info->data_offset = body;
       info->data_size = size;
       info->data_available = std::min<std::uint64_t>(size, body_present);
+      if (size >= kPlaceholderDataSize && (source.sequential() || size > body_present)) {
+        info->data_to_end = true;
+      } else if (size == 0) {
+        if (Status s = zero_size_is_placeholder(source, body, path, &info->data_to_end); !s) {
+          return s;
+        }
+      }
+      if (info->data_to_end) {
+        info->data_available = body_present;
+        break;  // whatever follows is audio
+      }
     }
 
     const std::uint64_t next = body + size + (size & 1u);

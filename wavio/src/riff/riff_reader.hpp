@@ -2,6 +2,7 @@
 // the fact count and where the data lies. Every size is checked against the bytes present.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,6 +19,10 @@ inline constexpr std::size_t kListedChunks = 1024;
 // table of 256 coefficient pairs.
 inline constexpr std::size_t kFmtBytesRead = 18 + 4 + 4 * 256;
 
+// A data size at or above this that the input cannot confirm (a stream, or a file that holds
+// less) is a placeholder: writers that cannot seek back leave 0x7FFFF000 or 0xFFFFFFFF there.
+inline constexpr std::uint32_t kPlaceholderDataSize = 0x7FFFF000;
+
 struct WaveInfo {
   std::uint16_t format_tag = 0;  // for WAVE_FORMAT_EXTENSIBLE, the sub-format's tag
   bool extensible = false;
@@ -28,6 +33,10 @@ struct WaveInfo {
   std::uint16_t bits_per_sample = 0;
   std::uint16_t valid_bits = 0;    // WAVE_FORMAT_EXTENSIBLE: bits that carry the signal
   std::uint32_t channel_mask = 0;  // WAVE_FORMAT_EXTENSIBLE: the speakers, one bit each
+  // WAVE_FORMAT_EXTENSIBLE whose sub-format GUID is not one of the standard family: format_tag
+  // then holds the GUID's first two bytes, and nothing here decodes it.
+  bool unknown_sub_format = false;
+  std::array<std::uint8_t, 16> sub_format_guid{};
   std::uint32_t fmt_size = 0;
   // The first word after the extra-size field, when the fmt chunk has one: samples per block
   // for IMA ADPCM.
@@ -39,10 +48,16 @@ struct WaveInfo {
   std::uint64_t data_offset = 0;
   std::uint32_t data_size = 0;       // as the chunk header claims it
   std::uint64_t data_available = 0;  // what the file really holds of it
+  // The data size is a placeholder (see kPlaceholderDataSize, or 0 followed by bytes that are
+  // no chunk): the audio runs to the end of the input, and data_available is all of it.
+  bool data_to_end = false;
 
   std::vector<ChunkInfo> chunks;  // the chunks visited, in file order, up to kListedChunks
 
-  bool data_cut_short() const { return data_available < data_size; }
+  bool data_cut_short() const { return !data_to_end && data_available < data_size; }
+  // The bytes the data is taken to hold, and the fact count where it can be trusted.
+  std::uint64_t data_claimed() const { return data_to_end ? data_available : data_size; }
+  std::optional<std::uint32_t> fact() const { return data_to_end ? std::nullopt : fact_samples; }
 };
 
 // Fails, with a message naming `path`, on anything that is not a readable WAVE file.

@@ -85,16 +85,35 @@ std::vector<std::uint8_t> ChunkList::header(std::uint32_t data_size) const {
   return out;
 }
 
-std::vector<std::uint8_t> wave_header(const FormatDescriptor& format, int channels,
-                                      std::uint32_t sample_rate, std::uint32_t frames) {
+namespace {
+
+ChunkList chunks_before_data(const FormatDescriptor& format, int channels,
+                             std::uint32_t sample_rate, std::uint32_t fact_count) {
   ChunkList chunks;
   chunks.add("fmt ", fmt_body(format, channels, sample_rate));
   if (format.writes_fact) {
     std::vector<std::uint8_t> count;
-    put_u32(&count, frames);
+    put_u32(&count, fact_count);
     chunks.add("fact", std::move(count));
   }
-  return chunks.header(static_cast<std::uint32_t>(data_bytes(format, channels, frames)));
+  return chunks;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> wave_header(const FormatDescriptor& format, int channels,
+                                      std::uint32_t sample_rate, std::uint32_t frames) {
+  return chunks_before_data(format, channels, sample_rate, frames)
+      .header(static_cast<std::uint32_t>(data_bytes(format, channels, frames)));
+}
+
+std::vector<std::uint8_t> placeholder_wave_header(const FormatDescriptor& format, int channels,
+                                                  std::uint32_t sample_rate) {
+  constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+  std::vector<std::uint8_t> header =
+      chunks_before_data(format, channels, sample_rate, kUnknown).header(kUnknown);
+  store_u32(header.data() + 4, kUnknown);
+  return header;
 }
 
 }  // namespace wavio::detail

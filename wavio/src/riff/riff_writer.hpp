@@ -33,4 +33,10 @@ class ChunkList {
 std::vector<std::uint8_t> wave_header(const FormatDescriptor& format, int channels,
                                       std::uint32_t sample_rate, std::uint32_t frames);
 
+// The header of a file of unknown length written in order, which nothing can patch afterwards:
+// the canonical header with 0xFFFFFFFF as RIFF size, fact count and data size, the placeholders
+// that streaming writers leave and readers take as "to the end of the stream".
+std::vector<std::uint8_t> placeholder_wave_header(const FormatDescriptor& format, int channels,
+                                                  std::uint32_t sample_rate);
+
 }  // namespace wavio::detail

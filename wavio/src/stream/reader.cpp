@@ -41,7 +41,7 @@ Status count_whole_frames(const WaveInfo& wave, std::uint64_t frame_bytes, const
 // many as the data holds, with a warning when that is fewer than claimed.
 Status count_fact_limited_frames(const WaveInfo& wave, std::uint64_t frame_bytes, const char* name,
                                  std::uint64_t* frames) {
-  const std::uint64_t claimed = wave.fact_samples.value_or(wave.data_size / frame_bytes);
+  const std::uint64_t claimed = wave.fact().value_or(wave.data_claimed() / frame_bytes);
   *frames = std::min<std::uint64_t>(claimed, wave.data_available / frame_bytes);
   if (wave.data_cut_short()) {
     return cut_short_warning(name, wave.data_size, wave.data_available, *frames, claimed);
@@ -65,9 +65,9 @@ bool fact_fits_blocks(const WaveInfo& wave, const BlockCodec& codec) {
 Status count_block_frames(const WaveInfo& wave, const BlockCodec& codec, const char* name,
                           std::uint64_t* frames) {
   const std::uint64_t held = frames_in_blocks(wave.data_available, codec);
-  const std::uint64_t claimed = wave.fact_samples && fact_fits_blocks(wave, codec)
-                                    ? *wave.fact_samples
-                                    : frames_in_blocks(wave.data_size, codec);
+  const std::uint64_t claimed = wave.fact() && fact_fits_blocks(wave, codec)
+                                    ? *wave.fact()
+                                    : frames_in_blocks(wave.data_claimed(), codec);
   *frames = std::min(held, claimed);
   if (wave.data_cut_short()) {
     return cut_short_warning(name, wave.data_size, wave.data_available, *frames, claimed);
@@ -85,10 +85,13 @@ std::int32_t valid_bits(const WaveInfo& wave, const FormatDescriptor& format) {
   return format.bits;
 }
 
-Status open_state(Reader::State* state, ByteSource* source, const char* name,
-                  const FileFormat* expected) {
-  WaveInfo wave;
-  if (Status s = parse_wave(*source, name, &wave); !s) return s;
+// What the decoders take as the frames of a stream of unknown length: more than any stream
+// holds, so that they decode until it ends.
+constexpr std::uint64_t kEndlessFrames = std::uint64_t{1} << 62;
+
+// Opens the state over a source whose header is parsed already.
+Status open_parsed(Reader::State* state, ByteSource* source, WaveInfo wave, const char* name,
+                   const FileFormat* expected) {
   FileFormat chosen;
   if (expected != nullptr) {
     if (Status s = check_encoding(wave, *expected, name); !s) return s;
@@ -104,20 +107,33 @@ Status open_state(Reader::State* state, ByteSource* source, const char* name,
                      wave.data_available,
                      0,
                      static_cast<std::uint32_t>(chosen.channels)};
+  // A stream whose data size is a placeholder is read to its end; its length is unknown until
+  // then. A file's end is known, so its frames are.
+  const bool unknown_length = wave.data_to_end && source->sequential();
   std::uint64_t frames = 0;
   Status counted;
   std::unique_ptr<BlockCodec> blocks;
-  switch (format.frame_count) {
-    case FrameCount::blocks:
-      if (Status s = format.open_blocks(wave, chosen.channels, name, &blocks); !s) return s;
-      counted = count_block_frames(wave, *blocks, name, &frames);
-      break;
-    case FrameCount::fact_limited:
-      counted = count_fact_limited_frames(wave, wave.block_align, name, &frames);
-      break;
-    case FrameCount::whole_frames:
-      counted = count_whole_frames(wave, wave.block_align, name, &frames);
-      break;
+  if (format.frame_count == FrameCount::blocks) {
+    if (Status s = format.open_blocks(wave, chosen.channels, name, &blocks); !s) return s;
+  }
+  if (unknown_length) {
+    frames = kEndlessFrames;
+  } else {
+    switch (format.frame_count) {
+      case FrameCount::blocks:
+        counted = count_block_frames(wave, *blocks, name, &frames);
+        break;
+      case FrameCount::fact_limited:
+        counted = count_fact_limited_frames(wave, wave.block_align, name, &frames);
+        break;
+      case FrameCount::whole_frames:
+        counted = count_whole_frames(wave, wave.block_align, name, &frames);
+        break;
+    }
+  }
+  if (wave.data_to_end && wave.data_size == 0) {
+    counted = zero_data_size_warning(
+        name, unknown_length ? StreamInfo::unknown_frames : static_cast<std::int64_t>(frames));
   }
 
   state->name = name;
@@ -125,17 +141,25 @@ Status open_state(Reader::State* state, ByteSource* source, const char* name,
   input.name = state->name.c_str();
   input.frames = frames;
   state->decoder = make_decoder(chosen, input, std::move(blocks));
-  state->info = StreamInfo{format.encoding,
-                           chosen.channels,
-                           static_cast<std::int32_t>(wave.sample_rate),
-                           format.bits,
-                           static_cast<std::int64_t>(frames),
-                           counted.message,
-                           std::move(wave.chunks),
-                           valid_bits(wave, format),
-                           wave.channel_mask};
+  state->info =
+      StreamInfo{format.encoding,
+                 chosen.channels,
+                 static_cast<std::int32_t>(wave.sample_rate),
+                 format.bits,
+                 unknown_length ? StreamInfo::unknown_frames : static_cast<std::int64_t>(frames),
+                 counted.message,
+                 std::move(wave.chunks),
+                 valid_bits(wave, format),
+                 wave.channel_mask};
   state->position = 0;
   return counted;
+}
+
+Status open_state(Reader::State* state, ByteSource* source, const char* name,
+                  const FileFormat* expected) {
+  WaveInfo wave;
+  if (Status s = parse_wave(*source, name, &wave); !s) return s;
+  return open_parsed(state, source, std::move(wave), name, expected);
 }
 
 // Opens a fresh state over `source`; the reader keeps it only when the open succeeded.
@@ -167,6 +191,17 @@ Status not_open() {
 }
 
 }  // namespace
+
+Status StreamAccess::open_parsed(Reader* reader, ByteSource* source, WaveInfo wave,
+                                 const char* name) {
+  return guarded(name, [&] {
+    reader->state_.reset();
+    auto state = std::make_unique<Reader::State>();
+    Status status = detail::open_parsed(state.get(), source, std::move(wave), name, nullptr);
+    if (status) reader->state_ = std::move(state);
+    return status;
+  });
+}
 
 Status StreamAccess::open_path(Reader* reader, const char* path, const FileFormat* expected) {
   return open_file(&reader->state_, path, expected);
@@ -246,7 +281,9 @@ Status read_frames(Reader::State* state, Sample* out, std::int64_t frames,
     return detail::failure(name, Problem::bad_argument,
                            {.text = frames < 0 ? "negative frame count" : "null pointer"});
   }
-  const std::int64_t n = std::min(frames, state->info.frames - state->position);
+  const bool length_known = state->info.frames_known();
+  const std::int64_t n =
+      length_known ? std::min(frames, state->info.frames - state->position) : frames;
   return detail::guarded(name, [&]() -> Status {
     std::size_t decoded = 0;
     if (n > 0) {
@@ -256,6 +293,10 @@ Status read_frames(Reader::State* state, Sample* out, std::int64_t frames,
     }
     state->position += static_cast<std::int64_t>(decoded);
     *frames_read = static_cast<std::int64_t>(decoded);
+    if (decoded < static_cast<std::size_t>(n) && !length_known) {
+      state->info.frames = state->position;  // the stream's end, which was awaited
+      return {};
+    }
     if (decoded < static_cast<std::size_t>(n)) {
       // A stream ended before the frames its header claims: what was read is all there is.
       const std::int64_t claimed = state->info.frames;
@@ -291,7 +332,7 @@ Status Reader::seek(std::int64_t frame) {
     return detail::failure(state_->name.c_str(), detail::Problem::bad_argument,
                            {.text = "a stream cannot go back to frame " + std::to_string(frame)});
   }
-  if (frame < 0 || frame > state_->info.frames) {
+  if (frame < 0 || (state_->info.frames_known() && frame > state_->info.frames)) {
     return detail::failure(state_->name.c_str(), detail::Problem::bad_argument,
                            {.text = "seek to frame " + std::to_string(frame) + " of " +
                                     std::to_string(state_->info.frames)});

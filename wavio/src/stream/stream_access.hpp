@@ -5,6 +5,7 @@
 
 #include "format/format_check.hpp"
 #include "io/byte_source.hpp"
+#include "riff/riff_reader.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio::detail {
@@ -15,6 +16,8 @@ struct StreamAccess {
   static Status open_path(Reader* reader, const char* path, const FileFormat* expected);
   static Status open_source(Reader* reader, ByteSource* source, const char* name,
                             const FileFormat* expected);
+  // Opens `reader` over `source` (which must outlive it) whose header `wave` was parsed from.
+  static Status open_parsed(Reader* reader, ByteSource* source, WaveInfo wave, const char* name);
   // Read in one pass, so that the frames are what the header claims until the stream ends.
   static bool sequential(const Reader& reader);
 };

@@ -19,6 +19,9 @@ struct Writer::State {
   std::uint32_t sample_rate = 0;
   std::int64_t declared = unknown_frames;
   std::int64_t written = 0;
+  // Written in order with no length known: the header holds placeholders, and nothing follows
+  // the data, not even a pad byte, since readers take everything to the end as audio.
+  bool placeholder_sizes = false;
   detail::OutputFile file;
   detail::DataSink sink{&file};
   std::unique_ptr<detail::FrameEncoder> encoder;
@@ -75,9 +78,13 @@ Status start(std::unique_ptr<Writer::State>* slot, std::unique_ptr<Writer::State
   state->format = format;
   state->sample_rate = static_cast<std::uint32_t>(sample_rate);
   state->declared = frames;
-  const std::vector<std::uint8_t> header = detail::wave_header(
-      *format.format, format.channels, state->sample_rate,
-      static_cast<std::uint32_t>(frames == Writer::unknown_frames ? 0 : frames));
+  state->placeholder_sizes = frames == Writer::unknown_frames && state->file.in_order();
+  const std::vector<std::uint8_t> header =
+      state->placeholder_sizes
+          ? detail::placeholder_wave_header(*format.format, format.channels, state->sample_rate)
+          : detail::wave_header(
+                *format.format, format.channels, state->sample_rate,
+                static_cast<std::uint32_t>(frames == Writer::unknown_frames ? 0 : frames));
   if (Status s = state->file.write(header.data(), header.size()); !s) return s;
   state->encoder = detail::make_encoder(format, &state->sink);
   *slot = std::move(state);
@@ -99,9 +106,6 @@ Status Writer::open(const char* path, Encoding encoding, std::int32_t channels,
     detail::FileFormat format;
     if (Status s = check_format(path, encoding, channels, sample_rate, frames, &format); !s) {
       return s;
-    }
-    if (frames == unknown_frames && detail::OutputFile::in_order_target(path)) {
-      return failure(path, Problem::needs_declared_frames);
     }
     auto state = std::make_unique<State>();
     if (Status s = state->file.open(path); !s) return s;
@@ -127,7 +131,6 @@ Status Writer::open_stream(std::FILE* stream, const char* name, Encoding encodin
       return s;
     }
     if (stream == nullptr) return failure(name, Problem::bad_argument, {.text = "null stream"});
-    if (frames == unknown_frames) return failure(name, Problem::needs_declared_frames);
     auto state = std::make_unique<State>();
     if (Status s = state->file.open_stream(stream, name); !s) return s;
     return start(&state_, std::move(state), name, format, sample_rate, frames);
@@ -171,6 +174,7 @@ Status finish_file(Writer::State* state) {
   }
   if (Status s = state->encoder->finish(); !s) return s;
   if (Status s = state->sink.flush(); !s) return s;
+  if (state->placeholder_sizes) return state->file.commit();
   if (data_bytes_for(format, state->written) % 2 != 0) {
     const std::uint8_t pad = 0;
     if (Status s = state->file.write(&pad, 1); !s) return s;
