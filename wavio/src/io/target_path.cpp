@@ -27,14 +27,20 @@ constexpr int kMaxLinks = 40;
 // Splits a path into its folder and its last part: "a/b" into "a" and "b", "b" into "." and
 // "b", "/b" into "/" and "b". A path that ends in "/" has an empty last part.
 void split(std::string_view path, std::string* folder, std::string* name) {
+  // Assigned by length and character: GCC's optimiser warns falsely about overlapping copies
+  // when a literal is assigned here.
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) {
-    *folder = ".";
-    *name = path;
+    folder->assign(1, '.');
+    name->assign(path.data(), path.size());
     return;
   }
-  *folder = slash == 0 ? "/" : std::string(path.substr(0, slash));
-  *name = path.substr(slash + 1);
+  if (slash == 0) {
+    folder->assign(1, '/');
+  } else {
+    folder->assign(path.data(), slash);
+  }
+  name->assign(path.data() + slash + 1, path.size() - slash - 1);
 }
 
 // A last part that can only name a folder.
