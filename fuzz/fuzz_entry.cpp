@@ -307,6 +307,12 @@ wavio::Status read_as_record(wavio::detail::ByteSource& source, std::vector<doub
   return st;
 }
 
+// The same samples bit for bit, so that NaN read from a float file equals itself.
+bool same_samples(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 bool is_float(wavio::Encoding encoding) {
   return encoding == wavio::Encoding::float32 || encoding == wavio::Encoding::float64;
 }
@@ -338,8 +344,7 @@ void check_one_pass(const std::uint8_t* data, std::size_t size, const wavio::Str
   }
   std::fclose(stream);
   if (!opened) broken(what, "a stream of the same bytes was refused: " + opened.message);
-  if (read.size() != frames.size() ||
-      std::memcmp(read.data(), frames.data(), frames.size() * sizeof(double)) != 0) {
+  if (!same_samples(read, frames)) {
     broken(what, "a stream of the same bytes read different frames");
   }
 }
@@ -423,9 +428,7 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
   if (record_status.ok != failed_read.ok && info.frames <= 0x7FFFFFFF) {
     broken(what, "record reader and stream reader disagree: " + record_status.message);
   }
-  if (record_status.ok && failed_read.ok &&
-      (record.size() != doubles.size() ||
-       std::memcmp(record.data(), doubles.data(), doubles.size() * sizeof(double)) != 0)) {
+  if (record_status.ok && failed_read.ok && !same_samples(record, doubles)) {
     broken(what, "record reader and stream reader read different samples");
   }
 
