@@ -19,11 +19,7 @@
 
 namespace {
 
-#ifdef ALAWRT_PROGRAM
-constexpr const char* kAlawrt = ALAWRT_PROGRAM;
-#else
-constexpr const char* kAlawrt = nullptr;
-#endif
+using wavio_test::kAlawrt;
 
 class AlawrtProgram : public wavio_test::ProgramTest {
  protected:

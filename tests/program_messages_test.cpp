@@ -17,25 +17,13 @@
 
 namespace {
 
+using wavio_test::kAlawrt;
+using wavio_test::kPshift;
+using wavio_test::kWavio;
+
 using wavio_test::Bytes;
 using wavio_test::ProgramRun;
 using wavio_test::TempDir;
-
-#ifdef PSHIFT_PROGRAM
-constexpr const char* kPshift = PSHIFT_PROGRAM;
-#else
-constexpr const char* kPshift = nullptr;
-#endif
-#ifdef ALAWRT_PROGRAM
-constexpr const char* kAlawrt = ALAWRT_PROGRAM;
-#else
-constexpr const char* kAlawrt = nullptr;
-#endif
-#ifdef WAVIO_CLI_PROGRAM
-constexpr const char* kWavio = WAVIO_CLI_PROGRAM;
-#else
-constexpr const char* kWavio = nullptr;
-#endif
 
 // A file of `frames` frames of a quiet ramp in each channel.
 void write_wave(const std::string& path, int channels, std::int64_t frames,

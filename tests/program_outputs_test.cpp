@@ -25,26 +25,14 @@
 
 namespace {
 
+using wavio_test::kAlawrt;
+using wavio_test::kPshift;
+using wavio_test::kWavio;
+
 namespace fs = std::filesystem;
 using wavio_test::Bytes;
 using wavio_test::quoted;
 using wavio_test::TempDir;
-
-#ifdef PSHIFT_PROGRAM
-constexpr const char* kPshift = PSHIFT_PROGRAM;
-#else
-constexpr const char* kPshift = nullptr;
-#endif
-#ifdef ALAWRT_PROGRAM
-constexpr const char* kAlawrt = ALAWRT_PROGRAM;
-#else
-constexpr const char* kAlawrt = nullptr;
-#endif
-#ifdef WAVIO_CLI_PROGRAM
-constexpr const char* kWavio = WAVIO_CLI_PROGRAM;
-#else
-constexpr const char* kWavio = nullptr;
-#endif
 
 // A program and the words that make it write OUTPUT from in.wav (a second output, the A-law
 // file, is a.wav).

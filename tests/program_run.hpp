@@ -17,6 +17,23 @@
 
 namespace wavio_test {
 
+// The built programs, or nullptr where they are not built: their tests then report SKIPPED.
+#ifdef PSHIFT_PROGRAM
+inline constexpr const char* kPshift = PSHIFT_PROGRAM;
+#else
+inline constexpr const char* kPshift = nullptr;
+#endif
+#ifdef ALAWRT_PROGRAM
+inline constexpr const char* kAlawrt = ALAWRT_PROGRAM;
+#else
+inline constexpr const char* kAlawrt = nullptr;
+#endif
+#ifdef WAVIO_CLI_PROGRAM
+inline constexpr const char* kWavio = WAVIO_CLI_PROGRAM;
+#else
+inline constexpr const char* kWavio = nullptr;
+#endif
+
 struct ProgramRun {
   int exit_code;
   std::string out;

@@ -27,17 +27,13 @@
 
 namespace {
 
+using wavio_test::kPshift;
+
 using wavio_test::TempDir;
 
 using Outcome = wavio_test::ProgramRun;
 using wavio_test::quoted;
 using wavio_test::text_of;
-
-#ifdef PSHIFT_PROGRAM
-constexpr const char* kPshift = PSHIFT_PROGRAM;
-#else
-constexpr const char* kPshift = nullptr;
-#endif
 
 class PshiftProgram : public wavio_test::ProgramTest {
  protected:

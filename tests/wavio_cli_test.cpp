@@ -18,11 +18,7 @@
 
 namespace {
 
-#ifdef WAVIO_CLI_PROGRAM
-constexpr const char* kWavio = WAVIO_CLI_PROGRAM;
-#else
-constexpr const char* kWavio = nullptr;
-#endif
+using wavio_test::kWavio;
 
 using wavio::Encoding;
 using wavio_test::Bytes;
