@@ -30,16 +30,10 @@ bool copy_frames(wavio::Reader* in, wavio::Writer* out) {
 }
 
 bool copy_frames(wavio::Reader* in, wavio::Writer* out) {
-  switch (in->info().encoding) {
-    case wavio::Encoding::float32:
-    case wavio::Encoding::float64:
-      return copy_frames<double>(in, out);
-    case wavio::Encoding::pcm24:
-    case wavio::Encoding::pcm32:
-      return copy_frames<std::int32_t>(in, out);
-    default:
-      return copy_frames<std::int16_t>(in, out);
-  }
+  const wavio::EncodingInfo& source = *wavio::encoding_info(in->info().encoding);
+  if (source.floating) return copy_frames<double>(in, out);
+  if (source.linear && source.bits_per_sample > 16) return copy_frames<std::int32_t>(in, out);
+  return copy_frames<std::int16_t>(in, out);
 }
 
 // Writes each frame as the mean of its channels, their sum in channel order divided by their

@@ -314,7 +314,7 @@ bool same_samples(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 bool is_float(wavio::Encoding encoding) {
-  return encoding == wavio::Encoding::float32 || encoding == wavio::Encoding::float64;
+  return wavio::encoding_info(encoding)->floating;
 }
 
 // Reads the bytes through a stream in odd block sizes and compares with `frames`.

@@ -126,41 +126,14 @@ bool report(const wavio::Status& status) {
 // Whether an encoding's samples are wider than 16 bits, and so go through the pitch shift as
 // the doubles the reader gives; the others are read as 16-bit values, which they all fit.
 bool wider_than_16_bits(wavio::Encoding encoding) {
-  switch (encoding) {
-    case wavio::Encoding::pcm24:
-    case wavio::Encoding::pcm32:
-    case wavio::Encoding::float32:
-    case wavio::Encoding::float64:
-      return true;
-    case wavio::Encoding::pcm16:
-    case wavio::Encoding::pcm8:
-    case wavio::Encoding::mulaw:
-    case wavio::Encoding::alaw:
-    case wavio::Encoding::ima_adpcm:
-    case wavio::Encoding::ms_adpcm:
-      break;
-  }
-  return false;
+  const wavio::EncodingInfo* info = wavio::encoding_info(encoding);
+  return info->linear && info->bits_per_sample > 16;
 }
 
 // The output keeps the input's encoding where that is linear PCM or float; a coded input (G.711,
 // ADPCM) gives 16-bit PCM, the width its samples decode to.
 wavio::Encoding output_encoding(wavio::Encoding input) {
-  switch (input) {
-    case wavio::Encoding::pcm16:
-    case wavio::Encoding::pcm8:
-    case wavio::Encoding::pcm24:
-    case wavio::Encoding::pcm32:
-    case wavio::Encoding::float32:
-    case wavio::Encoding::float64:
-      return input;
-    case wavio::Encoding::mulaw:
-    case wavio::Encoding::alaw:
-    case wavio::Encoding::ima_adpcm:
-    case wavio::Encoding::ms_adpcm:
-      break;
-  }
-  return wavio::Encoding::pcm16;
+  return wavio::encoding_info(input)->linear ? input : wavio::Encoding::pcm16;
 }
 
 // The input file as interleaved frames: 16-bit values, or doubles where it holds wider ones.

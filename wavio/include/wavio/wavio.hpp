@@ -101,6 +101,10 @@ struct EncodingInfo {
   const char* short_name;        // as the `wavio` command takes it: "s16", "alaw", "ima"
   std::int32_t bits_per_sample;  // as coded in the file
   std::int32_t max_channels;     // the most channels a file of it may hold
+  // Linear PCM and float store every sample as itself, at bits_per_sample; the coded encodings
+  // (G.711, ADPCM) decode to 16-bit values.
+  bool linear;
+  bool floating;  // IEEE float: read as it is, never clipped
 };
 
 // Every encoding, in the order of the enumeration: for (const EncodingInfo& e : encodings()).

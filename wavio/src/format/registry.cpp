@@ -79,7 +79,8 @@ const std::vector<EncodingInfo>& public_view() {
   static const std::vector<EncodingInfo> view = [] {
     std::vector<EncodingInfo> out;
     for (const FormatDescriptor& f : kFormats) {
-      out.push_back({f.encoding, f.name, f.cli_name, f.bits, f.max_channels});
+      out.push_back({f.encoding, f.name, f.cli_name, f.bits, f.max_channels, f.linear,
+                     f.format_tag == format_tag::ieee_float});
     }
     return out;
   }();
