@@ -14,16 +14,6 @@
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
 
-#ifndef PSHIFT_PROGRAM
-#define PSHIFT_PROGRAM nullptr
-#endif
-#ifndef ALAWRT_PROGRAM
-#define ALAWRT_PROGRAM nullptr
-#endif
-#ifndef WAVIO_CLI_PROGRAM
-#define WAVIO_CLI_PROGRAM nullptr
-#endif
-
 namespace wavio_interop {
 namespace {
 
@@ -69,9 +59,9 @@ struct ProgramForm {
 };
 
 const ProgramForm kForms[] = {
-    {"pshift", PSHIFT_PROGRAM, 2, "src.wav {0}", "- {0}", "- -", {"out.wav"}, true},
+    {"pshift", wavio_test::kPshift, 2, "src.wav {0}", "- {0}", "- -", {"out.wav"}, true},
     {"alawrt",
-     ALAWRT_PROGRAM,
+     wavio_test::kAlawrt,
      1,
      "src.wav {1} {0}",
      "- {1} {0}",
@@ -79,7 +69,7 @@ const ProgramForm kForms[] = {
      {"out.wav", "a.wav"},
      true},
     {"wavio convert",
-     WAVIO_CLI_PROGRAM,
+     wavio_test::kWavio,
      2,
      "convert --to s16 src.wav {0}",
      "convert --to s16 - {0}",
@@ -157,8 +147,8 @@ TEST(Pipelines, EachProgramTakesAStreamOfUnknownLength) {
       }
     }
     // info says the same of the stream as of the file, but for the name.
-    if (WAVIO_CLI_PROGRAM != nullptr) {
-      const std::string wavio = quoted(WAVIO_CLI_PROGRAM);
+    if (wavio_test::kWavio != nullptr) {
+      const std::string wavio = quoted(wavio_test::kWavio);
       const RunResult file =
           run("cd " + quoted(dir.path().string()) + " && " + wavio + " info -s -r -c src.wav");
       const RunResult piped = run("cd " + quoted(dir.path().string()) + " && " + source.command +

@@ -12,13 +12,6 @@
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
 
-#ifndef PSHIFT_PROGRAM
-#define PSHIFT_PROGRAM nullptr
-#endif
-#ifndef ALAWRT_PROGRAM
-#define ALAWRT_PROGRAM nullptr
-#endif
-
 namespace wavio_interop {
 namespace {
 
@@ -77,7 +70,7 @@ class ProgramsOnPeerFiles : public ::testing::TestWithParam<PeerInput> {
     WAVIO_REQUIRE_PEER(have_sndfile(), "libsndfile");
     WAVIO_REQUIRE_PEER(have_command("sox") && have_command("soxi"), "SoX");
     WAVIO_REQUIRE_PEER(have_command("ffmpeg") && have_command("ffprobe"), "FFmpeg");
-    if (PSHIFT_PROGRAM == nullptr || ALAWRT_PROGRAM == nullptr) {
+    if (wavio_test::kPshift == nullptr || wavio_test::kAlawrt == nullptr) {
       GTEST_SKIP() << "the programs are not built (WAVIO_BUILD_PROGRAMS=OFF)";
     }
     std::string error;
@@ -88,14 +81,14 @@ class ProgramsOnPeerFiles : public ::testing::TestWithParam<PeerInput> {
 };
 
 TEST_P(ProgramsOnPeerFiles, PshiftOutputOpensEverywhere) {
-  const auto result = wavio_test::run_program(PSHIFT_PROGRAM, dir_, "in.wav up.wav");
+  const auto result = wavio_test::run_program(wavio_test::kPshift, dir_, "in.wav up.wav");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
   expect_peers_open(dir_.file("up.wav"), sndfile_formats().pcm_16, "pcm_s16le");
 }
 
 TEST_P(ProgramsOnPeerFiles, AlawrtOutputsOpenEverywhere) {
-  const auto result = wavio_test::run_program(ALAWRT_PROGRAM, dir_, "in.wav pcma.wav pcm.wav");
+  const auto result = wavio_test::run_program(wavio_test::kAlawrt, dir_, "in.wav pcma.wav pcm.wav");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
   expect_peers_open(dir_.file("pcma.wav"), sndfile_formats().alaw, "pcm_alaw");
@@ -117,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, ProgramsOnPeerFiles, ::testing::ValuesIn(kPeers)
 // an 8-bit input, whose encoding it keeps). alawrt stays one-channel.
 TEST(ProgramsOnSoxFormats, EveryFormatIsTakenAsItsSamples) {
   WAVIO_REQUIRE_PEER(have_command("sox"), "SoX");
-  if (PSHIFT_PROGRAM == nullptr || ALAWRT_PROGRAM == nullptr) {
+  if (wavio_test::kPshift == nullptr || wavio_test::kAlawrt == nullptr) {
     GTEST_SKIP() << "the programs are not built (WAVIO_BUILD_PROGRAMS=OFF)";
   }
   const struct {
@@ -163,24 +156,25 @@ TEST(ProgramsOnSoxFormats, EveryFormatIsTakenAsItsSamples) {
       ASSERT_TRUE(as8.write(samples.data(), got));
       ASSERT_TRUE(as8.commit());
     }
-    const auto shifted = wavio_test::run_program(PSHIFT_PROGRAM, dir, "in.wav up.wav");
+    const auto shifted = wavio_test::run_program(wavio_test::kPshift, dir, "in.wav up.wav");
     ASSERT_EQ(shifted.exit_code, 0) << shifted.err;
-    ASSERT_EQ(wavio_test::run_program(PSHIFT_PROGRAM, dir,
+    ASSERT_EQ(wavio_test::run_program(wavio_test::kPshift, dir,
                                       eight_bit ? "as8.wav up16.wav" : "as16.wav up16.wav")
                   .exit_code,
               0);
     EXPECT_EQ(wavio_test::read_bytes(dir.file("up.wav")),
               wavio_test::read_bytes(dir.file("up16.wav")));
 
-    const auto coded = wavio_test::run_program(ALAWRT_PROGRAM, dir, "in.wav a.wav out.wav");
+    const auto coded = wavio_test::run_program(wavio_test::kAlawrt, dir, "in.wav a.wav out.wav");
     if (f.channels == 2) {
       EXPECT_EQ(coded.exit_code, 1);
       EXPECT_NE(coded.err.find("wavio convert --to s16 --mono"), std::string::npos) << coded.err;
       continue;
     }
     ASSERT_EQ(coded.exit_code, 0) << coded.err;
-    ASSERT_EQ(wavio_test::run_program(ALAWRT_PROGRAM, dir, "as16.wav a16.wav out16.wav").exit_code,
-              0);
+    ASSERT_EQ(
+        wavio_test::run_program(wavio_test::kAlawrt, dir, "as16.wav a16.wav out16.wav").exit_code,
+        0);
     EXPECT_EQ(wavio_test::read_bytes(dir.file("a.wav")),
               wavio_test::read_bytes(dir.file("a16.wav")));
     EXPECT_EQ(wavio_test::read_bytes(dir.file("out.wav")),

@@ -14,10 +14,6 @@
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
 
-#ifndef WAVIO_CLI_PROGRAM
-#define WAVIO_CLI_PROGRAM nullptr
-#endif
-
 namespace wavio_interop {
 namespace {
 
@@ -80,13 +76,13 @@ class WavioCliInterop : public ::testing::Test {
  protected:
   void SetUp() override {
     WAVIO_REQUIRE_PEER(have_sndfile(), "libsndfile");
-    if (WAVIO_CLI_PROGRAM == nullptr) {
+    if (wavio_test::kWavio == nullptr) {
       GTEST_SKIP() << "the wavio program is not built (WAVIO_BUILD_PROGRAMS=OFF)";
     }
   }
 
   wavio_test::ProgramRun run_wavio(const std::string& args) const {
-    return wavio_test::run_program(WAVIO_CLI_PROGRAM, dir_, args);
+    return wavio_test::run_program(wavio_test::kWavio, dir_, args);
   }
   std::string file(const std::string& name) const { return dir_.file(name); }
 
