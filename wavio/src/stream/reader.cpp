@@ -50,17 +50,18 @@ Status count_fact_limited_frames(const WaveInfo& wave, std::uint64_t frame_bytes
   return {};
 }
 
-// Blocks: the fact count, never more than the bytes present hold, so that a forged count
-// cannot promise samples that are not there. Without fact, every sample of the blocks.
 // A fact count of a file of several channels that ends before the last block begins is not
 // trusted: libsndfile writes that of a stereo IMA ADPCM file halved, and it and the other peers
 // read every block. One channel keeps the fact count whatever it says.
 bool fact_fits_blocks(const WaveInfo& wave, const BlockCodec& codec) {
   const BlockLayout& layout = codec.layout();
   if (layout.channels == 1) return true;
-  const std::uint64_t blocks = (wave.data_size + layout.block_align - 1) / layout.block_align;
-  return blocks == 0 || *wave.fact_samples > (blocks - 1) * layout.samples_per_block;
+  const std::uint64_t blocks = (wave.data_claimed() + layout.block_align - 1) / layout.block_align;
+  return blocks == 0 || *wave.fact() > (blocks - 1) * layout.samples_per_block;
 }
+
+// Blocks: the fact count, never more than the bytes present hold, so that a forged count
+// cannot promise samples that are not there. Without fact, every sample of the blocks.
 
 Status count_block_frames(const WaveInfo& wave, const BlockCodec& codec, const char* name,
                           std::uint64_t* frames) {
