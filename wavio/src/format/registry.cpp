@@ -146,6 +146,11 @@ std::uint64_t data_bytes(const FormatDescriptor& format, int channels, std::uint
 
 namespace wavio {
 
+const char* encoding_name(Encoding encoding) noexcept {
+  const detail::FormatDescriptor* format = detail::find_format(encoding);
+  return format != nullptr ? format->name : "unknown encoding";
+}
+
 EncodingList encodings() noexcept {
   const std::vector<EncodingInfo>& view = detail::public_view();
   return {view.data(), view.size()};

@@ -346,11 +346,4 @@ std::int64_t Reader::tell() const noexcept {
   return state_ ? state_->position : 0;
 }
 
-const char* encoding_name(Encoding encoding) noexcept {
-  for (const detail::FormatDescriptor& format : detail::formats()) {
-    if (format.encoding == encoding) return format.name;
-  }
-  return "unknown encoding";
-}
-
 }  // namespace wavio
