@@ -29,12 +29,11 @@ void gather_channel(const std::int16_t* interleaved, std::size_t frames, std::si
                     std::vector<std::int16_t>* x16) {
   x->resize(count);
   x16->resize(count);
-  const std::size_t present = std::min(frames, count);
-  for (std::size_t f = 0; f < present; ++f) (*x)[f] = interleaved[f * channels + channel];
-  for (std::size_t f = present; f < count; ++f) {
-    (*x)[f] = interleaved[(frames - 1) * channels + channel];
+  for (std::size_t f = 0; f < count; ++f) {
+    const std::int16_t v = interleaved[std::min(f, frames - 1) * channels + channel];
+    (*x)[f] = v;
+    (*x16)[f] = v;
   }
-  for (std::size_t f = 0; f < count; ++f) (*x16)[f] = static_cast<std::int16_t>((*x)[f]);
 }
 
 struct CoderState {
