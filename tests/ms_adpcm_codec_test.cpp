@@ -224,6 +224,71 @@ TEST(MsAdpcmEncode, ShortBlockRepeatsItsLastFrameAndIsDeterministic) {
   EXPECT_EQ(Samples(out.begin(), out.begin() + 4), (Samples{x[0], x[1], x[0], x[1]}));
 }
 
+// Blocks coded side by side are the blocks coded one at a time, for any channel count.
+TEST(MsAdpcmEncode, BlocksCodedTogetherMatchBlocksCodedAlone) {
+  for (const std::size_t channels : {1u, 2u, 3u}) {
+    for (const std::size_t blocks : {1u, 2u, 3u, 4u, 5u, 9u}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(blocks) + " blocks");
+      const MsAdpcmLayout layout = ms_adpcm_standard_layout(channels);
+      const Samples x = signal(blocks * layout.samples_per_block, channels, 11);
+      Bytes alone(blocks * layout.block_align);
+      for (std::size_t b = 0; b < blocks; ++b) {
+        ms_adpcm_encode_block(layout, x.data() + b * layout.samples_per_block * channels,
+                              layout.samples_per_block, alone.data() + b * layout.block_align);
+      }
+      Bytes together(blocks * layout.block_align, 0xEE);
+      wavio::detail::ms_adpcm_encode_blocks(layout, x.data(), blocks, together.data());
+      EXPECT_EQ(together, alone);
+    }
+  }
+}
+
+// Each channel's predictor is the pair of the file's table whose prediction from the input is
+// off by the least summed magnitude (the first of equals), whatever the table: the standard
+// one, longer ones, and pairs too large for 32-bit sums.
+TEST(MsAdpcmEncode, PredictorIsThePairOfLeastPredictionError) {
+  using wavio::detail::MsAdpcmCoefficients;
+  std::vector<MsAdpcmCoefficients> longer(wavio::detail::ms_adpcm_coefficients.begin(),
+                                          wavio::detail::ms_adpcm_coefficients.end());
+  longer.push_back({300, -60});
+  longer.push_back({-100, 50});
+  std::vector<MsAdpcmCoefficients> wide = longer;
+  wide.insert(wide.begin() + 3, {30000, -29000});
+  wide.push_back({-32768, 32767});
+  std::vector<MsAdpcmCoefficients> many;
+  for (int i = 0; i < 40; ++i) {
+    many.push_back({static_cast<std::int16_t>(8 * i), static_cast<std::int16_t>(-3 * i)});
+  }
+  for (const auto& table : {longer, wide, many}) {
+    SCOPED_TRACE(std::to_string(table.size()) + " pairs");
+    MsAdpcmLayout layout = ms_adpcm_standard_layout(2);
+    layout.coefficients = table;
+    for (const unsigned seed : {1u, 2u, 3u}) {
+      const Samples x = signal(layout.samples_per_block, 2, seed);
+      Bytes block(layout.block_align);
+      ms_adpcm_encode_block(layout, x.data(), layout.samples_per_block, block.data());
+      for (std::size_t c = 0; c < 2; ++c) {
+        std::size_t best = 0;
+        std::int64_t best_error = 0;
+        for (std::size_t p = 0; p < table.size(); ++p) {
+          std::int64_t error = 0;
+          for (std::size_t f = 2; f < layout.samples_per_block; ++f) {
+            const std::int64_t predicted = (std::int64_t{x[2 * (f - 1) + c]} * table[p].coef1 +
+                                            std::int64_t{x[2 * (f - 2) + c]} * table[p].coef2) >>
+                                           8;
+            error += std::abs(x[2 * f + c] - predicted);
+          }
+          if (p == 0 || error < best_error) {
+            best = p;
+            best_error = error;
+          }
+        }
+        EXPECT_EQ(block[c], best) << "channel " << c << ", seed " << seed;
+      }
+    }
+  }
+}
+
 TEST(MsAdpcmDecode, PredictorBeyondTheTableWritesNothing) {
   const MsAdpcmLayout stereo = ms_adpcm_standard_layout(2);
   Bytes block(stereo.block_align);

@@ -108,6 +108,12 @@ MsAdpcmBlockDecode ms_adpcm_decode_block(const MsAdpcmLayout& layout, const std:
 void ms_adpcm_encode_block(const MsAdpcmLayout& layout, const std::int16_t* interleaved,
                            std::size_t frames, std::uint8_t* out);
 
+// Encodes `blocks` whole blocks of layout.samples_per_block frames each, consecutive in
+// `interleaved` and in `out`: the bytes of encoding each block on its own. Blocks do not
+// depend on each other, so their coders run side by side.
+void ms_adpcm_encode_blocks(const MsAdpcmLayout& layout, const std::int16_t* interleaved,
+                            std::size_t blocks, std::uint8_t* out);
+
 // The bytes that follow the fmt chunk's extra-size field (which is their count): samples per
 // block, the number of coefficient pairs, and the pairs. 32 bytes for the standard table.
 std::vector<std::uint8_t> ms_adpcm_format_extra(const MsAdpcmLayout& layout);

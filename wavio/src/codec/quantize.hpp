@@ -72,4 +72,18 @@ inline std::int16_t quantize_s16(double s) {
   return static_cast<std::int16_t>(quantize<16>(s) - 32768);
 }
 
+// quantize_s16 of `count` doubles.
+inline void quantize_s16_array(const double* in, std::size_t count, std::int16_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i offset = _mm_set1_epi32(32768);
+  for (; i + 4 <= count; i += 4) {
+    const __m128i four = _mm_sub_epi32(
+        _mm_unpacklo_epi64(quantize_pair<16>(in + i), quantize_pair<16>(in + i + 2)), offset);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four, four));
+  }
+#endif
+  for (; i < count; ++i) out[i] = quantize_s16(in[i]);
+}
+
 }  // namespace wavio::detail

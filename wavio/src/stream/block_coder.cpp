@@ -103,6 +103,14 @@ class BlockDecoder final : public FrameDecoder {
   std::size_t cached_frames_ = 0;
 };
 
+// A converter of arrays into 16-bit values that converts each sample with `convert`.
+template <class Convert>
+auto each(Convert convert) {
+  return [convert](const auto* from, std::size_t n, std::int16_t* to) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = convert(from[i]);
+  };
+}
+
 class BlockEncoder final : public FrameEncoder {
  public:
   BlockEncoder(std::unique_ptr<BlockCodec> codec, DataSink* sink)
@@ -110,42 +118,47 @@ class BlockEncoder final : public FrameEncoder {
         sink_(sink),
         channels_(codec_->layout().channels),
         per_block_(codec_->layout().samples_per_block),
-        block_(per_block_ * channels_) {}
+        per_batch_(per_block_ * codec_->blocks_per_batch()),
+        batch_(per_batch_ * channels_) {}
 
   Status encode(const double* in, std::size_t count) override {
-    return take(in, count, [](double v) { return quantize_s16(v); });
+    return take(in, count, [](const double* from, std::size_t n, std::int16_t* to) {
+      quantize_s16_array(from, n, to);
+    });
   }
   Status encode(const std::int16_t* in, std::size_t count) override {
-    return take(in, count, [](std::int16_t v) { return v; });
+    return take(in, count, each([](std::int16_t v) { return v; }));
   }
   // A 32-bit value is coded as its top 16 bits.
   Status encode(const std::int32_t* in, std::size_t count) override {
-    return take(in, count, [](std::int32_t v) { return static_cast<std::int16_t>(v >> 16); });
+    return take(in, count, each([](std::int32_t v) { return static_cast<std::int16_t>(v >> 16); }));
   }
   Status encode(const float* in, std::size_t count) override {
-    return take(in, count, [](float v) { return quantize_s16(v); });
+    return take(in, count, each([](float v) { return quantize_s16(v); }));
   }
 
   // A last partial block is completed by repeating its last frame.
   Status finish() override {
     if (pending_ == 0) return {};
-    for (std::size_t f = pending_; f < per_block_; ++f) {
-      std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>((pending_ - 1) * channels_),
-                  channels_, block_.begin() + static_cast<std::ptrdiff_t>(f * channels_));
+    const std::size_t blocks = (pending_ + per_block_ - 1) / per_block_;
+    for (std::size_t f = pending_; f < blocks * per_block_; ++f) {
+      std::copy_n(batch_.begin() + static_cast<std::ptrdiff_t>((pending_ - 1) * channels_),
+                  channels_, batch_.begin() + static_cast<std::ptrdiff_t>(f * channels_));
     }
-    return emit();
+    return emit(blocks);
   }
 
  private:
+  // `convert(from, n, to)` turns n samples into 16-bit values.
   template <class Sample, class Convert>
   Status take(const Sample* in, std::size_t count, Convert convert) {
     while (count > 0) {
-      const std::size_t n = std::min(count, per_block_ - pending_);
-      std::int16_t* to = block_.data() + pending_ * channels_;
-      for (std::size_t i = 0; i < n * channels_; ++i) to[i] = convert(in[i]);
+      const std::size_t n = std::min(count, per_batch_ - pending_);
+      std::int16_t* to = batch_.data() + pending_ * channels_;
+      convert(in, n * channels_, to);
       pending_ += n;
-      if (pending_ == per_block_) {
-        if (Status s = emit(); !s) return s;
+      if (pending_ == per_batch_) {
+        if (Status s = emit(per_batch_ / per_block_); !s) return s;
       }
       in += n * channels_;
       count -= n;
@@ -153,11 +166,11 @@ class BlockEncoder final : public FrameEncoder {
     return {};
   }
 
-  Status emit() {
-    const std::uint32_t align = codec_->layout().block_align;
-    if (Status s = sink_->reserve(align); !s) return s;
-    codec_->encode(block_.data(), sink_->cursor());
-    sink_->advance(align);
+  Status emit(std::size_t blocks) {
+    const std::size_t bytes = blocks * codec_->layout().block_align;
+    if (Status s = sink_->reserve(bytes); !s) return s;
+    codec_->encode(batch_.data(), blocks, sink_->cursor());
+    sink_->advance(bytes);
     pending_ = 0;
     return {};
   }
@@ -166,8 +179,9 @@ class BlockEncoder final : public FrameEncoder {
   DataSink* sink_;
   std::size_t channels_;
   std::size_t per_block_;
-  std::vector<std::int16_t> block_;
-  std::size_t pending_ = 0;
+  std::size_t per_batch_;  // frames of the blocks coded together
+  std::vector<std::int16_t> batch_;
+  std::size_t pending_ = 0;  // frames in batch_
 };
 
 }  // namespace

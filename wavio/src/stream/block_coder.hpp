@@ -34,8 +34,12 @@ class BlockCodec {
   virtual Status decode(const std::uint8_t* bytes, std::size_t size, std::size_t max_frames,
                         std::uint64_t block, const char* name, std::int16_t* out,
                         std::size_t* frames) = 0;
-  // Codes samples_per_block interleaved frames as one block of block_align bytes.
-  virtual void encode(const std::int16_t* frames, std::uint8_t* out) = 0;
+  // Codes `blocks` blocks of samples_per_block interleaved frames each, consecutive in
+  // `frames` and in `out`, each into block_align bytes.
+  virtual void encode(const std::int16_t* frames, std::size_t blocks, std::uint8_t* out) = 0;
+  // How many blocks the encoder gathers before coding them together (the bytes are those of
+  // coding each on its own).
+  virtual std::size_t blocks_per_batch() const { return 1; }
 
  protected:
   BlockLayout layout_;

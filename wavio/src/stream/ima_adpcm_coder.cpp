@@ -39,9 +39,18 @@ class ImaBlocks final : public BlockCodec {
     return {};
   }
 
+  // The step index runs on from block to block, so blocks are coded in turn.
+  void encode(const std::int16_t* frames, std::size_t blocks, std::uint8_t* out) override {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      encode_block(frames + b * layout_.samples_per_block * layout_.channels,
+                   out + b * layout_.block_align);
+    }
+  }
+
+ private:
   // Each channel is coded as a one-channel block, whose code bytes are then dealt out in the
   // 4-byte groups of the interleaved layout: the same bytes, on the one-channel coder's loop.
-  void encode(const std::int16_t* frames, std::uint8_t* out) override {
+  void encode_block(const std::int16_t* frames, std::uint8_t* out) {
     const std::size_t channels = layout_.channels;
     const std::size_t count = layout_.samples_per_block;
     if (channels == 1) {
@@ -61,7 +70,6 @@ class ImaBlocks final : public BlockCodec {
     }
   }
 
- private:
   std::vector<ImaState> states_;  // the step indexes start at 0 once per file
   std::vector<std::int16_t> channel_;
   std::vector<std::uint8_t> mono_block_;

@@ -41,9 +41,11 @@ class MsAdpcmBlocks final : public BlockCodec {
     return {};
   }
 
-  void encode(const std::int16_t* frames, std::uint8_t* out) override {
-    ms_adpcm_encode_block(codec_layout_, frames, layout_.samples_per_block, out);
+  void encode(const std::int16_t* frames, std::size_t blocks, std::uint8_t* out) override {
+    ms_adpcm_encode_blocks(codec_layout_, frames, blocks, out);
   }
+  // Each block is coded on its own, so blocks coded side by side overlap their work.
+  std::size_t blocks_per_batch() const override { return 4; }
 
  private:
   MsAdpcmLayout codec_layout_;
