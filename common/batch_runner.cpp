@@ -1,0 +1,487 @@
+#include "batch_runner.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <optional>
+
+#include "batch_progress.hpp"
+#include "output_checks.hpp"
+#include "wavio/wavio.hpp"
+
+namespace wavio_batch {
+namespace {
+
+// The signals that stop a batch; the runner forwards them to its jobs.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Written to by the handler, read by the runner's poll loop.
+int g_signal_pipe[2] = {-1, -1};
+
+extern "C" void note_signal(int signal_number) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signal_number);
+  if (::write(g_signal_pipe[1], &byte, 1) < 0) {
+    // The pipe is full: a signal is already waiting to be read.
+  }
+  errno = saved;
+}
+
+// Starts the line in which a worker reports a finished input: "<mark>INDEX STATUS SECONDS".
+// No message of a program starts with this byte.
+constexpr char kResultMark = '\x1e';
+
+bool write_all(int fd, const void* data, std::size_t n) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t written = ::write(fd, bytes, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// False at the end of the stream or on an error.
+bool read_all(int fd, void* data, std::size_t n) {
+  auto* bytes = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t got = ::read(fd, bytes, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// The length of the input in seconds, where its header says; 0 otherwise.
+double audio_seconds(const std::string& path) {
+  wavio::Reader reader;
+  if (!reader.open(path.c_str())) return 0;
+  const wavio::StreamInfo& info = reader.info();
+  if (!info.frames_known() || info.sample_rate <= 0) return 0;
+  return static_cast<double>(info.frames) / static_cast<double>(info.sample_rate);
+}
+
+// A worker: takes item indices from `command_fd` until it closes, runs each, and reports each
+// result on its standard error, which is `report_fd`. Never returns.
+[[noreturn]] void work(int command_fd, int report_fd, const std::vector<BatchItem>& items,
+                       const BatchJob& job) {
+  if (::dup2(report_fd, STDERR_FILENO) < 0) ::_exit(1);
+  ::close(report_fd);
+  for (;;) {
+    std::uint32_t index = 0;
+    if (!read_all(command_fd, &index, sizeof index) || index >= items.size()) {
+      std::fflush(stdout);
+      ::_exit(0);
+    }
+    const BatchItem& item = items[index];
+    int status = 1;
+    double seconds = 0;
+    try {
+      seconds = audio_seconds(item.input);
+      status = job.run_one(item);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "%s: %s: out of memory\n", job.program,
+                   wavio::printable_name(item.input).c_str());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    char record[80];
+    const int length = std::snprintf(record, sizeof record, "%c%u %d %.17g\n", kResultMark,
+                                     static_cast<unsigned>(index), status, seconds);
+    if (length <= 0 || !write_all(STDERR_FILENO, record, static_cast<std::size_t>(length))) {
+      ::_exit(1);
+    }
+  }
+}
+
+struct Worker {
+  pid_t pid = -1;
+  int command_fd = -1;  // item indices go to the worker here
+  int report_fd = -1;   // the worker's standard error and results come back here
+  std::string pending;  // the start of a line not yet complete
+  std::optional<std::size_t> current;
+};
+
+// The progress line on a terminal is redrawn in place, and taken away before any other line
+// is printed; elsewhere (with --progress) it is printed as a line of its own now and then.
+class Display {
+ public:
+  Display(const char* program, bool show_progress, bool terminal)
+      : program_(program), show_(show_progress), terminal_(terminal) {}
+
+  void message(const std::string& line) {
+    clear();
+    print(line + "\n");
+  }
+
+  void progress(const BatchCounts& counts, double elapsed, bool force) {
+    if (!show_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto every = terminal_ ? std::chrono::milliseconds(200) : std::chrono::seconds(10);
+    if (!force && drawn_ && now - last_ < every) return;
+    last_ = now;
+    drawn_ = true;
+    const std::string line = std::string(program_) + ": " + progress_line(counts, elapsed);
+    if (terminal_) {
+      print("\r\033[K" + line);
+      on_screen_ = true;
+    } else {
+      print(line + "\n");
+    }
+  }
+
+  void clear() {
+    if (on_screen_) print("\r\033[K");
+    on_screen_ = false;
+  }
+
+  int poll_timeout() const {
+    if (!show_) return -1;
+    return terminal_ ? 200 : 1000;
+  }
+
+ private:
+  static void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
+
+  const char* program_;
+  bool show_;
+  bool terminal_;
+  bool on_screen_ = false;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+class Runner {
+ public:
+  Runner(const BatchOptions& options, const BatchJob& job, std::vector<BatchItem> items)
+      : options_(options),
+        job_(job),
+        items_(std::move(items)),
+        display_(job.program, !options.quiet && (options.progress || ::isatty(STDERR_FILENO)),
+                 ::isatty(STDERR_FILENO) != 0),
+        start_(std::chrono::steady_clock::now()) {}
+
+  int run() {
+    counts_.total = items_.size();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (job_.no_clobber && all_exist(items_[i])) {
+        ++counts_.skipped;
+      } else {
+        queue_.push_back(i);
+      }
+    }
+    const std::size_t jobs =
+        std::min<std::size_t>(options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs)
+                                                : static_cast<std::size_t>(available_processors()),
+                              queue_.size());
+    if (!catch_stop_signals()) return 1;
+    for (std::size_t i = 0; i < jobs; ++i) {
+      if (!start_worker()) break;
+    }
+    if (workers_.empty() && !queue_.empty()) {
+      failed_to_start();
+    }
+    while (!workers_.empty()) {
+      display_.progress(counts_, elapsed(), false);
+      if (int signal_number = wait_for_events(); signal_number != 0) stop(signal_number);
+    }
+    if (!queue_.empty()) failed_to_start();
+    restore_signals();
+    display_.clear();
+    if (!options_.quiet)
+      display_.message(std::string(job_.program) + ": " + summary_line(counts_, elapsed()));
+    return counts_.failed > 0 ? 1 : 0;
+  }
+
+ private:
+  static bool all_exist(const BatchItem& item) {
+    return std::all_of(item.outputs.begin(), item.outputs.end(), [](const std::string& path) {
+      return wavio_programs::would_replace(path.c_str());
+    });
+  }
+
+  double elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  bool catch_stop_signals() {
+    if (::pipe(g_signal_pipe) != 0) {
+      display_.message(std::string(job_.program) + ": cannot make a pipe: " + std::strerror(errno));
+      return false;
+    }
+    for (int fd : g_signal_pipe) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      sigaction(kStopSignals[i], nullptr, &saved_actions_[i]);
+      // A signal the caller ignores (a job started in the background) stays ignored.
+      if (saved_actions_[i].sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = note_signal;
+      sigemptyset(&action.sa_mask);
+      sigaction(kStopSignals[i], &action, nullptr);
+    }
+    // A worker that ended must not end the runner when its pipe is written to.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved_pipe_action_);
+    return true;
+  }
+
+  void restore_signals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      sigaction(kStopSignals[i], &saved_actions_[i], nullptr);
+    }
+    sigaction(SIGPIPE, &saved_pipe_action_, nullptr);
+  }
+
+  // Forks a worker and gives it its first item; false when no process can be made.
+  bool start_worker() {
+    int command[2];
+    int report[2];
+    if (::pipe(command) != 0) return false;
+    if (::pipe(report) != 0) {
+      ::close(command[0]);
+      ::close(command[1]);
+      return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    sigset_t stops;
+    sigset_t previous;
+    sigemptyset(&stops);
+    for (int s : kStopSignals) sigaddset(&stops, s);
+    // Until the worker has its own handling, a stop signal waits.
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      restore_signals();
+      ::close(g_signal_pipe[0]);
+      ::close(g_signal_pipe[1]);
+      for (const Worker& other : workers_) {
+        if (other.command_fd >= 0) ::close(other.command_fd);
+        ::close(other.report_fd);
+      }
+      ::close(command[1]);
+      ::close(report[0]);
+      sigprocmask(SIG_SETMASK, &previous, nullptr);
+      work(command[0], report[1], items_, job_);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    ::close(command[0]);
+    ::close(report[1]);
+    if (pid < 0) {
+      ::close(command[1]);
+      ::close(report[0]);
+      return false;
+    }
+    ::fcntl(command[1], F_SETFD, FD_CLOEXEC);
+    ::fcntl(report[0], F_SETFD, FD_CLOEXEC);
+    Worker worker;
+    worker.pid = pid;
+    worker.command_fd = command[1];
+    worker.report_fd = report[0];
+    workers_.push_back(std::move(worker));
+    feed(&workers_.back());
+    return true;
+  }
+
+  // Gives the worker its next item, or closes its command pipe when none is left, which ends it.
+  void feed(Worker* worker) {
+    worker->current.reset();
+    if (!queue_.empty() && !stopping_) {
+      const std::size_t index = queue_.front();
+      const auto word = static_cast<std::uint32_t>(index);
+      if (write_all(worker->command_fd, &word, sizeof word)) {
+        queue_.pop_front();
+        worker->current = index;
+        return;
+      }
+    }
+    if (worker->command_fd >= 0) ::close(worker->command_fd);
+    worker->command_fd = -1;
+  }
+
+  // Waits for output of the workers or a stop signal; returns the signal, or 0.
+  int wait_for_events() {
+    std::vector<pollfd> fds;
+    fds.push_back({g_signal_pipe[0], POLLIN, 0});
+    for (const Worker& w : workers_) fds.push_back({w.report_fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), display_.poll_timeout()) < 0) return 0;
+    if (fds[0].revents != 0) {
+      unsigned char signal_number = 0;
+      if (::read(g_signal_pipe[0], &signal_number, 1) == 1) return signal_number;
+    }
+    // Backwards, so that a worker that ends can be taken out of the list.
+    for (std::size_t i = workers_.size(); i-- > 0;) {
+      if (fds[i + 1].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(workers_[i].report_fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got > 0) {
+        take_output(&workers_[i], std::string_view(buffer, static_cast<std::size_t>(got)));
+      } else {
+        worker_ended(i);
+      }
+    }
+    return 0;
+  }
+
+  void take_output(Worker* worker, std::string_view text) {
+    worker->pending.append(text);
+    std::size_t start = 0;
+    for (std::size_t end; (end = worker->pending.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      const std::string line = worker->pending.substr(start, end - start);
+      if (!line.empty() && line[0] == kResultMark) {
+        take_result(worker, line.c_str() + 1);
+      } else {
+        display_.message(line);
+      }
+    }
+    worker->pending.erase(0, start);
+  }
+
+  void take_result(Worker* worker, const char* record) {
+    unsigned index = 0;
+    int status = 1;
+    double seconds = 0;
+    if (std::sscanf(record, "%u %d %lg", &index, &status, &seconds) != 3) return;
+    if (status == 0) {
+      ++counts_.done;
+      counts_.audio_seconds += seconds;
+    } else {
+      ++counts_.failed;
+    }
+    display_.progress(counts_, elapsed(), false);
+    feed(worker);
+  }
+
+  // A worker's pipe closed: it has ended. An item it held failed; another worker takes over
+  // the queue.
+  void worker_ended(std::size_t i) {
+    Worker worker = std::move(workers_[i]);
+    workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
+    ::close(worker.report_fd);
+    if (worker.command_fd >= 0) ::close(worker.command_fd);
+    int status = 0;
+    while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!worker.pending.empty()) display_.message(worker.pending);
+    if (worker.current) {
+      ++counts_.failed;
+      std::string how = WIFSIGNALED(status)
+                            ? std::string("stopped by signal ") + std::to_string(WTERMSIG(status)) +
+                                  " (" + strsignal(WTERMSIG(status)) + ")"
+                            : "ended with status " + std::to_string(WEXITSTATUS(status));
+      display_.message(std::string(job_.program) + ": " +
+                       wavio::printable_name(items_[*worker.current].input) + ": the job " + how +
+                       " before it finished; no output was written");
+    }
+    if (!queue_.empty() && !stopping_) start_worker();
+  }
+
+  void failed_to_start() {
+    counts_.failed += queue_.size();
+    display_.message(std::string(job_.program) + ": cannot start a job: " + std::strerror(errno) +
+                     "; " + std::to_string(queue_.size()) + " files were not written");
+    queue_.clear();
+  }
+
+  // Passes the signal on to every job, waits for them to end, prints the counts, and ends the
+  // runner by the same signal, as a shell expects of a program stopped by it.
+  [[noreturn]] void stop(int signal_number) {
+    stopping_ = true;
+    for (const Worker& w : workers_) ::kill(w.pid, signal_number);
+    for (Worker& w : workers_) {
+      int status = 0;
+      while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      ::close(w.report_fd);
+      if (w.command_fd >= 0) ::close(w.command_fd);
+    }
+    const std::size_t not_done = counts_.total - counts_.done - counts_.skipped - counts_.failed;
+    display_.clear();
+    display_.message(std::string(job_.program) + ": stopped by " + strsignal(signal_number) + ": " +
+                     std::to_string(counts_.done) + " done, " + std::to_string(counts_.skipped) +
+                     " skipped, " + std::to_string(counts_.failed) + " failed, " +
+                     std::to_string(not_done) + " not written; run again with -n to go on");
+    restore_signals();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    std::raise(signal_number);
+    ::_exit(128 + signal_number);
+  }
+
+  const BatchOptions& options_;
+  const BatchJob& job_;
+  std::vector<BatchItem> items_;
+  Display display_;
+  std::chrono::steady_clock::time_point start_;
+  BatchCounts counts_;
+  std::deque<std::size_t> queue_;
+  std::vector<Worker> workers_;
+  bool stopping_ = false;
+  struct sigaction saved_actions_[std::size(kStopSignals)]{};
+  struct sigaction saved_pipe_action_ {};
+};
+
+// Makes the output folder when it is missing; a folder that exists is used as it is.
+bool make_folder(const char* program, const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  const int error = errno;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    std::fprintf(stderr, "%s: %s: -o takes a folder, and this is not one\n", program,
+                 wavio::printable_name(dir).c_str());
+    return false;
+  }
+  std::fprintf(stderr, "%s: %s: cannot make the output folder: %s\n", program,
+               wavio::printable_name(dir).c_str(), std::strerror(error));
+  return false;
+}
+
+}  // namespace
+
+int run_batch(const BatchOptions& options, const BatchJob& job) {
+  if (job.inputs.empty()) {
+    std::fprintf(stderr, "%s: -o %s given, but no INPUT\n", job.program,
+                 wavio::printable_name(options.out_dir).c_str());
+    return 2;
+  }
+  std::vector<BatchItem> items;
+  std::string error;
+  if (!plan_batch(job.inputs, options.out_dir, job.output_names, &items, &error)) {
+    std::fprintf(stderr, "%s: %s\n", job.program, error.c_str());
+    return 1;
+  }
+  if (!make_folder(job.program, options.out_dir)) return 1;
+  Runner runner(options, job, std::move(items));
+  return runner.run();
+}
+
+}  // namespace wavio_batch
