@@ -2,18 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <optional>
 
@@ -55,18 +56,41 @@ bool write_all(int fd, const void* data, std::size_t n) {
   return true;
 }
 
-// False at the end of the stream or on an error.
-bool read_all(int fd, void* data, std::size_t n) {
-  auto* bytes = static_cast<char*>(data);
-  while (n > 0) {
-    const ssize_t got = ::read(fd, bytes, n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    n -= static_cast<std::size_t>(got);
+// What the runner and its workers share, in memory mapped into all of them: the workers take
+// the next input themselves, so that none waits for the runner between files, and each says
+// which input it holds, so that the runner can name it if the worker dies.
+struct SharedQueue {
+  static constexpr std::size_t kSlots = 1024;  // the most jobs that -j allows
+  static constexpr std::int64_t kIdle = -1;
+
+  std::atomic<std::uint64_t> next{0};  // into the runner's list of inputs to do
+  std::atomic<std::int64_t> holding[kSlots];
+};
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+                  std::atomic<std::int64_t>::is_always_lock_free,
+              "processes share these atomics only where they need no lock");
+
+// A SharedQueue in anonymous shared memory, for the runner and every process it forks.
+class SharedQueueMapping {
+ public:
+  SharedQueueMapping() {
+    void* memory = ::mmap(nullptr, sizeof(SharedQueue), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    queue_ = new (memory) SharedQueue;
+    for (auto& slot : queue_->holding) slot.store(SharedQueue::kIdle);
   }
-  return true;
-}
+  ~SharedQueueMapping() {
+    if (queue_ != nullptr) ::munmap(queue_, sizeof(SharedQueue));
+  }
+  SharedQueueMapping(const SharedQueueMapping&) = delete;
+  SharedQueueMapping& operator=(const SharedQueueMapping&) = delete;
+  SharedQueue* get() const { return queue_; }
+
+ private:
+  SharedQueue* queue_ = nullptr;
+};
 
 // The length of the input in seconds, where its header says; 0 otherwise.
 double audio_seconds(const std::string& path) {
@@ -77,18 +101,21 @@ double audio_seconds(const std::string& path) {
   return static_cast<double>(info.frames) / static_cast<double>(info.sample_rate);
 }
 
-// A worker: takes item indices from `command_fd` until it closes, runs each, and reports each
-// result on its standard error, which is `report_fd`. Never returns.
-[[noreturn]] void work(int command_fd, int report_fd, const std::vector<BatchItem>& items,
+// A worker in slot `slot`: takes the next of the inputs in `order` until none is left, runs
+// each, and reports each result on its standard error, which is `report_fd`. Never returns.
+[[noreturn]] void work(SharedQueue* queue, std::size_t slot, int report_fd,
+                       const std::vector<BatchItem>& items, const std::vector<std::size_t>& order,
                        const BatchJob& job) {
   if (::dup2(report_fd, STDERR_FILENO) < 0) ::_exit(1);
   ::close(report_fd);
   for (;;) {
-    std::uint32_t index = 0;
-    if (!read_all(command_fd, &index, sizeof index) || index >= items.size()) {
+    const std::uint64_t next = queue->next.fetch_add(1);
+    if (next >= order.size()) {
       std::fflush(stdout);
       ::_exit(0);
     }
+    const std::size_t index = order[next];
+    queue->holding[slot].store(static_cast<std::int64_t>(index));
     const BatchItem& item = items[index];
     int status = 1;
     double seconds = 0;
@@ -102,8 +129,9 @@ double audio_seconds(const std::string& path) {
     std::fflush(stdout);
     std::fflush(stderr);
     char record[80];
-    const int length = std::snprintf(record, sizeof record, "%c%u %d %.17g\n", kResultMark,
-                                     static_cast<unsigned>(index), status, seconds);
+    const int length = std::snprintf(record, sizeof record, "%c%zu %d %.17g\n", kResultMark, index,
+                                     status, seconds);
+    queue->holding[slot].store(SharedQueue::kIdle);
     if (length <= 0 || !write_all(STDERR_FILENO, record, static_cast<std::size_t>(length))) {
       ::_exit(1);
     }
@@ -112,10 +140,9 @@ double audio_seconds(const std::string& path) {
 
 struct Worker {
   pid_t pid = -1;
-  int command_fd = -1;  // item indices go to the worker here
-  int report_fd = -1;   // the worker's standard error and results come back here
-  std::string pending;  // the start of a line not yet complete
-  std::optional<std::size_t> current;
+  std::size_t slot = 0;  // its place in SharedQueue::holding
+  int report_fd = -1;    // the worker's standard error and results come back here
+  std::string pending;   // the start of a line not yet complete
 };
 
 // The progress line on a terminal is redrawn in place, and taken away before any other line
@@ -186,29 +213,31 @@ class Runner {
       if (job_.no_clobber && all_exist(items_[i])) {
         ++counts_.skipped;
       } else {
-        queue_.push_back(i);
+        order_.push_back(i);
       }
     }
-    const std::size_t jobs =
-        std::min<std::size_t>(options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs)
-                                                : static_cast<std::size_t>(available_processors()),
-                              queue_.size());
-    if (!catch_stop_signals()) return 1;
-    for (std::size_t i = 0; i < jobs; ++i) {
-      if (!start_worker()) break;
-    }
-    if (workers_.empty() && !queue_.empty()) {
+    const std::size_t wanted = options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs)
+                                                 : static_cast<std::size_t>(available_processors());
+    const std::size_t jobs = std::min({wanted, order_.size(), SharedQueue::kSlots});
+    if (!order_.empty() && queue_.get() == nullptr) {
       failed_to_start();
+      return 1;
     }
+    if (!catch_stop_signals()) return 1;
+    for (std::size_t slot = 0; slot < jobs; ++slot) {
+      if (!start_worker(slot)) break;
+    }
+    if (workers_.empty() && left() > 0) failed_to_start();
     while (!workers_.empty()) {
       display_.progress(counts_, elapsed(), false);
       if (int signal_number = wait_for_events(); signal_number != 0) stop(signal_number);
     }
-    if (!queue_.empty()) failed_to_start();
+    if (left() > 0) failed_to_start();
     restore_signals();
     display_.clear();
-    if (!options_.quiet)
+    if (!options_.quiet) {
       display_.message(std::string(job_.program) + ": " + summary_line(counts_, elapsed()));
+    }
     return counts_.failed > 0 ? 1 : 0;
   }
 
@@ -217,6 +246,12 @@ class Runner {
     return std::all_of(item.outputs.begin(), item.outputs.end(), [](const std::string& path) {
       return wavio_programs::would_replace(path.c_str());
     });
+  }
+
+  // The inputs that no worker has taken yet.
+  std::size_t left() const {
+    const std::uint64_t taken = queue_.get() == nullptr ? 0 : queue_.get()->next.load();
+    return taken >= order_.size() ? 0 : order_.size() - static_cast<std::size_t>(taken);
   }
 
   double elapsed() const {
@@ -241,7 +276,7 @@ class Runner {
       sigemptyset(&action.sa_mask);
       sigaction(kStopSignals[i], &action, nullptr);
     }
-    // A worker that ended must not end the runner when its pipe is written to.
+    // A worker that ended must not end the runner through a pipe.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -256,16 +291,10 @@ class Runner {
     sigaction(SIGPIPE, &saved_pipe_action_, nullptr);
   }
 
-  // Forks a worker and gives it its first item; false when no process can be made.
-  bool start_worker() {
-    int command[2];
+  // Forks a worker for `slot`; false when no process can be made.
+  bool start_worker(std::size_t slot) {
     int report[2];
-    if (::pipe(command) != 0) return false;
-    if (::pipe(report) != 0) {
-      ::close(command[0]);
-      ::close(command[1]);
-      return false;
-    }
+    if (::pipe(report) != 0) return false;
     std::fflush(stdout);
     std::fflush(stderr);
     sigset_t stops;
@@ -279,48 +308,24 @@ class Runner {
       restore_signals();
       ::close(g_signal_pipe[0]);
       ::close(g_signal_pipe[1]);
-      for (const Worker& other : workers_) {
-        if (other.command_fd >= 0) ::close(other.command_fd);
-        ::close(other.report_fd);
-      }
-      ::close(command[1]);
+      for (const Worker& other : workers_) ::close(other.report_fd);
       ::close(report[0]);
       sigprocmask(SIG_SETMASK, &previous, nullptr);
-      work(command[0], report[1], items_, job_);
+      work(queue_.get(), slot, report[1], items_, order_, job_);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    ::close(command[0]);
     ::close(report[1]);
     if (pid < 0) {
-      ::close(command[1]);
       ::close(report[0]);
       return false;
     }
-    ::fcntl(command[1], F_SETFD, FD_CLOEXEC);
     ::fcntl(report[0], F_SETFD, FD_CLOEXEC);
     Worker worker;
     worker.pid = pid;
-    worker.command_fd = command[1];
+    worker.slot = slot;
     worker.report_fd = report[0];
     workers_.push_back(std::move(worker));
-    feed(&workers_.back());
     return true;
-  }
-
-  // Gives the worker its next item, or closes its command pipe when none is left, which ends it.
-  void feed(Worker* worker) {
-    worker->current.reset();
-    if (!queue_.empty() && !stopping_) {
-      const std::size_t index = queue_.front();
-      const auto word = static_cast<std::uint32_t>(index);
-      if (write_all(worker->command_fd, &word, sizeof word)) {
-        queue_.pop_front();
-        worker->current = index;
-        return;
-      }
-    }
-    if (worker->command_fd >= 0) ::close(worker->command_fd);
-    worker->command_fd = -1;
   }
 
   // Waits for output of the workers or a stop signal; returns the signal, or 0.
@@ -355,7 +360,7 @@ class Runner {
          start = end + 1) {
       const std::string line = worker->pending.substr(start, end - start);
       if (!line.empty() && line[0] == kResultMark) {
-        take_result(worker, line.c_str() + 1);
+        take_result(line.c_str() + 1);
       } else {
         display_.message(line);
       }
@@ -363,11 +368,11 @@ class Runner {
     worker->pending.erase(0, start);
   }
 
-  void take_result(Worker* worker, const char* record) {
-    unsigned index = 0;
+  void take_result(const char* record) {
+    std::size_t index = 0;
     int status = 1;
     double seconds = 0;
-    if (std::sscanf(record, "%u %d %lg", &index, &status, &seconds) != 3) return;
+    if (std::sscanf(record, "%zu %d %lg", &index, &status, &seconds) != 3) return;
     if (status == 0) {
       ++counts_.done;
       counts_.audio_seconds += seconds;
@@ -375,51 +380,54 @@ class Runner {
       ++counts_.failed;
     }
     display_.progress(counts_, elapsed(), false);
-    feed(worker);
   }
 
-  // A worker's pipe closed: it has ended. An item it held failed; another worker takes over
-  // the queue.
+  // A worker's pipe closed: it has ended. An input it held failed, and a new worker takes its
+  // slot while inputs are left.
   void worker_ended(std::size_t i) {
     Worker worker = std::move(workers_[i]);
     workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(i));
     ::close(worker.report_fd);
-    if (worker.command_fd >= 0) ::close(worker.command_fd);
     int status = 0;
     while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!worker.pending.empty()) display_.message(worker.pending);
-    if (worker.current) {
+    const std::int64_t held = queue_.get()->holding[worker.slot].exchange(SharedQueue::kIdle);
+    if (held != SharedQueue::kIdle) {
       ++counts_.failed;
-      std::string how = WIFSIGNALED(status)
-                            ? std::string("stopped by signal ") + std::to_string(WTERMSIG(status)) +
-                                  " (" + strsignal(WTERMSIG(status)) + ")"
-                            : "ended with status " + std::to_string(WEXITSTATUS(status));
+      const std::string how = WIFSIGNALED(status)
+                                  ? std::string("stopped by signal ") +
+                                        std::to_string(WTERMSIG(status)) + " (" +
+                                        strsignal(WTERMSIG(status)) + ")"
+                                  : "ended with status " + std::to_string(WEXITSTATUS(status));
       display_.message(std::string(job_.program) + ": " +
-                       wavio::printable_name(items_[*worker.current].input) + ": the job " + how +
-                       " before it finished; no output was written");
+                       wavio::printable_name(items_[static_cast<std::size_t>(held)].input) +
+                       ": the job " + how + " before it finished; no output was written");
     }
-    if (!queue_.empty() && !stopping_) start_worker();
+    if (left() > 0) start_worker(worker.slot);
   }
 
+  // No worker could be started: the inputs left fail.
   void failed_to_start() {
-    counts_.failed += queue_.size();
-    display_.message(std::string(job_.program) + ": cannot start a job: " + std::strerror(errno) +
-                     "; " + std::to_string(queue_.size()) + " files were not written");
-    queue_.clear();
+    const int error = errno;
+    const std::size_t count = left();
+    if (queue_.get() != nullptr) queue_.get()->next.store(order_.size());
+    counts_.failed += count;
+    display_.message(std::string(job_.program) + ": cannot start a job: " + std::strerror(error) +
+                     "; " + std::to_string(count) + " files were not written");
   }
 
   // Passes the signal on to every job, waits for them to end, prints the counts, and ends the
   // runner by the same signal, as a shell expects of a program stopped by it.
   [[noreturn]] void stop(int signal_number) {
-    stopping_ = true;
+    // No worker takes another input from here on.
+    queue_.get()->next.store(order_.size());
     for (const Worker& w : workers_) ::kill(w.pid, signal_number);
     for (Worker& w : workers_) {
       int status = 0;
       while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
       }
       ::close(w.report_fd);
-      if (w.command_fd >= 0) ::close(w.command_fd);
     }
     const std::size_t not_done = counts_.total - counts_.done - counts_.skipped - counts_.failed;
     display_.clear();
@@ -442,9 +450,9 @@ class Runner {
   Display display_;
   std::chrono::steady_clock::time_point start_;
   BatchCounts counts_;
-  std::deque<std::size_t> queue_;
+  std::vector<std::size_t> order_;  // the inputs to work on, in turn
+  SharedQueueMapping queue_;
   std::vector<Worker> workers_;
-  bool stopping_ = false;
   struct sigaction saved_actions_[std::size(kStopSignals)]{};
   struct sigaction saved_pipe_action_ {};
 };
