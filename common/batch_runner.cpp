@@ -402,7 +402,7 @@ class Runner {
                                   : "ended with status " + std::to_string(WEXITSTATUS(status));
       display_.message(std::string(job_.program) + ": " +
                        wavio::printable_name(items_[static_cast<std::size_t>(held)].input) +
-                       ": the job " + how + " before it finished; no output was written");
+                       ": the job " + how + " before it finished");
     }
     if (left() > 0) start_worker(worker.slot);
   }

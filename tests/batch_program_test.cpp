@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -322,69 +323,138 @@ TEST_F(BatchCorpus, ProgressAndSummaryFollowTheOptions) {
   EXPECT_EQ(all_good.err, "");
 }
 
+// A pshift batch of `kFiles` three-second files, started in the background with -j 2; its
+// standard error goes to "err" in the folder.
+class RunningBatch {
+ public:
+  static constexpr int kFiles = 40;
+  static constexpr std::int64_t kFrames = 44100 * 3;
+
+  explicit RunningBatch(const TempDir& work) : work_(work) {
+    fs::create_directories(work.path() / "in");
+    std::vector<std::string> args = {kPshift, "-j", "2", "-q", "-o", work.file("out")};
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = work.file("in/" + std::to_string(i) + ".wav");
+      write_file(path, kLayouts[0], kFrames, 44100, static_cast<std::uint32_t>(i + 1));
+      args.push_back(path);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, work.file("err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, kPshift, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // The finished outputs: a temporary file's name has no extension.
+  std::size_t finished() const {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(work_.path() / "out", ec)) {
+      n += e.path().extension() == ".wav" ? 1 : 0;
+    }
+    return n;
+  }
+
+  // Waits until some outputs are complete and others are being written.
+  void wait_until_midway() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((finished() < 3 || !has_temporary_file(work_.path() / "out")) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  int wait() const {
+    int status = 0;
+    return ::waitpid(pid_, &status, 0) == pid_ ? status : -1;
+  }
+
+  // Every output is whole: its header's length, every frame readable, no warning.
+  void expect_complete_outputs() const {
+    EXPECT_FALSE(has_temporary_file(work_.path() / "out"));
+    for (const auto& e : fs::directory_iterator(work_.path() / "out")) {
+      wavio::Reader reader;
+      ASSERT_TRUE(reader.open(e.path().c_str()).ok) << e.path();
+      EXPECT_EQ(reader.info().frames, kFrames) << e.path();
+      EXPECT_EQ(reader.info().warning, "") << e.path();
+      std::vector<std::int16_t> block(8192);
+      std::int64_t total = 0;
+      for (std::int64_t got = 1; got > 0; total += got) {
+        ASSERT_TRUE(reader.read(block.data(), 8192, &got).ok) << e.path();
+      }
+      EXPECT_EQ(total, kFrames) << e.path();
+    }
+  }
+
+ private:
+  const TempDir& work_;
+  pid_t pid_ = -1;
+};
+
 // SIGINT to the runner while the jobs work: the runner passes it on and ends by it; what is
 // left in the output folder is a set of complete files and no temporary file.
 TEST(BatchForm, InterruptLeavesOnlyCompleteOutputs) {
   if (kPshift == nullptr) GTEST_SKIP() << "the pshift program is not built";
   const TempDir work;
-  fs::create_directories(work.path() / "in");
-  constexpr int kFiles = 40;
-  constexpr std::int64_t kFrames = 44100 * 3;
-  std::vector<std::string> args = {kPshift, "-j", "2", "-q", "-o", work.file("out")};
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string path = work.file("in/" + std::to_string(i) + ".wav");
-    write_file(path, kLayouts[0], kFrames, 44100, static_cast<std::uint32_t>(i + 1));
-    args.push_back(path);
-  }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, work.file("err").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, kPshift, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
-  // Waits until some outputs are complete and others are being written, then stops the batch.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto finished = [&] {
-    std::error_code ec;
-    std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(work.path() / "out", ec)) {
-      n += e.path().extension() == ".wav" ? 1 : 0;
-    }
-    return n;
-  };
-  while ((finished() < 3 || !has_temporary_file(work.path() / "out")) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const RunningBatch batch(work);
+  ASSERT_GT(batch.pid(), 0);
+  batch.wait_until_midway();
+  ASSERT_EQ(::kill(batch.pid(), SIGINT), 0);
+  const int status = batch.wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   const std::string err = wavio_test::text_of(work.file("err"));
   EXPECT_NE(err.find("pshift: stopped by"), std::string::npos) << err;
   EXPECT_NE(err.find("not written; run again with -n"), std::string::npos) << err;
-
-  EXPECT_FALSE(has_temporary_file(work.path() / "out"));
-  const std::size_t left = finished();
+  const std::size_t left = batch.finished();
   EXPECT_GE(left, 3u);
-  EXPECT_LT(left, static_cast<std::size_t>(kFiles));
-  for (const auto& e : fs::directory_iterator(work.path() / "out")) {
-    wavio::Reader reader;
-    ASSERT_TRUE(reader.open(e.path().c_str()).ok) << e.path();
-    EXPECT_EQ(reader.info().frames, kFrames) << e.path();
-    EXPECT_EQ(reader.info().warning, "") << e.path();
-    std::vector<std::int16_t> block(8192);
-    std::int64_t total = 0;
-    for (std::int64_t got = 1; got > 0; total += got) {
-      ASSERT_TRUE(reader.read(block.data(), 8192, &got).ok) << e.path();
+  EXPECT_LT(left, static_cast<std::size_t>(RunningBatch::kFiles));
+  batch.expect_complete_outputs();
+}
+
+// A job that dies (a crash, here a SIGSEGV sent to one worker) fails its file alone: the file
+// is named, a new worker goes on with the rest, and the summary counts it.
+TEST(BatchForm, AJobThatDiesFailsItsFileAlone) {
+  if (kPshift == nullptr) GTEST_SKIP() << "the pshift program is not built";
+  const TempDir work;
+  const RunningBatch batch(work);
+  ASSERT_GT(batch.pid(), 0);
+  batch.wait_until_midway();
+  // A worker that holds a temporary file open, and so is in the middle of a file.
+  const std::string children_file =
+      "/proc/" + std::to_string(batch.pid()) + "/task/" + std::to_string(batch.pid()) + "/children";
+  pid_t worker = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (worker == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream children(children_file);
+    for (pid_t child = 0; worker == 0 && children >> child;) {
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec)) {
+        if (fs::read_symlink(fd.path(), ec).filename().string().starts_with(".wavio-")) {
+          worker = child;
+        }
+      }
     }
-    EXPECT_EQ(total, kFrames) << e.path();
   }
+  if (worker == 0) {
+    ::kill(batch.pid(), SIGTERM);
+    batch.wait();
+    GTEST_SKIP() << "no worker was seen writing (this system may not list a process's children)";
+  }
+  ASSERT_EQ(::kill(worker, SIGSEGV), 0);
+  const int status = batch.wait();
+  const std::string err = wavio_test::text_of(work.file("err"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err;
+  EXPECT_EQ(count_lines_with(err, "the job stopped by signal " + std::to_string(SIGSEGV)), 1u)
+      << err;
+  // The job may have died just after its output was renamed into place, which is then whole.
+  EXPECT_GE(batch.finished(), static_cast<std::size_t>(RunningBatch::kFiles - 1));
+  batch.expect_complete_outputs();
 }
 
 }  // namespace
