@@ -99,7 +99,8 @@ const char* batch_option_help() {
          "  -o, --output-dir DIR  write the outputs into DIR (made if missing)\n"
          "  -j, --jobs N          work on N files at once (default: one per processor)\n"
          "  --progress            show the progress line even when stderr is not a terminal\n"
-         "  -q, --quiet           no progress line and no summary; failures are still shown\n";
+         "  -q, --quiet           no progress line and no summary; failures are still shown\n"
+         "Without -o, -j, --progress and -q change nothing.\n";
 }
 
 int available_processors() {
