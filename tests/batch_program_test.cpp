@@ -200,7 +200,7 @@ TEST_F(BatchCorpus, XargsFormOfTheReadmeGivesTheSameFiles) {
   link_corpus(work);
   const auto batch = wavio_test::run_program(kWavio, work, "convert --to s16 -q -o one IN/*.wav");
   ASSERT_EQ(batch.exit_code, 1) << batch.err;
-  const std::string xargs = "find IN/ -name '*.wav' -print0 | xargs -0 -P 3 -n 40 " +
+  const std::string xargs = "find IN/ -name '*.wav' -print0 | xargs -0 -r -P 3 -n 40 " +
                             quoted(kWavio) + " convert --to s16 -n -q -j 1 -o out";
   const auto first = wavio_test::run_program("sh", work, "-c " + quoted(xargs));
   EXPECT_NE(first.exit_code, 0);  // the damaged files failed, and xargs says so
