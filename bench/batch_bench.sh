@@ -2,7 +2,8 @@
 # Times the batch form on 2,000 one-second 16-bit mono files at 44.1 kHz, converted to A-law:
 # `wavio convert -j 2` against `-j 1`, and against `xargs -P 2` running sox once per file, the
 # way a corpus is converted without a batch form. The three take turns, several runs each; the
-# script prints each one's median time and the medians of the ratios.
+# script prints each one's median time and largest peak memory of one process, and the medians
+# of the ratios.
 #
 #   bench/batch_bench.sh [BUILD_DIR] [RUNS]     (defaults: build/default, 5)
 set -euo pipefail
@@ -34,21 +35,23 @@ export wavio work
 : >"$work/j1" ; : >"$work/j2" ; : >"$work/sx" ; : >"$work/r12" ; : >"$work/rsx"
 run_ours 2 >/dev/null  # warm-up
 for ((i = 0; i < runs; i++)); do
-  read -r t1 _ < <(measure bash -c 'run_ours 1')
-  read -r t2 _ < <(measure bash -c 'run_ours 2')
-  echo "$t1" >>"$work/j1"
-  echo "$t2" >>"$work/j2"
+  read -r t1 m1 < <(measure bash -c 'run_ours 1')
+  read -r t2 m2 < <(measure bash -c 'run_ours 2')
+  echo "$t1 $m1" >>"$work/j1"
+  echo "$t2 $m2" >>"$work/j2"
   awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.3f\n", a / b }' >>"$work/r12"
   if ((have_sox)); then
-    read -r ts _ < <(measure bash -c 'run_sox')
-    echo "$ts" >>"$work/sx"
+    read -r ts ms < <(measure bash -c 'run_sox')
+    echo "$ts $ms" >>"$work/sx"
     awk -v s="$ts" -v b="$t2" 'BEGIN { printf "%.3f\n", s / b }' >>"$work/rsx"
   fi
 done
-printf '%-28s %10s\n' command median_s
-printf '%-28s %10s\n' "wavio convert -j 1" "$(median <"$work/j1")"
-printf '%-28s %10s\n' "wavio convert -j 2" "$(median <"$work/j2")"
-((have_sox)) && printf '%-28s %10s\n' "xargs -P 2 sox (per file)" "$(median <"$work/sx")"
+# The median of the first column and the largest of the second.
+summary() { echo "$(cut -d' ' -f1 <"$1" | median) $(cut -d' ' -f2 <"$1" | sort -g | tail -1)"; }
+printf '%-28s %10s %14s\n' command median_s peak_KiB
+printf '%-28s %10s %14s\n' "wavio convert -j 1" $(summary "$work/j1")
+printf '%-28s %10s %14s\n' "wavio convert -j 2" $(summary "$work/j2")
+((have_sox)) && printf '%-28s %10s %14s\n' "xargs -P 2 sox (per file)" $(summary "$work/sx")
 echo "speed-up -j 2 over -j 1 (median of ratios): $(median <"$work/r12")"
 ((have_sox)) && echo "xargs -P 2 sox time / -j 2 time (median of ratios): $(median <"$work/rsx")"
 exit 0
