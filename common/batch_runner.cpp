@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include "batch_progress.hpp"
 #include "output_checks.hpp"
@@ -41,7 +40,7 @@ extern "C" void note_signal(int signal_number) {
 }
 
 // Starts the line in which a worker reports a finished input: "<mark>INDEX STATUS SECONDS".
-// No message of a program starts with this byte.
+// No message of a program holds this byte: names in messages show control bytes escaped.
 constexpr char kResultMark = '\x1e';
 
 bool write_all(int fd, const void* data, std::size_t n) {
@@ -61,14 +60,14 @@ bool write_all(int fd, const void* data, std::size_t n) {
 // which input it holds, so that the runner can name it if the worker dies.
 struct SharedQueue {
   static constexpr std::size_t kSlots = 1024;  // the most jobs that -j allows
-  static constexpr std::int64_t kIdle = -1;
+  static constexpr std::ptrdiff_t kIdle = -1;
 
-  std::atomic<std::uint64_t> next{0};  // into the runner's list of inputs to do
-  std::atomic<std::int64_t> holding[kSlots];
+  std::atomic<std::size_t> next{0};  // into the runner's list of inputs to do
+  std::atomic<std::ptrdiff_t> holding[kSlots];
 };
 
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
-                  std::atomic<std::int64_t>::is_always_lock_free,
+static_assert(std::atomic<std::size_t>::is_always_lock_free &&
+                  std::atomic<std::ptrdiff_t>::is_always_lock_free,
               "processes share these atomics only where they need no lock");
 
 // A SharedQueue in anonymous shared memory, for the runner and every process it forks.
@@ -109,13 +108,13 @@ double audio_seconds(const std::string& path) {
   if (::dup2(report_fd, STDERR_FILENO) < 0) ::_exit(1);
   ::close(report_fd);
   for (;;) {
-    const std::uint64_t next = queue->next.fetch_add(1);
+    const std::size_t next = queue->next.fetch_add(1);
     if (next >= order.size()) {
       std::fflush(stdout);
       ::_exit(0);
     }
     const std::size_t index = order[next];
-    queue->holding[slot].store(static_cast<std::int64_t>(index));
+    queue->holding[slot].store(static_cast<std::ptrdiff_t>(index));
     const BatchItem& item = items[index];
     int status = 1;
     double seconds = 0;
@@ -250,8 +249,8 @@ class Runner {
 
   // The inputs that no worker has taken yet.
   std::size_t left() const {
-    const std::uint64_t taken = queue_.get() == nullptr ? 0 : queue_.get()->next.load();
-    return taken >= order_.size() ? 0 : order_.size() - static_cast<std::size_t>(taken);
+    const std::size_t taken = queue_.get() == nullptr ? 0 : queue_.get()->next.load();
+    return taken >= order_.size() ? 0 : order_.size() - taken;
   }
 
   double elapsed() const {
@@ -359,11 +358,10 @@ class Runner {
     for (std::size_t end; (end = worker->pending.find('\n', start)) != std::string::npos;
          start = end + 1) {
       const std::string line = worker->pending.substr(start, end - start);
-      if (!line.empty() && line[0] == kResultMark) {
-        take_result(line.c_str() + 1);
-      } else {
-        display_.message(line);
-      }
+      // A message left without its newline runs into the result that follows it.
+      const std::size_t mark = line.find(kResultMark);
+      if (mark != 0) display_.message(line.substr(0, mark));
+      if (mark != std::string::npos) take_result(line.c_str() + mark + 1);
     }
     worker->pending.erase(0, start);
   }
@@ -392,7 +390,7 @@ class Runner {
     while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!worker.pending.empty()) display_.message(worker.pending);
-    const std::int64_t held = queue_.get()->holding[worker.slot].exchange(SharedQueue::kIdle);
+    const std::ptrdiff_t held = queue_.get()->holding[worker.slot].exchange(SharedQueue::kIdle);
     if (held != SharedQueue::kIdle) {
       ++counts_.failed;
       const std::string how = WIFSIGNALED(status)
