@@ -323,6 +323,28 @@ TEST_F(BatchCorpus, ProgressAndSummaryFollowTheOptions) {
   EXPECT_EQ(all_good.err, "");
 }
 
+// On a terminal the status line is redrawn in place and taken away before every other line.
+TEST_F(BatchCorpus, ProgressOnATerminalIsOneLineRedrawn) {
+  if (kWavio == nullptr) GTEST_SKIP() << "the wavio program is not built";
+  const TempDir work;
+  link_corpus(work);
+  // script(1) runs the command on a pseudo-terminal and copies what it prints into "typescript".
+  const std::string inner =
+      quoted(kWavio) + " convert --to s16 -j 2 -o out IN/s16_1.wav IN/bad_text.wav IN/s16_2.wav";
+  const auto run = wavio_test::run_program("script", work, "-qec " + quoted(inner) + " typescript");
+  if (run.exit_code == 127 || !fs::exists(work.path() / "typescript")) {
+    GTEST_SKIP() << "script(1) is not there to give the program a terminal";
+  }
+  const std::string shown = wavio_test::text_of(work.file("typescript"));
+  EXPECT_NE(shown.find("\r\033[Kwavio: 0/3 files, 0 failed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[Kwavio: IN/bad_text.wav: "), std::string::npos) << shown;
+  // The summary on a line of its own, whether or not the status line was drawn again.
+  const std::string summary = "wavio: 2 done, 0 skipped, 1 failed";
+  EXPECT_TRUE(shown.find("\n" + summary) != std::string::npos ||
+              shown.find("\r\033[K" + summary) != std::string::npos)
+      << shown;
+}
+
 // A pshift batch of `kFiles` three-second files, started in the background with -j 2; its
 // standard error goes to "err" in the folder.
 class RunningBatch {
