@@ -2,22 +2,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
+#include "batch_display.hpp"
 #include "batch_progress.hpp"
+#include "batch_worker.hpp"
 #include "output_checks.hpp"
 #include "wavio/wavio.hpp"
 
@@ -39,161 +38,11 @@ extern "C" void note_signal(int signal_number) {
   errno = saved;
 }
 
-// Starts the line in which a worker reports a finished input: "<mark>INDEX STATUS SECONDS".
-// No message of a program holds this byte: names in messages show control bytes escaped.
-constexpr char kResultMark = '\x1e';
-
-bool write_all(int fd, const void* data, std::size_t n) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t written = ::write(fd, bytes, n);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    n -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// What the runner and its workers share, in memory mapped into all of them: the workers take
-// the next input themselves, so that none waits for the runner between files, and each says
-// which input it holds, so that the runner can name it if the worker dies.
-struct SharedQueue {
-  static constexpr std::size_t kSlots = 1024;  // the most jobs that -j allows
-  static constexpr std::ptrdiff_t kIdle = -1;
-
-  std::atomic<std::size_t> next{0};  // into the runner's list of inputs to do
-  std::atomic<std::ptrdiff_t> holding[kSlots];
-};
-
-static_assert(std::atomic<std::size_t>::is_always_lock_free &&
-                  std::atomic<std::ptrdiff_t>::is_always_lock_free,
-              "processes share these atomics only where they need no lock");
-
-// A SharedQueue in anonymous shared memory, for the runner and every process it forks.
-class SharedQueueMapping {
- public:
-  SharedQueueMapping() {
-    void* memory = ::mmap(nullptr, sizeof(SharedQueue), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
-    queue_ = new (memory) SharedQueue;
-    for (auto& slot : queue_->holding) slot.store(SharedQueue::kIdle);
-  }
-  ~SharedQueueMapping() {
-    if (queue_ != nullptr) ::munmap(queue_, sizeof(SharedQueue));
-  }
-  SharedQueueMapping(const SharedQueueMapping&) = delete;
-  SharedQueueMapping& operator=(const SharedQueueMapping&) = delete;
-  SharedQueue* get() const { return queue_; }
-
- private:
-  SharedQueue* queue_ = nullptr;
-};
-
-// The length of the input in seconds, where its header says; 0 otherwise.
-double audio_seconds(const std::string& path) {
-  wavio::Reader reader;
-  if (!reader.open(path.c_str())) return 0;
-  const wavio::StreamInfo& info = reader.info();
-  if (!info.frames_known() || info.sample_rate <= 0) return 0;
-  return static_cast<double>(info.frames) / static_cast<double>(info.sample_rate);
-}
-
-// A worker in slot `slot`: takes the next of the inputs in `order` until none is left, runs
-// each, and reports each result on its standard error, which is `report_fd`. Never returns.
-[[noreturn]] void work(SharedQueue* queue, std::size_t slot, int report_fd,
-                       const std::vector<BatchItem>& items, const std::vector<std::size_t>& order,
-                       const BatchJob& job) {
-  if (::dup2(report_fd, STDERR_FILENO) < 0) ::_exit(1);
-  ::close(report_fd);
-  for (;;) {
-    const std::size_t next = queue->next.fetch_add(1);
-    if (next >= order.size()) {
-      std::fflush(stdout);
-      ::_exit(0);
-    }
-    const std::size_t index = order[next];
-    queue->holding[slot].store(static_cast<std::ptrdiff_t>(index));
-    const BatchItem& item = items[index];
-    int status = 1;
-    double seconds = 0;
-    try {
-      seconds = audio_seconds(item.input);
-      status = job.run_one(item);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "%s: %s: out of memory\n", job.program,
-                   wavio::printable_name(item.input).c_str());
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    char record[80];
-    const int length = std::snprintf(record, sizeof record, "%c%zu %d %.17g\n", kResultMark, index,
-                                     status, seconds);
-    queue->holding[slot].store(SharedQueue::kIdle);
-    if (length <= 0 || !write_all(STDERR_FILENO, record, static_cast<std::size_t>(length))) {
-      ::_exit(1);
-    }
-  }
-}
-
 struct Worker {
   pid_t pid = -1;
   std::size_t slot = 0;  // its place in SharedQueue::holding
   int report_fd = -1;    // the worker's standard error and results come back here
   std::string pending;   // the start of a line not yet complete
-};
-
-// The progress line on a terminal is redrawn in place, and taken away before any other line
-// is printed; elsewhere (with --progress) it is printed as a line of its own now and then.
-class Display {
- public:
-  Display(const char* program, bool show_progress, bool terminal)
-      : program_(program), show_(show_progress), terminal_(terminal) {}
-
-  void message(const std::string& line) {
-    clear();
-    print(line + "\n");
-  }
-
-  void progress(const BatchCounts& counts, double elapsed, bool force) {
-    if (!show_) return;
-    const auto now = std::chrono::steady_clock::now();
-    const auto every = terminal_ ? std::chrono::milliseconds(200) : std::chrono::seconds(10);
-    if (!force && drawn_ && now - last_ < every) return;
-    last_ = now;
-    drawn_ = true;
-    const std::string line = std::string(program_) + ": " + progress_line(counts, elapsed);
-    if (terminal_) {
-      print("\r\033[K" + line);
-      on_screen_ = true;
-    } else {
-      print(line + "\n");
-    }
-  }
-
-  void clear() {
-    if (on_screen_) print("\r\033[K");
-    on_screen_ = false;
-  }
-
-  int poll_timeout() const {
-    if (!show_) return -1;
-    return terminal_ ? 200 : 1000;
-  }
-
- private:
-  static void print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-  }
-
-  const char* program_;
-  bool show_;
-  bool terminal_;
-  bool on_screen_ = false;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_{};
 };
 
 class Runner {
@@ -228,7 +77,7 @@ class Runner {
     }
     if (workers_.empty() && left() > 0) failed_to_start();
     while (!workers_.empty()) {
-      display_.progress(counts_, elapsed(), false);
+      display_.progress(counts_, elapsed());
       if (int signal_number = wait_for_events(); signal_number != 0) stop(signal_number);
     }
     if (left() > 0) failed_to_start();
@@ -310,7 +159,7 @@ class Runner {
       for (const Worker& other : workers_) ::close(other.report_fd);
       ::close(report[0]);
       sigprocmask(SIG_SETMASK, &previous, nullptr);
-      work(queue_.get(), slot, report[1], items_, order_, job_);
+      run_worker(queue_.get(), slot, report[1], items_, order_, job_);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     ::close(report[1]);
@@ -367,17 +216,15 @@ class Runner {
   }
 
   void take_result(const char* record) {
-    std::size_t index = 0;
-    int status = 1;
-    double seconds = 0;
-    if (std::sscanf(record, "%zu %d %lg", &index, &status, &seconds) != 3) return;
-    if (status == 0) {
+    WorkerResult result;
+    if (!parse_result(record, &result)) return;
+    if (result.status == 0) {
       ++counts_.done;
-      counts_.audio_seconds += seconds;
+      counts_.audio_seconds += result.audio_seconds;
     } else {
       ++counts_.failed;
     }
-    display_.progress(counts_, elapsed(), false);
+    display_.progress(counts_, elapsed());
   }
 
   // A worker's pipe closed: it has ended. An input it held failed, and a new worker takes its
