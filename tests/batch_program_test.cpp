@@ -439,7 +439,7 @@ TEST(BatchForm, InterruptLeavesOnlyCompleteOutputs) {
   batch.expect_complete_outputs();
 }
 
-// A job that dies (a crash, here a SIGSEGV sent to one worker) fails its file alone: the file
+// A job that dies (a crash, here a SIGABRT sent to one worker) fails its file alone: the file
 // is named, a new worker goes on with the rest, and the summary counts it.
 TEST(BatchForm, AJobThatDiesFailsItsFileAlone) {
   if (kPshift == nullptr) GTEST_SKIP() << "the pshift program is not built";
@@ -468,11 +468,11 @@ TEST(BatchForm, AJobThatDiesFailsItsFileAlone) {
     batch.wait();
     GTEST_SKIP() << "no worker was seen writing (this system may not list a process's children)";
   }
-  ASSERT_EQ(::kill(worker, SIGSEGV), 0);
+  ASSERT_EQ(::kill(worker, SIGABRT), 0);
   const int status = batch.wait();
   const std::string err = wavio_test::text_of(work.file("err"));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err;
-  EXPECT_EQ(count_lines_with(err, "the job stopped by signal " + std::to_string(SIGSEGV)), 1u)
+  EXPECT_EQ(count_lines_with(err, "the job stopped by signal " + std::to_string(SIGABRT)), 1u)
       << err;
   // The job may have died just after its output was renamed into place, which is then whole.
   EXPECT_GE(batch.finished(), static_cast<std::size_t>(RunningBatch::kFiles - 1));
