@@ -1,6 +1,7 @@
 // alawrt: passes a mono recording through G.711 A-law coding and back.
 //
 //   alawrt [-n] [INPUT [ALAW [OUTPUT]]]
+//   alawrt [-n] [-j N] [-q] [--progress] -o DIR INPUT...
 //
 // Streams INPUT (any of the library's encodings, one channel) through the A-law coder into ALAW,
 // then ALAW back through the decoder into OUTPUT as 16-bit PCM, a block at a time, so memory stays
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "batch_runner.hpp"
 #include "output_checks.hpp"
 #include "wavio/wavio.hpp"
 
@@ -32,6 +35,7 @@ std::string usage() {
     names += (names.empty() ? "" : ", ") + std::string(e.short_name);
   }
   return "usage: alawrt [-n] [INPUT [ALAW [OUTPUT]]]\n"
+         "       alawrt [-n] [-j N] [-q] [--progress] -o DIR INPUT...\n"
          "Passes a mono WAVE file through G.711 A-law coding and back: writes INPUT A-law\n"
          "coded to ALAW, reads ALAW back and writes the decoded signal to OUTPUT as 16-bit PCM.\n"
          "INPUT may be in any encoding wavio reads, with one channel:\n" +
@@ -40,10 +44,26 @@ std::string usage() {
          "INPUT defaults to vocal.wav, ALAW to pcma.wav, OUTPUT to pcm.wav (in the current\n"
          "folder). INPUT and OUTPUT may be - for standard input and output; ALAW is read back,\n"
          "so it is a file, and must not be INPUT or OUTPUT. -- ends the options.\n"
+         "With -o, each INPUT NAME.wav gives DIR/NAME.alaw.wav (A-law) and DIR/NAME.decoded.wav\n"
+         "(16-bit PCM).\n"
          "\n"
-         "  -n, --no-clobber  refuse to replace an existing ALAW or OUTPUT\n"
+         "  -n, --no-clobber  refuse to replace an existing ALAW or OUTPUT (with -o: skip an\n"
+         "                    INPUT whose two outputs exist)\n"
          "  -h, --help        show this help and exit\n"
-         "  --version         show the version and exit\n";
+         "  --version         show the version and exit\n" +
+         wavio_batch::batch_option_help();
+}
+
+// The batch form's two outputs of an input, side by side: the A-law file and the decoded one,
+// named after the input without its .wav.
+std::vector<std::string> batch_names(const std::string& file_name) {
+  std::string stem = file_name;
+  if (stem.size() > 4) {
+    std::string ext = stem.substr(stem.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".wav") stem.resize(stem.size() - 4);
+  }
+  return {stem + ".alaw.wav", stem + ".decoded.wav"};
 }
 
 // Large enough that the system calls cost little beside the bytes they move.
@@ -215,16 +235,45 @@ int print_text(const char* text) {
   return 0;
 }
 
+// INPUT through the A-law coder into ALAW, and ALAW back into OUTPUT; the exit status.
+int round_trip(const char* const (&paths)[3], int given, bool no_clobber) {
+  if (!check_names(paths)) return 1;
+  if (!check_outputs(paths, given, no_clobber)) return 1;
+  if (!check_distinct(paths[0], paths[1], paths[2])) return 1;
+
+  wavio::Reader input;
+  // Any encoding: its 16-bit values are the samples a record reader gives, so a 16-bit input
+  // takes exactly the path it always took.
+  if (!open_input(&input, paths[0], nullptr)) return 1;
+  if (!transcode(&input, paths[1], wavio::Encoding::alaw)) return 1;
+  input.close();
+  wavio::Reader coded;
+  const wavio::Encoding alaw = wavio::Encoding::alaw;
+  if (!open_input(&coded, paths[1], &alaw)) return 1;
+  if (!transcode(&coded, paths[2], wavio::Encoding::pcm16)) return 1;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* paths[] = {kDefaults[0], kDefaults[1], kDefaults[2]};
+  std::vector<std::string> inputs;
   int given = 0;
   bool options_ended = false;
   bool no_clobber = false;
+  wavio_batch::BatchOptions batch;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
+      std::string batch_error;
+      const wavio_batch::OptionTaken taken =
+          wavio_batch::take_batch_option(argc, argv, &i, &batch, &batch_error);
+      if (taken == wavio_batch::OptionTaken::yes) continue;
+      if (taken == wavio_batch::OptionTaken::error) {
+        std::fprintf(stderr, "alawrt: %s\n%s", batch_error.c_str(), usage().c_str());
+        return 2;
+      }
       if (std::strcmp(arg, "--") == 0) {
         options_ended = true;
         continue;
@@ -243,10 +292,27 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (given < 3) paths[given] = arg;
+    inputs.emplace_back(arg);
     ++given;
   }
+  if (batch.batch) {
+    wavio_batch::BatchJob job;
+    job.program = "alawrt";
+    job.inputs = std::move(inputs);
+    job.output_names = batch_names;
+    job.no_clobber = no_clobber;
+    job.run_one = [](const wavio_batch::BatchItem& item) {
+      const char* const files[] = {item.input.c_str(), item.outputs[0].c_str(),
+                                   item.outputs[1].c_str()};
+      return round_trip(files, 3, false);  // the batch skips what exists before a job starts
+    };
+    return wavio_batch::run_batch(batch, job);
+  }
   if (given > 3) {
-    std::fprintf(stderr, "alawrt: too many arguments\n%s", usage().c_str());
+    std::fprintf(stderr,
+                 "alawrt: %d files given, and a run takes INPUT [ALAW [OUTPUT]]; to pass many "
+                 "files through A-law into a folder: alawrt -o DIR INPUT...\n%s",
+                 given, usage().c_str());
     return 2;
   }
   if (std::strcmp(paths[1], "-") == 0) {
@@ -254,19 +320,5 @@ int main(int argc, char** argv) {
                  usage().c_str());
     return 2;
   }
-  if (!check_names(paths)) return 1;
-  if (!check_outputs(paths, given, no_clobber)) return 1;
-  if (!check_distinct(paths[0], paths[1], paths[2])) return 1;
-
-  wavio::Reader input;
-  // Any encoding: its 16-bit values are the samples a record reader gives, so a 16-bit input
-  // takes exactly the path it always took.
-  if (!open_input(&input, paths[0], nullptr)) return 1;
-  if (!transcode(&input, paths[1], wavio::Encoding::alaw)) return 1;
-  input.close();
-  wavio::Reader coded;
-  const wavio::Encoding alaw = wavio::Encoding::alaw;
-  if (!open_input(&coded, paths[1], &alaw)) return 1;
-  if (!transcode(&coded, paths[2], wavio::Encoding::pcm16)) return 1;
-  return 0;
+  return round_trip(paths, given, no_clobber);
 }

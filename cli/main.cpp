@@ -2,6 +2,7 @@
 //
 //   wavio info [--json | FIELD OPTIONS] FILE...
 //   wavio convert --to FORMAT [--mono] [-n] IN OUT
+//   wavio convert --to FORMAT [--mono] [-n] [-j N] [-q] [--progress] -o DIR IN...
 //
 // This file reads the command line; info.cpp and convert.cpp do the work.
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch_runner.hpp"
 #include "convert.hpp"
 #include "format_names.hpp"
 #include "info.hpp"
@@ -31,6 +33,7 @@ std::string format_list(const char* last_joint) {
 std::string usage() {
   return "usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
          "       wavio convert --to FORMAT [--mono] [-n] IN OUT\n"
+         "       wavio convert --to FORMAT [--mono] [-n] [-j N] [-q] [--progress] -o DIR IN...\n"
          "Shows what WAVE files hold, and converts them between the encodings that wavio reads\n"
          "and writes: " +
          format_list(" and ") +
@@ -72,6 +75,7 @@ std::string info_usage() {
 
 std::string convert_usage() {
   return "usage: wavio convert --to FORMAT [--mono] [-n] IN OUT\n"
+         "       wavio convert --to FORMAT [--mono] [-n] [-j N] [-q] [--progress] -o DIR IN...\n"
          "Writes the WAVE file IN, in any encoding wavio reads, to OUT in FORMAT, with the same\n"
          "sample rate and channels. OUT is replaced only when complete. IN may be - for standard\n"
          "input and OUT - for standard output; a stream whose header gives no length is read to\n"
@@ -84,8 +88,10 @@ std::string convert_usage() {
          "                    mulaw and alaw hold any number of channels, ima up to 255,\n"
          "                    msadpcm 1 or 2\n"
          "  --mono            write one channel, each sample the mean of the input's channels\n"
-         "  -n, --no-clobber  refuse to replace an existing OUT\n"
-         "  -h, --help        show this help and exit\n";
+         "  -n, --no-clobber  refuse to replace an existing OUT (with -o: skip an IN whose\n"
+         "                    output exists, so that a batch cut short goes on where it stopped)\n"
+         "  -h, --help        show this help and exit\n" +
+         wavio_batch::batch_option_help();
 }
 
 int usage_error(const std::string& message, const std::string& usage) {
@@ -150,14 +156,21 @@ int convert_command(const std::vector<std::string_view>& args) {
   std::optional<std::string_view> format;
   bool options_ended = false;
   std::vector<std::string> paths;
+  wavio_batch::BatchOptions batch;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    std::string batch_error;
     if (options_ended || !is_option(arg)) {
       paths.emplace_back(arg);
     } else if (arg == "--") {
       options_ended = true;
     } else if (arg == "-h" || arg == "--help") {
       return wavio_cli::print_text(convert_usage());
+    } else if (const wavio_batch::OptionTaken taken =
+                   wavio_batch::take_batch_option(args, &i, &batch, &batch_error);
+               taken != wavio_batch::OptionTaken::no) {
+      if (taken == wavio_batch::OptionTaken::error)
+        return usage_error(batch_error, convert_usage());
     } else if (arg == "--mono") {
       job.mono = true;
     } else if (arg == "-n" || arg == "--no-clobber") {
@@ -178,10 +191,29 @@ int convert_command(const std::vector<std::string_view>& args) {
         "unknown FORMAT '" + std::string(*format) + "'; it is one of " + format_list(", "),
         convert_usage());
   }
-  if (paths.size() != 2) {
-    return usage_error(paths.size() < 2 ? "convert needs IN and OUT" : "too many arguments",
+  job.encoding = *encoding;
+  if (batch.batch) {
+    if (paths.empty()) return usage_error("convert -o DIR needs one IN or more", convert_usage());
+    wavio_batch::BatchJob many;
+    many.program = "wavio";
+    many.inputs = std::move(paths);
+    many.no_clobber = job.no_clobber;
+    many.run_one = [&job](const wavio_batch::BatchItem& item) {
+      wavio_cli::ConvertJob one = job;
+      one.input = item.input;
+      one.output = item.outputs[0];
+      one.no_clobber = false;  // the batch skips what exists before a job starts
+      return wavio_cli::convert(one);
+    };
+    return wavio_batch::run_batch(batch, many);
+  }
+  if (paths.size() > 2) {
+    return usage_error(std::to_string(paths.size()) +
+                           " files given, and convert takes IN and OUT; to convert many files "
+                           "into a folder: wavio convert --to FORMAT -o DIR IN...",
                        convert_usage());
   }
+  if (paths.size() < 2) return usage_error("convert needs IN and OUT", convert_usage());
   // Caught before any work, not when the output would be renamed into place.
   if (paths[0].empty() || paths[1].empty()) {
     const bool in = paths[0].empty();
@@ -190,7 +222,6 @@ int convert_command(const std::vector<std::string_view>& args) {
                               (in ? "input" : "output"));
     return 1;
   }
-  job.encoding = *encoding;
   job.input = paths[0];
   job.output = paths[1];
   return wavio_cli::convert(job);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_runner.hpp"
 #include "output_checks.hpp"
 #include "pitch_shift.hpp"
 #include "spooled_input.hpp"
@@ -32,6 +33,7 @@ std::string usage() {
     names += (names.empty() ? "" : ", ") + std::string(e.short_name);
   }
   return "usage: pshift [OPTIONS] [INPUT [OUTPUT]]\n"
+         "       pshift [OPTIONS] -o DIR INPUT...\n"
          "Raises the pitch of a WAVE file by an octave and keeps its duration.\n"
          "INPUT may be in any encoding wavio reads, with 1 to 1024 channels:\n" +
          names +
@@ -43,9 +45,11 @@ std::string usage() {
          "Either may be - for standard input or output; -- ends the options. A stream whose\n"
          "header gives no length is read to its end first.\n"
          "\n"
-         "  -n, --no-clobber  refuse to replace an existing OUTPUT\n"
+         "  -n, --no-clobber  refuse to replace an existing OUTPUT (with -o: skip an INPUT\n"
+         "                    whose output exists)\n"
          "  -h, --help        show this help and exit\n"
-         "  --version         show the version and exit\n";
+         "  --version         show the version and exit\n" +
+         wavio_batch::batch_option_help();
 }
 
 // Above this rate the lag search, which grows with the square of the rate, would run for hours;
@@ -59,6 +63,7 @@ struct CommandLine {
   int exit_code = 0;
   bool no_clobber = false;
   std::vector<const char*> paths;
+  wavio_batch::BatchOptions batch;
 };
 
 // Prints the help or version text; a text that cannot be written is a failure.
@@ -80,6 +85,15 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
+      std::string batch_error;
+      if (const wavio_batch::OptionTaken taken =
+              wavio_batch::take_batch_option(argc, argv, &i, &line.batch, &batch_error);
+          taken != wavio_batch::OptionTaken::no) {
+        if (taken == wavio_batch::OptionTaken::yes) continue;
+        std::fprintf(stderr, "%s: %s\n%s", kProgram, batch_error.c_str(), usage().c_str());
+        line.exit_code = 2;
+        return line;
+      }
       if (std::strcmp(arg, "--") == 0) {
         options_ended = true;
         continue;
@@ -102,8 +116,11 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
     }
     line.paths.push_back(arg);
   }
-  if (line.paths.size() > max_paths) {
-    std::fprintf(stderr, "%s: too many arguments\n%s", kProgram, usage().c_str());
+  if (line.paths.size() > max_paths && !line.batch.batch) {
+    std::fprintf(stderr,
+                 "%s: %zu files given, and a run takes INPUT [OUTPUT]; to shift many files into "
+                 "a folder: pshift -o DIR INPUT...\n%s",
+                 kProgram, line.paths.size(), usage().c_str());
     line.exit_code = 2;
     return line;
   }
@@ -268,6 +285,16 @@ int process_file(const char* input_path, const char* output_path) {
 int main(int argc, char** argv) {
   const CommandLine line = parse_command_line(argc, argv, 2);
   if (!line.run) return line.exit_code;
+  if (line.batch.batch) {
+    wavio_batch::BatchJob job;
+    job.program = kProgram;
+    job.inputs.assign(line.paths.begin(), line.paths.end());
+    job.no_clobber = line.no_clobber;
+    job.run_one = [](const wavio_batch::BatchItem& item) {
+      return process_file(item.input.c_str(), item.outputs[0].c_str());
+    };
+    return wavio_batch::run_batch(line.batch, job);
+  }
   const char* input_path = line.paths.size() > 0 ? line.paths[0] : kDefaultInput;
   const char* output_path = line.paths.size() > 1 ? line.paths[1] : kDefaultOutput;
   if (!names_given(input_path, output_path)) return 1;

@@ -94,7 +94,9 @@ TEST_F(AlawrtProgram, HelpVersionAndWrongArguments) {
   } wrong[] = {
       {"-x", "alawrt: unknown option '-x'\n"},
       {"in.wav --frobnicate", "alawrt: unknown option '--frobnicate'\n"},
-      {"a b c d", "alawrt: too many arguments\n"},
+      {"a b c d",
+       "alawrt: 4 files given, and a run takes INPUT [ALAW [OUTPUT]]; to pass many files through "
+       "A-law into a folder: alawrt -o DIR INPUT...\n"},
   };
   for (const auto& w : wrong) {
     const wavio_test::ProgramRun r = run(w.args);

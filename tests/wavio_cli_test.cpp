@@ -535,6 +535,9 @@ TEST_F(WavioCli, HelpVersionAndUsageErrors) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, std::string("wavio ") + WAVIO_VERSION + "\n");
 
+  const char* const three_files =
+      "wavio: 3 files given, and convert takes IN and OUT; to convert many files into a folder: "
+      "wavio convert --to FORMAT -o DIR IN...\n";
   const struct {
     const char* args;
     const char* first_line;
@@ -559,8 +562,8 @@ TEST_F(WavioCli, HelpVersionAndUsageErrors) {
       {"info --json -r a.wav", "wavio: --json and single fields cannot be combined\n",
        info_help.out},
       {"convert --to s16 a.wav", "wavio: convert needs IN and OUT\n", convert_help.out},
-      {"convert --to s16 a.wav b.wav c.wav", "wavio: too many arguments\n", convert_help.out},
-      {"convert --to s16 -- --mono a.wav b.wav", "wavio: too many arguments\n", convert_help.out},
+      {"convert --to s16 a.wav b.wav c.wav", three_files, convert_help.out},
+      {"convert --to s16 -- --mono a.wav b.wav", three_files, convert_help.out},
       {"convert --to s16 --stereo a.wav b.wav", "wavio: unknown option '--stereo'\n",
        convert_help.out},
   };

@@ -1,6 +1,7 @@
 #include "io/output_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,23 @@ std::string temp_name() {
   for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
   return name;
 }
+
+// A signal that ended the process between making a temporary file and registering it would
+// leave the file behind: while one of these lives, the calling thread takes no signal.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // A file that replaces another goes to the device in stretches of this many bytes.
 constexpr std::uint64_t kWriteBehindBytes = 8 << 20;
@@ -127,6 +145,7 @@ Status OutputFile::open(const char* path) {
   }
   folder_ = std::move(target.folder);
   target_name_ = std::move(target.name);
+  SignalsHeld held;
   // Created for the owner alone; the final mode is set once the file is complete.
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     temp_name_ = temp_name();

@@ -1,0 +1,91 @@
+#include "batch_worker.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "wavio/wavio.hpp"
+
+namespace wavio_batch {
+namespace {
+
+bool write_all(int fd, const void* data, std::size_t n) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t written = ::write(fd, bytes, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// The length of the input in seconds, where its header says; 0 otherwise.
+double audio_seconds(const std::string& path) {
+  wavio::Reader reader;
+  if (!reader.open(path.c_str())) return 0;
+  const wavio::StreamInfo& info = reader.info();
+  if (!info.frames_known() || info.sample_rate <= 0) return 0;
+  return static_cast<double>(info.frames) / static_cast<double>(info.sample_rate);
+}
+
+}  // namespace
+
+SharedQueueMapping::SharedQueueMapping() {
+  void* memory = ::mmap(nullptr, sizeof(SharedQueue), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;
+  queue_ = new (memory) SharedQueue;
+  for (auto& slot : queue_->holding) slot.store(SharedQueue::kIdle);
+}
+
+SharedQueueMapping::~SharedQueueMapping() {
+  if (queue_ != nullptr) ::munmap(queue_, sizeof(SharedQueue));
+}
+
+bool parse_result(const char* record, WorkerResult* result) {
+  return std::sscanf(record, "%zu %d %lg", &result->index, &result->status,
+                     &result->audio_seconds) == 3;
+}
+
+void run_worker(SharedQueue* queue, std::size_t slot, int report_fd,
+                const std::vector<BatchItem>& items, const std::vector<std::size_t>& order,
+                const BatchJob& job) {
+  if (::dup2(report_fd, STDERR_FILENO) < 0) ::_exit(1);
+  ::close(report_fd);
+  for (;;) {
+    const std::size_t next = queue->next.fetch_add(1);
+    if (next >= order.size()) {
+      std::fflush(stdout);
+      ::_exit(0);
+    }
+    const std::size_t index = order[next];
+    queue->holding[slot].store(static_cast<std::ptrdiff_t>(index));
+    const BatchItem& item = items[index];
+    int status = 1;
+    double seconds = 0;
+    try {
+      seconds = audio_seconds(item.input);
+      status = job.run_one(item);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "%s: %s: out of memory\n", job.program,
+                   wavio::printable_name(item.input).c_str());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    char record[80];
+    const int length = std::snprintf(record, sizeof record, "%c%zu %d %.17g\n", kResultMark, index,
+                                     status, seconds);
+    queue->holding[slot].store(SharedQueue::kIdle);
+    if (length <= 0 || !write_all(STDERR_FILENO, record, static_cast<std::size_t>(length))) {
+      ::_exit(1);
+    }
+  }
+}
+
+}  // namespace wavio_batch
