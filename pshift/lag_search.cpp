@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace pshift {
@@ -277,9 +278,14 @@ std::int32_t segment_pair_count(std::int32_t template_length, std::int32_t lags)
 
 void make_pairs(const std::int16_t* a, std::int32_t template_length, std::int32_t first_lag,
                 std::int32_t lags, std::int32_t* tpl, std::int32_t* seg) {
-  // Little-endian words of two samples are the template pairs as they stand.
-  if (template_length > 0) {
-    std::memcpy(tpl, a, sizeof(std::int16_t) * static_cast<std::size_t>(template_length));
+  if constexpr (std::endian::native == std::endian::little) {
+    // Little-endian words of two samples are the template pairs as they stand.
+    if (template_length > 0) {
+      std::memcpy(tpl, a, sizeof(std::int16_t) * static_cast<std::size_t>(template_length));
+    }
+  } else {
+    // A big-endian word would hold the first sample in its high half: build each pair.
+    for (std::int32_t s = 0; s < template_length / 2; ++s) tpl[s] = pair(a[2 * s], a[2 * s + 1]);
   }
   if (template_length % 2 != 0) tpl[template_length / 2] = pair(a[template_length - 1], 0);
   const std::int32_t count = segment_pair_count(template_length, lags);
