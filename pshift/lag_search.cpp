@@ -2,9 +2,12 @@
 
 #include "double_vector.hpp"
 
+#if PSHIFT_X86_VECTORS
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace pshift {
@@ -63,10 +66,13 @@ template <int W>
   }
 }
 
+// Generic 128-bit vectors: SSE2 on x86-64, and the plain path on every processor.
 void correlate_doubles_sse2(const double* x, std::int32_t n, std::int32_t first_lag,
                             std::int32_t lags, double* correlations) {
   correlate_doubles<2>(x, n, first_lag, lags, correlations);
 }
+
+#if PSHIFT_X86_VECTORS
 
 [[gnu::target("avx2")]] void correlate_doubles_avx2(const double* x, std::int32_t n,
                                                     std::int32_t first_lag, std::int32_t lags,
@@ -79,6 +85,7 @@ void correlate_doubles_sse2(const double* x, std::int32_t n, std::int32_t first_
                                                          double* correlations) {
   correlate_doubles<8>(x, n, first_lag, lags, correlations);
 }
+#endif
 
 // ----- Exact sums of 16-bit samples -----------------------------------------------------------
 //
@@ -109,6 +116,7 @@ std::int64_t pair_product(std::int32_t t, std::int32_t y) {
   return lo(t) * lo(y) + hi(t) * hi(y);
 }
 
+#if PSHIFT_X86_VECTORS
 // Turns the 64-bit sums of one vector (`words` of the biased pair sums and `highs` of their
 // high halves; lanes64 of each) into the sums of the 2 * lanes64 lags they stand for.
 void finish_sums(const std::uint64_t* words, const std::uint64_t* highs, int lanes64,
@@ -224,26 +232,32 @@ PairKernels pair_kernels(VectorPath path) {
     case VectorPath::avx2:
       return {8, pair_sums_avx2<kGroup>, pair_sums_avx2<1>};
     case VectorPath::sse2:
+    case VectorPath::plain:
       break;
   }
   return {4, pair_sums_sse2<kGroup>, pair_sums_sse2<1>};
 }
+#endif
 
 // sums[k] = sum over s < steps of the pair product of tpl[s] and seg[k + 2 s], k < lags.
 // Integer sums do not depend on their order, so the last lags may come as a vector that
 // overlaps the one before.
 void pair_sums(const std::int32_t* tpl, std::int32_t steps, const std::int32_t* seg,
-               std::int32_t lags, std::int64_t* sums, VectorPath path) {
-  const PairKernels kernels = pair_kernels(path);
-  const int lanes = kernels.lanes;
+               std::int32_t lags, std::int64_t* sums, [[maybe_unused]] VectorPath path) {
   std::int32_t k = 0;
-  for (; k + kGroup * lanes <= lags; k += kGroup * lanes)
-    kernels.group(tpl, steps, seg + k, sums + k);
-  for (; k + lanes <= lags; k += lanes) kernels.single(tpl, steps, seg + k, sums + k);
-  if (k < lags && lags >= lanes) {
-    kernels.single(tpl, steps, seg + lags - lanes, sums + lags - lanes);
-    k = lags;
+#if PSHIFT_X86_VECTORS
+  if (path != VectorPath::plain) {
+    const PairKernels kernels = pair_kernels(path);
+    const int lanes = kernels.lanes;
+    for (; k + kGroup * lanes <= lags; k += kGroup * lanes)
+      kernels.group(tpl, steps, seg + k, sums + k);
+    for (; k + lanes <= lags; k += lanes) kernels.single(tpl, steps, seg + k, sums + k);
+    if (k < lags && lags >= lanes) {
+      kernels.single(tpl, steps, seg + lags - lanes, sums + lags - lanes);
+      k = lags;
+    }
   }
+#endif
   for (; k < lags; ++k) {
     std::int64_t sum = 0;
     for (std::int32_t s = 0; s < steps; ++s) sum += pair_product(tpl[s], seg[k + 2 * s]);
@@ -264,9 +278,14 @@ std::int32_t segment_pair_count(std::int32_t template_length, std::int32_t lags)
 
 void make_pairs(const std::int16_t* a, std::int32_t template_length, std::int32_t first_lag,
                 std::int32_t lags, std::int32_t* tpl, std::int32_t* seg) {
-  // Little-endian words of two samples are the template pairs as they stand.
-  if (template_length > 0) {
-    std::memcpy(tpl, a, sizeof(std::int16_t) * static_cast<std::size_t>(template_length));
+  if constexpr (std::endian::native == std::endian::little) {
+    // Little-endian words of two samples are the template pairs as they stand.
+    if (template_length > 0) {
+      std::memcpy(tpl, a, sizeof(std::int16_t) * static_cast<std::size_t>(template_length));
+    }
+  } else {
+    // A big-endian word would hold the first sample in its high half: build each pair.
+    for (std::int32_t s = 0; s < template_length / 2; ++s) tpl[s] = pair(a[2 * s], a[2 * s + 1]);
   }
   if (template_length % 2 != 0) tpl[template_length / 2] = pair(a[template_length - 1], 0);
   const std::int32_t count = segment_pair_count(template_length, lags);
@@ -275,12 +294,14 @@ void make_pairs(const std::int16_t* a, std::int32_t template_length, std::int32_
   // further on gives eight pairs per two loads.
   const std::int16_t* y = a + first_lag;
   std::int32_t i = 0;
+#if PSHIFT_X86_VECTORS
   for (; i + 8 < count; i += 8) {
     const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i + 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(seg + i), _mm_unpacklo_epi16(now, next));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(seg + i + 4), _mm_unpackhi_epi16(now, next));
   }
+#endif
   const std::int32_t last = lags + template_length - 2;  // the last index of y read
   for (; i < count; ++i) seg[i] = pair(y[i], i + 1 <= last ? y[i + 1] : std::int16_t{0});
 }
@@ -324,11 +345,17 @@ bool to_s16(const double* x, std::int32_t count, std::int16_t* a) {
 void correlate(const double* x, std::int32_t template_length, std::int32_t first_lag,
                std::int32_t lags, double* correlations, VectorPath path) {
   switch (path) {
+#if PSHIFT_X86_VECTORS
     case VectorPath::avx512:
       return correlate_doubles_avx512(x, template_length, first_lag, lags, correlations);
     case VectorPath::avx2:
       return correlate_doubles_avx2(x, template_length, first_lag, lags, correlations);
+#else
+    case VectorPath::avx512:
+    case VectorPath::avx2:
+#endif
     case VectorPath::sse2:
+    case VectorPath::plain:
       break;
   }
   correlate_doubles_sse2(x, template_length, first_lag, lags, correlations);

@@ -107,7 +107,10 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
         continue;
       }
       if (std::strcmp(arg, "--version") == 0) {
-        line.exit_code = print_text(std::string(kProgram) + " " + PSHIFT_VERSION + "\n");
+        // The vector path too: the same results on every path, but not the same speed.
+        line.exit_code =
+            print_text(std::string(kProgram) + " " + PSHIFT_VERSION + "\nvector path: " +
+                       pshift::vector_path_name(pshift::best_vector_path()) + "\n");
         return line;
       }
       std::fprintf(stderr, "%s: unknown option '%s'\n%s", kProgram, arg, usage().c_str());

@@ -1,6 +1,8 @@
 #include "mid_correlation.hpp"
 
+#if PSHIFT_X86_VECTORS
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +25,7 @@ namespace {
 // for the one before; the order does not matter, since none rounds.
 constexpr std::int32_t kPadding = 48;  // at least W A - 1 for every group below
 
+#if PSHIFT_X86_VECTORS
 template <int W>
 using DoubleV = typename detail::DoubleVector<W>::type;
 
@@ -110,6 +113,7 @@ template <int W, int A, int U>
                                              std::int32_t template_length, double* out) {
   group<8, 6, 4>(t, y, template_length, out);
 }
+#endif
 
 // The sums of one group of W A lags from y on. Reads t[-kPadding] to t[n + kPadding - 1], zeros
 // outside the template, and y up to kPadding values past the last that the sums take.
@@ -122,12 +126,18 @@ struct Groups {
 
 Groups groups(VectorPath path) {
   switch (path) {
+#if PSHIFT_X86_VECTORS
     case VectorPath::avx512:
       return {8 * 6, group_avx512};
     case VectorPath::avx2:
       if (__builtin_cpu_supports("fma")) return {4 * 6, group_avx2};
       break;
+#else
+    case VectorPath::avx512:
+    case VectorPath::avx2:
+#endif
     case VectorPath::sse2:
+    case VectorPath::plain:
       break;
   }
   return {0, nullptr};
@@ -157,14 +167,16 @@ void correlate_sums(const double* t, const double* s, std::int32_t template_leng
 
 // s[i] = frames[2 i] + frames[2 i + 1] for i < count.
 void stereo_sums(const std::int16_t* frames, std::int32_t count, double* s) {
-  const __m128i ones = _mm_set1_epi16(1);
   std::int32_t i = 0;
+#if PSHIFT_X86_VECTORS
+  const __m128i ones = _mm_set1_epi16(1);
   for (; i + 4 <= count; i += 4) {
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * i));
     const __m128i sums = _mm_madd_epi16(f, ones);  // l * 1 + r * 1 of four frames, exact
     _mm_storeu_pd(s + i, _mm_cvtepi32_pd(sums));
     _mm_storeu_pd(s + i + 2, _mm_cvtepi32_pd(_mm_unpackhi_epi64(sums, sums)));
   }
+#endif
   for (; i < count; ++i) s[i] = frames[2 * i] + frames[2 * i + 1];
 }
 

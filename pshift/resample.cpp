@@ -168,6 +168,7 @@ void speed_two_sse2(const double* even, const double* odd, const double* s, cons
   speed_two_outputs<2>(even, odd, s, w, h, count, out);
 }
 
+#if PSHIFT_X86_VECTORS
 [[gnu::target("avx2")]] void speed_two_avx2(const double* even, const double* odd, const double* s,
                                             const double* w, std::int64_t h, std::int64_t count,
                                             double* out) {
@@ -179,6 +180,7 @@ void speed_two_sse2(const double* even, const double* odd, const double* s, cons
                                                  std::int64_t count, double* out) {
   speed_two_outputs<8>(even, odd, s, w, h, count, out);
 }
+#endif
 
 }  // namespace
 
@@ -276,11 +278,17 @@ void SpeedTwoResampler::interior_outputs(std::int64_t n, std::int64_t count, dou
   const double* s = sinc_part_.data();
   const double* w = window_part_.data();
   switch (path_) {
+#if PSHIFT_X86_VECTORS
     case VectorPath::avx512:
       return speed_two_avx512(even, odd, s, w, h_, count, out);
     case VectorPath::avx2:
       return speed_two_avx2(even, odd, s, w, h_, count, out);
+#else
+    case VectorPath::avx512:
+    case VectorPath::avx2:
+#endif
     case VectorPath::sse2:
+    case VectorPath::plain:
       break;
   }
   speed_two_sse2(even, odd, s, w, h_, count, out);

@@ -43,6 +43,7 @@ void cross_fade_sse2(const double* x, std::int32_t p, double* y) {
   cross_fade<2>(x, p, y);
 }
 
+#if PSHIFT_X86_VECTORS
 [[gnu::target("avx2")]] void cross_fade_avx2(const double* x, std::int32_t p, double* y) {
   cross_fade<4>(x, p, y);
 }
@@ -50,6 +51,7 @@ void cross_fade_sse2(const double* x, std::int32_t p, double* y) {
 [[gnu::target("avx512f")]] void cross_fade_avx512(const double* x, std::int32_t p, double* y) {
   cross_fade<8>(x, p, y);
 }
+#endif
 
 // Splices x (length samples) into y (size samples, zero-filled). Positions are 64-bit and every
 // write is clipped to y, so rates other than 0.5 cannot write past its end.
@@ -131,11 +133,17 @@ void write_splice(const double* x, std::int32_t p, double* y, std::int64_t room,
   std::memcpy(y, x, sizeof(double) * static_cast<std::size_t>(p));
   // The next period fades out while the current one fades in.
   switch (path) {
+#if PSHIFT_X86_VECTORS
     case VectorPath::avx512:
       return cross_fade_avx512(x, p, y);
     case VectorPath::avx2:
       return cross_fade_avx2(x, p, y);
+#else
+    case VectorPath::avx512:
+    case VectorPath::avx2:
+#endif
     case VectorPath::sse2:
+    case VectorPath::plain:
       break;
   }
   cross_fade_sse2(x, p, y);

@@ -22,6 +22,7 @@
 #include "program_run.hpp"
 #include "pshift_oracle.hpp"
 #include "stretch.hpp"
+#include "vector_path.hpp"
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
 
@@ -99,7 +100,8 @@ TEST_F(PshiftProgram, HelpAndVersionGoToStandardOutput) {
   }
   const Outcome version = run("--version");
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, std::string("pshift ") + WAVIO_VERSION + "\n");
+  EXPECT_EQ(version.out, std::string("pshift ") + WAVIO_VERSION + "\nvector path: " +
+                             pshift::vector_path_name(pshift::best_vector_path()) + "\n");
   EXPECT_TRUE(entries().empty());
 }
 

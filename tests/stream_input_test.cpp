@@ -234,8 +234,7 @@ std::vector<std::pair<std::string, Bytes>> split_chunks(const Bytes& file) {
   std::vector<std::pair<std::string, Bytes>> chunks;
   std::size_t pos = 12;
   while (pos + 8 <= file.size()) {
-    std::uint32_t size = 0;
-    std::memcpy(&size, file.data() + pos + 4, 4);  // the tests run little-endian
+    const std::uint32_t size = wavio_test::load_le32(file.data() + pos + 4);
     const auto body = file.begin() + static_cast<std::ptrdiff_t>(pos + 8);
     chunks.emplace_back(std::string(file.begin() + static_cast<std::ptrdiff_t>(pos),
                                     file.begin() + static_cast<std::ptrdiff_t>(pos + 4)),

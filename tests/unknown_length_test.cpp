@@ -44,14 +44,15 @@ Bytes canonical_file(const TempDir& dir, Encoding encoding, int channels) {
   return wavio_test::read_bytes(path);
 }
 
+// Little-endian fields, whatever the host's byte order.
 std::uint32_t load_u32(const Bytes& b, std::size_t at) {
   std::uint32_t v = 0;
-  std::memcpy(&v, b.data() + at, 4);  // the tests run little-endian
+  for (int i = 3; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
   return v;
 }
 
 void store_u32(Bytes* b, std::size_t at, std::uint32_t v) {
-  std::memcpy(b->data() + at, &v, 4);
+  for (std::size_t i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // Where the size field of the first chunk `id` stands.

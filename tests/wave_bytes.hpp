@@ -16,6 +16,12 @@ namespace wavio_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The little-endian 32-bit field at `p`, whatever the host's byte order.
+inline std::uint32_t load_le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
 class WaveBytes {
  public:
   WaveBytes& id(const char* four) {
@@ -53,7 +59,7 @@ class WaveBytes {
   static WaveBytes riff() { return WaveBytes().id("RIFF").u32(0).id("WAVE"); }
   Bytes finish() {
     const auto size = static_cast<std::uint32_t>(bytes_.size() - 8);
-    std::memcpy(bytes_.data() + 4, &size, 4);  // the tests run little-endian
+    for (std::size_t i = 0; i < 4; ++i) bytes_[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     return bytes_;
   }
   Bytes bytes() const { return bytes_; }
