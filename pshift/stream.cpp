@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -129,20 +131,25 @@ wavio::Status stopped_by_other() {
   return wavio::Status{false, ""};
 }
 
-// The stretcher at rate 0.5 over a window of the input. A splice at ip reads the input up to
-// ip + 2 * longest - 1 and writes 2p stretched frames, the period and its cross-fade; the
-// stretched signal is those splices one after the other (with the rate 0.5 the output position
-// is always twice the input position), and then zeros, which the resampler adds itself. The
-// period comes from the mean of the channels and each channel is spliced with it; the splices go
-// into the queue interleaved.
+// The time scaler over a window of the input. A splice at ip reads the input up to
+// ip + 2 * longest - 1 and writes its head (the period and its cross-fade when stretching, the
+// cross-fade out of the period when compressing), then copies the input that follows it where the
+// advance q is longer than the period. The frames before the next splice's output position are
+// final and go into the queue, interleaved; those after it wait, since the next splice may write
+// over them. At rate 0.5 the output position is always twice the input position and every
+// splice writes exactly 2p final frames. After the last splice come zeros up to the stretched
+// length, which the resampler adds itself. The period comes from the mean of the channels and
+// each channel is spliced with it.
 class Stretcher {
  public:
   Stretcher(std::int32_t sample_rate, std::int64_t length, std::int32_t channels, bool doubles,
-            const StreamOptions& options)
+            double rate, std::int64_t stretched_length, const StreamOptions& options)
       : lengths_(splice_lengths(sample_rate)),
         length_(length),
         channels_(channels),
         doubles_(doubles),
+        rate_(rate),
+        size_(stretched_length),
         block_(std::max<std::int64_t>(options.input_block, 1)),
         path_(options.path),
         finder_(lengths_.template_length, lengths_.shortest_period, lengths_.longest_period,
@@ -166,30 +173,36 @@ class Stretcher {
 
   wavio::Status run(SampleSource* in, SampleQueue* queue, const char* name) {
     const std::int64_t longest = lengths_.longest_period;
-    const auto c = static_cast<std::int64_t>(channels_);
-    const auto capacity = static_cast<std::int64_t>(stretched_.size()) / c;
-    std::int64_t staged = 0;
-    for (std::int64_t ip = 0; ip + 2 * longest < length_;) {
-      if (wavio::Status s = have_input(in, ip, ip + 2 * longest, name); !s) return s;
-      const std::int64_t at = ip - base_;
-      const std::int32_t p = period_at(at);
-      if (staged + 2 * p > capacity) {
-        if (!queue->push(stretched_.data(), staged)) return stopped_by_other();
-        staged = 0;
-      }
-      if (c == 1) {
-        write_splice(samples_.data() + at, p, stretched_.data() + staged, 2 * p, path_);
-      } else {
-        double* y = stretched_.data() + staged * c;
-        for (std::int64_t ch = 0; ch < c; ++ch) {
-          write_splice(samples_.data() + ch * window_ + at, p, splice_.data(), 2 * p, path_);
-          for (std::int64_t n = 0; n < 2 * p; ++n) y[n * c + ch] = splice_[n];
-        }
-      }
-      staged += 2 * p;
-      ip += p;
+    const bool stretching = rate_ < 1.0;
+    if (rate_ == 1.0) {
+      const std::int64_t count = std::min(length_ - 2 * longest, size_);
+      if (wavio::Status s = copy_run(in, queue, name, 0, 0, count); !s) return s;
     }
-    if (!queue->push(stretched_.data(), staged)) return stopped_by_other();
+    std::int64_t ip = 0;
+    std::int64_t op = 0;
+    while (rate_ != 1.0 && ip + 2 * longest < length_ && op < size_) {
+      if (wavio::Status s = have_input(in, ip, ip + 2 * longest, name); !s) return s;
+      const std::int32_t p = period_at(ip - base_);
+      const std::int64_t head = stretching ? 2 * std::int64_t{p} : p;
+      if (!make_room(queue, op, head)) return stopped_by_other();
+      write_head(ip - base_, p, op, stretching);
+      std::int64_t q = 0;
+      std::int64_t copy_from = 0;  // input position of the copy, then its frames
+      std::int64_t copied = 0;
+      if (stretching) {
+        q = stretch_advance(p, ip, op, rate_, length_);
+        copy_from = ip + p;
+        copied = std::min({q - p, length_ - ip - p, size_ - op - 2 * p});
+      } else {
+        q = compress_advance(p, ip, op, rate_, length_);
+        copy_from = ip + 2 * std::int64_t{p};
+        copied = std::min({q - p, length_ - ip - 2 * p, size_ - op - p});
+      }
+      if (wavio::Status s = copy_run(in, queue, name, copy_from, op + head, copied); !s) return s;
+      ip += stretching ? q : p + q;
+      op += stretching ? p + q : q;
+    }
+    if (!push_final(queue, staged_end_)) return stopped_by_other();
     // The input past the last splice is not used, but is read all the same, so that a read
     // error anywhere fails the run as it fails a whole read.
     if (wavio::Status s = have_input(in, length_, length_, name); !s) return s;
@@ -198,6 +211,85 @@ class Stretcher {
   }
 
  private:
+  // Frames in the staging room.
+  std::int64_t staging_capacity() const {
+    return static_cast<std::int64_t>(stretched_.size()) / channels_;
+  }
+
+  // Sends the staged frames before output position `end` (all final) into the queue and moves
+  // the rest to the front.
+  bool push_final(SampleQueue* queue, std::int64_t end) {
+    const auto c = static_cast<std::size_t>(channels_);
+    const std::int64_t count = std::min(end, staged_end_) - staged_base_;
+    if (count <= 0) return true;
+    if (!queue->push(stretched_.data(), count)) return false;
+    const auto left = static_cast<std::size_t>(staged_end_ - staged_base_ - count);
+    std::memmove(stretched_.data(), stretched_.data() + static_cast<std::size_t>(count) * c,
+                 sizeof(double) * left * c);
+    staged_base_ += count;
+    return true;
+  }
+
+  // Makes room to stage `count` frames from output position `at`, all before it being final.
+  bool make_room(SampleQueue* queue, std::int64_t at, std::int64_t count) {
+    if (at - staged_base_ + count <= staging_capacity()) return true;
+    return push_final(queue, at);
+  }
+
+  // The staged frame at output position `at`.
+  double* staged(std::int64_t at) {
+    return stretched_.data() + static_cast<std::size_t>(at - staged_base_) * channels_;
+  }
+
+  // Writes the head of the splice of period p at window position `at` to output position op,
+  // as far as the stretched length.
+  void write_head(std::int64_t at, std::int32_t p, std::int64_t op, bool stretching) {
+    const auto c = static_cast<std::int64_t>(channels_);
+    const std::int64_t room = size_ - op;
+    const std::int64_t written = std::min(stretching ? 2 * std::int64_t{p} : p, room);
+    if (c == 1) {
+      if (stretching) {
+        write_splice(samples_.data() + at, p, staged(op), room, path_);
+      } else {
+        write_drop(samples_.data() + at, p, staged(op), room);
+      }
+    } else {
+      double* y = staged(op);
+      for (std::int64_t ch = 0; ch < c; ++ch) {
+        const double* x = samples_.data() + ch * window_ + at;
+        if (stretching) {
+          write_splice(x, p, splice_.data(), room, path_);
+        } else {
+          write_drop(x, p, splice_.data(), room);
+        }
+        for (std::int64_t n = 0; n < written; ++n) y[n * c + ch] = splice_[n];
+      }
+    }
+    staged_end_ = std::max(staged_end_, op + written);
+  }
+
+  // Copies `count` input frames from input position `from` to output position `to`, all final
+  // once written, a block at a time.
+  wavio::Status copy_run(SampleSource* in, SampleQueue* queue, const char* name, std::int64_t from,
+                         std::int64_t to, std::int64_t count) {
+    const auto c = static_cast<std::int64_t>(channels_);
+    while (count > 0) {
+      const std::int64_t chunk = std::min({count, block_, staging_capacity() / 2});
+      if (wavio::Status s = have_input(in, from, from + chunk, name); !s) return s;
+      if (!make_room(queue, to, chunk)) return stopped_by_other();
+      double* y = staged(to);
+      for (std::int64_t ch = 0; ch < c; ++ch) {
+        const double* x = samples_.data() + ch * window_ + (from - base_);
+        for (std::int64_t n = 0; n < chunk; ++n) y[n * c + ch] = x[n];
+      }
+      staged_end_ = std::max(staged_end_, to + chunk);
+      from += chunk;
+      to += chunk;
+      count -= chunk;
+    }
+    return {};
+  }
+
   // The period of the splice at window position `at`, from the mean of the channels.
   std::int32_t period_at(std::int64_t at) {
     if (channels_ == 1) {
@@ -285,6 +377,8 @@ class Stretcher {
   std::int64_t length_;
   std::int32_t channels_;
   bool doubles_;  // whether the source gives doubles rather than 16-bit samples
+  double rate_;
+  std::int64_t size_;  // the stretched length
   std::int64_t block_;
   VectorPath path_;
   PeriodFinder finder_;
@@ -295,15 +389,18 @@ class Stretcher {
   detail::Buffer<double> mean_;               // the mean of the channels of input doubles
   std::int64_t base_ = 0;
   std::int64_t held_ = 0;
-  detail::Buffer<double> stretched_;  // splices waiting to go into the queue, interleaved
-  detail::Buffer<double> splice_;     // with several channels, one channel's splice
+  detail::Buffer<double> stretched_;  // output frames from staged_base_ to staged_end_
+  std::int64_t staged_base_ = 0;
+  std::int64_t staged_end_ = 0;
+  detail::Buffer<double> splice_;  // with several channels, one channel's splice
 };
 
 // The resamplers over the stretched signal as it comes out of the queue, one per channel: its
-// 2L + 1 frames are the splices and then zeros up to the end.
+// frames are the splices and then zeros up to the stretched length.
 class Resampler {
  public:
-  Resampler(std::int64_t length, std::int32_t channels, const StreamOptions& options)
+  Resampler(std::int64_t stretched_length, std::int64_t length, double speed, std::int32_t channels,
+            const StreamOptions& options)
       : length_(length),
         channels_(channels),
         block_(std::max<std::int64_t>(options.resampler_block, 1)),
@@ -311,14 +408,14 @@ class Resampler {
                 static_cast<std::size_t>(channels)) {
     resamplers_.reserve(static_cast<std::size_t>(channels));
     for (std::int32_t ch = 0; ch < channels; ++ch) {
-      resamplers_.emplace_back(2 * length + 1, length, kKernelSize, options.path,
-                               options.resampler_block);
+      resamplers_.push_back(make_resampler(stretched_length, length, kKernelSize, speed,
+                                           options.path, options.resampler_block));
     }
     if (channels > 1) produced_ = detail::Buffer<double>(output_.size() / channels);
   }
 
   wavio::Status run(SampleQueue* queue, SampleSink* out, const char* name) {
-    SpeedTwoResampler& first = resamplers_[0];
+    StreamingResampler& first = *resamplers_[0];
     const auto c = static_cast<std::int64_t>(channels_);
     const std::int64_t output_frames = static_cast<std::int64_t>(output_.size()) / c;
     bool closed = false;
@@ -327,21 +424,21 @@ class Resampler {
         if (wavio::Status s = out->write(output_.data(), n); !s) return s;
       }
       const std::int64_t room = first.make_room();
-      for (std::int64_t ch = 1; ch < c; ++ch) resamplers_[ch].make_room();  // the same room
+      for (std::int64_t ch = 1; ch < c; ++ch) resamplers_[ch]->make_room();  // the same room
       if (room == 0) break;
       if (!closed) {
         // The frames go from the queue straight into the resamplers, each taking its channel.
         const double* frames = nullptr;
         const std::int64_t k = queue->peek(&frames, std::min(room, block_));
         if (k > 0) {
-          for (std::int64_t ch = 0; ch < c; ++ch) resamplers_[ch].append(frames + ch, k, c);
+          for (std::int64_t ch = 0; ch < c; ++ch) resamplers_[ch]->append(frames + ch, k, c);
           queue->release(k);
           continue;
         }
         if (queue->stopped()) return stopped_by_other();
         closed = true;
       }
-      for (SpeedTwoResampler& r : resamplers_) r.append(nullptr, room);  // the zeros at the end
+      for (auto& r : resamplers_) r->append(nullptr, room);  // the zeros at the end
     }
     if (first.produced() != length_) {
       return wavio::Status{false, std::string(name) + ": internal error: the resampler wrote " +
@@ -355,17 +452,17 @@ class Resampler {
   // Writes the next outputs of every channel into output_, interleaved; returns how many
   // frames. Every resampler has had the same number of source samples, so each gives as many.
   std::int64_t produce(std::int64_t max) {
-    if (channels_ == 1) return resamplers_[0].produce(output_.data(), max);
+    if (channels_ == 1) return resamplers_[0]->produce(output_.data(), max);
     const auto c = static_cast<std::int64_t>(channels_);
     std::int64_t n = 0;
     for (std::int64_t ch = 0; ch < c; ++ch) {
-      n = resamplers_[ch].produce(produced_.data(), max);
+      n = resamplers_[ch]->produce(produced_.data(), max);
       for (std::int64_t i = 0; i < n; ++i) output_[i * c + ch] = produced_[i];
     }
     return n;
   }
 
-  std::vector<SpeedTwoResampler> resamplers_;
+  std::vector<std::unique_ptr<StreamingResampler>> resamplers_;
   std::int64_t length_;
   std::int32_t channels_;
   std::int64_t block_;               // frames taken from the queue at a time, at most
@@ -391,12 +488,33 @@ StreamOptions for_channels(StreamOptions options, std::int32_t channels) {
 
 wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, SampleSource* in,
                                  SampleSink* out, const char* name, const StreamOptions& options) {
-  return pitch_shift_stream(sample_rate, length, 1, in, out, name, options);
+  return pitch_shift_stream(sample_rate, length, 1, ShiftSettings{}, in, out, name, options);
 }
 
 wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
                                  std::int32_t channels, SampleSource* in, SampleSink* out,
                                  const char* name, const StreamOptions& options) {
+  return pitch_shift_stream(sample_rate, length, channels, ShiftSettings{}, in, out, name, options);
+}
+
+wavio::Status check_shift(std::int32_t sample_rate, std::int64_t length,
+                          const ShiftSettings& settings) {
+  if (wavio::Status s = check_settings(settings); !s) return s;
+  const double rate = stretch_rate(settings);
+  if (rate == kStretchRate) return check_stretch(sample_rate, length, rate);
+  if (wavio::Status s = check_time_scale(sample_rate, length, rate); !s) return s;
+  if (shifted_length(length, settings) >= std::numeric_limits<std::int32_t>::max()) {
+    return wavio::Status{false, "output length of " +
+                                    std::to_string(shifted_length(length, settings)) +
+                                    " samples does not fit a 32-bit length"};
+  }
+  return {};
+}
+
+wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
+                                 std::int32_t channels, const ShiftSettings& settings,
+                                 SampleSource* in, SampleSink* out, const char* name,
+                                 const StreamOptions& options) {
   const auto failure = [name](const std::string& message) {
     return wavio::Status{false, std::string(name) + ": " + message};
   };
@@ -404,16 +522,21 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
     return failure("expected 1 to " + std::to_string(kMaxChannels) + " channels, found " +
                    std::to_string(channels));
   }
-  if (wavio::Status s = check_stretch(sample_rate, length, kStretchRate); !s) {
+  if (wavio::Status s = check_shift(sample_rate, length, settings); !s) {
     return failure(s.message);
   }
+  const double rate = stretch_rate(settings);
+  const std::int64_t stretched_length =
+      static_cast<std::int64_t>(static_cast<double>(length) / rate) + 1;
   std::optional<Stretcher> stretcher;
   std::optional<Resampler> resampler;
   std::optional<SampleQueue> queue;
   const StreamOptions sizes = for_channels(options, channels);
   try {
-    stretcher.emplace(sample_rate, length, channels, in->gives_doubles(), sizes);
-    resampler.emplace(length, channels, sizes);
+    stretcher.emplace(sample_rate, length, channels, in->gives_doubles(), rate, stretched_length,
+                      sizes);
+    resampler.emplace(stretched_length, shifted_length(length, settings), resample_speed(settings),
+                      channels, sizes);
     queue.emplace(sizes.queue_capacity, channels);
   } catch (const std::bad_alloc&) {
     return failure("out of memory");

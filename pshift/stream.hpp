@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "buffer.hpp"
+#include "pitch_shift.hpp"
 #include "resample.hpp"
 #include "vector_path.hpp"
 #include "wavio/wavio.hpp"
@@ -57,6 +58,11 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, 
                                  SampleSink* out, const char* name,
                                  const StreamOptions& options = {});
 
+// Whether pitch_shift_stream takes `length` samples at `sample_rate` with `settings`; the
+// failure says why, without a file name. With the default settings it is check_stretch at 0.5.
+wavio::Status check_shift(std::int32_t sample_rate, std::int64_t length,
+                          const ShiftSettings& settings);
+
 // The most channels a stream takes.
 inline constexpr std::int32_t kMaxChannels = 1024;
 
@@ -73,6 +79,15 @@ inline constexpr std::int32_t kMaxChannels = 1024;
 wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
                                  std::int32_t channels, SampleSource* in, SampleSink* out,
                                  const char* name, const StreamOptions& options = {});
+
+// The same with any settings: the output has shifted_length(length, settings) frames, each
+// channel what pitch_shift(input, settings, output) gives for it (the linked period as above),
+// bit for bit where the resampler's speed is 2 or every position is whole, and within the
+// rounding of AnySpeedResampler elsewhere.
+wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
+                                 std::int32_t channels, const ShiftSettings& settings,
+                                 SampleSource* in, SampleSink* out, const char* name,
+                                 const StreamOptions& options = {});
 
 // A first-in first-out queue of frames of `width` doubles between one producer thread and one
 // consumer thread, holding at most `capacity` frames. Each side copies outside the lock, and
