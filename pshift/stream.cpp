@@ -1,6 +1,7 @@
 #include "stream.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -485,6 +486,25 @@ StreamOptions for_channels(StreamOptions options, std::int32_t channels) {
 }
 
 }  // namespace
+
+std::int64_t stream_latency(std::int32_t sample_rate, std::int32_t channels,
+                            const ShiftSettings& settings, const StreamOptions& options) {
+  const StreamOptions sizes = for_channels(options, std::clamp(channels, 1, kMaxChannels));
+  const std::int64_t longest = splice_lengths(sample_rate).longest_period;
+  // The input a splice reads ahead, and its provisional frames.
+  const std::int64_t input_ahead = 2 * longest + 1;
+  // Stretched frames: the splicer's staging room, what the resampler takes from the queue at a
+  // time, and the kernel's half-width.
+  const std::int64_t staged =
+      std::max<std::int64_t>(4 * longest, 32768 / std::max(channels, 2)) + 2 * longest;
+  const std::int64_t stretched =
+      staged + std::max<std::int64_t>(sizes.resampler_block, 1) + kKernelSize / 2 + 2;
+  const double speedup = settings.tempo * settings.rate;
+  return static_cast<std::int64_t>(
+             std::ceil(static_cast<double>(input_ahead) / speedup) +
+             std::ceil(static_cast<double>(stretched) / resample_speed(settings))) +
+         2;
+}
 
 wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, SampleSource* in,
                                  SampleSink* out, const char* name, const StreamOptions& options) {
