@@ -54,10 +54,10 @@ class StreamingResampler {
 // resample_sinc's. At a position t = ta + f (0 < f < 1) the kernel's two factors come from
 // exact identities instead of a sine and a cosine per tap: sin(pi (f + k)) = (-1)^k sin(pi f),
 // and cos(a (f + k)) = cos(a f) cos(a k) - sin(a f) sin(a k) with the second factors tabulated,
-// so that an output costs three transcendental calls however many taps it has. Each tap's terms
-// are then formed and added in ascending source position as in the direct form; the sums differ
-// from it by the rounding of the sines and cosines alone, far below 1e-12 of the source's
-// largest magnitude.
+// so that an output costs three transcendental calls however many taps it has. Each tap's term
+// is formed as in the direct form, on vectors of eight taps, and eight running sums take every
+// eighth tap, added in a fixed order at the end: the same bits on every vector path, and within
+// a few units of rounding of the direct form, far below 1e-12 of the source's largest magnitude.
 class AnySpeedResampler final : public StreamingResampler {
  public:
   static constexpr std::int32_t kMaxHalfWidth = 1 << 12;
@@ -66,7 +66,8 @@ class AnySpeedResampler final : public StreamingResampler {
   // kernel_size / 2 must lie in 0 to kMaxHalfWidth and speed in [1/16, 16]. Throws
   // std::bad_alloc.
   AnySpeedResampler(std::int64_t source_length, std::int64_t output_length,
-                    std::int32_t kernel_size, double speed, std::int64_t block = kDefaultBlock);
+                    std::int32_t kernel_size, double speed, VectorPath path = best_vector_path(),
+                    std::int64_t block = kDefaultBlock);
 
   std::int64_t make_room() override;
   void append(const double* samples, std::int64_t count, std::int64_t stride = 1) override;
@@ -83,19 +84,20 @@ class AnySpeedResampler final : public StreamingResampler {
   };
   Taps taps(std::int64_t n) const;
   double output(const Taps& taps);
+  void four_whole_outputs(const Taps* taps, double* out) const;
 
   std::int64_t source_length_;
   std::int64_t output_length_;
   std::int64_t h_;
   double speed_;
+  VectorPath path_;
+  bool whole_speed_;  // every position is a whole number
   double window_period_;
   std::vector<double> whole_sinc_;    // sinc(pi d) at whole d = h - j, j = 0 to 2h
   std::vector<double> whole_window_;  // hann(d) at the same d
-  std::vector<double> cos_step_;      // cos(2 pi k / (2J + 1)) at k = j - h, j = 0 to 2h
+  std::vector<double> cos_step_;      // cos(2 pi c / (2J + 1)) at c = h - j, j = 0 to 2h
   std::vector<double> sin_step_;      // sin of the same
-  std::vector<double> kernel_sinc_;   // one output's factors, tap by tap
-  std::vector<double> kernel_window_;
-  detail::Buffer<double> source_;  // source[base_ + k]
+  detail::Buffer<double> source_;     // source[base_ + k]
   std::int64_t base_ = 0;
   std::int64_t received_ = 0;
   std::int64_t produced_ = 0;

@@ -191,28 +191,36 @@ TEST(AnySpeedResampler, MatchesTheDirectFormAtEverySpeedAndBlockSize) {
     const std::vector<double> expected =
         pshift_oracle::resample_sinc(x.data(), length, speed, 128, out_length);
     const bool whole_positions = speed == std::floor(speed);
+    std::vector<double> first_path;
     for (const std::int64_t block : {std::int64_t{1}, std::int64_t{7}, std::int64_t{4096}}) {
-      SCOPED_TRACE(testing::Message() << "speed " << speed << ", block " << block);
-      std::vector<double> out(static_cast<std::size_t>(out_length));
-      pshift::AnySpeedResampler r(length, out_length, 128, speed, block);
-      for (;;) {
-        while (r.produce(out.data() + r.produced(),
-                         std::min<std::int64_t>(block, out_length - r.produced())) > 0) {
+      for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
+        SCOPED_TRACE(testing::Message() << "speed " << speed << ", block " << block << ", "
+                                        << pshift::vector_path_name(path));
+        std::vector<double> out(static_cast<std::size_t>(out_length));
+        pshift::AnySpeedResampler r(length, out_length, 128, speed, path, block);
+        for (;;) {
+          while (r.produce(out.data() + r.produced(),
+                           std::min<std::int64_t>(block, out_length - r.produced())) > 0) {
+          }
+          const std::int64_t room = std::min(r.make_room(), block);
+          if (room == 0) break;
+          r.append(x.data() + r.received(), room);
         }
-        const std::int64_t room = std::min(r.make_room(), block);
-        if (room == 0) break;
-        r.append(x.data() + r.received(), room);
-      }
-      ASSERT_EQ(r.produced(), out_length);
-      if (whole_positions) {
-        EXPECT_TRUE(bit_identical(out, expected));  // the tabulated kernel is the direct one
-        continue;
-      }
-      for (std::size_t n = 0; n < out.size(); ++n) {
-        ASSERT_NEAR(out[n], expected[n], 1e-12 * 0.9) << n;
-        // The test signal has no direct-form output within 1e-9 of a rounding boundary, so the
-        // 16-bit codes agree everywhere.
-        ASSERT_EQ(wavio::quantize_sample(out[n], 16), wavio::quantize_sample(expected[n], 16)) << n;
+        // Every block size and vector path gives the same bits.
+        if (first_path.empty()) first_path = out;
+        EXPECT_TRUE(bit_identical(out, first_path));
+        ASSERT_EQ(r.produced(), out_length);
+        if (whole_positions) {
+          EXPECT_TRUE(bit_identical(out, expected));  // the tabulated kernel is the direct one
+          continue;
+        }
+        for (std::size_t n = 0; n < out.size(); ++n) {
+          ASSERT_NEAR(out[n], expected[n], 1e-12 * 0.9) << n;
+          // The test signal has no direct-form output within 1e-9 of a rounding boundary, so the
+          // 16-bit codes agree everywhere.
+          ASSERT_EQ(wavio::quantize_sample(out[n], 16), wavio::quantize_sample(expected[n], 16))
+              << n;
+        }
       }
     }
   }
