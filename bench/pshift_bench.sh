@@ -6,12 +6,17 @@
 # time and peak memory and the median of the ratios pshift / soundstretch. Then pshift on 10
 # minutes of 16-bit stereo, its median time beside the mono one and their ratio (the goal is at
 # most 1.5), and pshift's peak memory on 60 minutes. It installs nothing: without soundstretch
-# (Debian package soundstretch) it says so and times pshift alone.
+# (Debian package soundstretch) it says so and times pshift alone. Last, other settings on the
+# 10 minutes of mono speech, each against soundstretch with the same setting: pitch -12, -5, +3
+# and +7 semitones (`pshift -p N`, `soundstretch -pitch=N`) and tempo -20 % and +25 %
+# (`pshift -t N`, `soundstretch -tempo=N`). The goal is a ratio of at most 1.0 and the same
+# peak memory for every setting.
 #
-#   bench/pshift_bench.sh [BUILD_DIR] [RUNS]     (defaults: build/default, 7)
+#   bench/pshift_bench.sh [BUILD_DIR] [RUNS] [all|settings]     (defaults: build/default, 7, all)
 set -euo pipefail
 build=${1:-build/default}
 runs=${2:-7}
+section=${3:-all}
 pshift=$build/pshift/pshift
 make_speech=$build/bench/make_speech
 pshift_bench=$build/bench/pshift_bench
@@ -26,18 +31,22 @@ fi
 
 echo "vector path: $("$pshift_bench" --vector-path); $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Times pshift and soundstretch alternately on $1 and prints a row labelled $2; sets mono_time
-# to pshift's median.
+# Times pshift and soundstretch alternately on $1 and prints a row labelled $2; $3 holds
+# pshift's options and $4 soundstretch's (default: the octave up). Sets mono_time to pshift's
+# median.
 compare() {
   local input=$1 label=$2 tp mp ts ms ratio
+  local -a popts sopts
+  read -ra popts <<<"${3:-}"
+  read -ra sopts <<<"${4:--pitch=12}"
   : >"$work/p"; : >"$work/s"; : >"$work/r"
-  measure "$pshift" "$input" "$work/up.wav" >/dev/null  # warm-up
-  [[ -n $soundstretch ]] && measure "$soundstretch" "$input" "$work/st.wav" -pitch=12 >/dev/null
+  measure "$pshift" "${popts[@]}" "$input" "$work/up.wav" >/dev/null  # warm-up
+  [[ -n $soundstretch ]] && measure "$soundstretch" "$input" "$work/st.wav" "${sopts[@]}" >/dev/null
   for ((i = 0; i < runs; i++)); do
-    read -r tp mp < <(measure "$pshift" "$input" "$work/up.wav")
+    read -r tp mp < <(measure "$pshift" "${popts[@]}" "$input" "$work/up.wav")
     echo "$tp $mp" >>"$work/p"
     if [[ -n $soundstretch ]]; then
-      read -r ts ms < <(measure "$soundstretch" "$input" "$work/st.wav" -pitch=12)
+      read -r ts ms < <(measure "$soundstretch" "$input" "$work/st.wav" "${sopts[@]}")
       echo "$ts $ms" >>"$work/s"
       awk -v a="$tp" -v b="$ts" 'BEGIN { printf "%.3f\n", a / b }' >>"$work/r"
     fi
@@ -52,6 +61,25 @@ compare() {
   fi
   mono_time=$tp
 }
+
+# The other settings on 10 minutes of 16-bit mono speech at 44.1 kHz.
+settings_rows() {
+  local input=$work/in_settings.wav n
+  "$make_speech" 600 44100 "$input"
+  printf '%-12s %12s %14s %10s %14s %18s\n' setting pshift_s soundstretch_s ratio pshift_peak soundstretch_peak
+  for n in -12 -5 3 7; do
+    compare "$input" "pitch $n" "-p $n" "-pitch=$n"
+  done
+  for n in -20 25; do
+    compare "$input" "tempo $n" "-t $n" "-tempo=$n"
+  done
+  rm -f "$input" "$work"/*.wav
+}
+
+if [[ $section == settings ]]; then
+  settings_rows
+  exit 0
+fi
 
 printf '%-12s %12s %14s %10s %14s %18s\n' input pshift_s soundstretch_s ratio pshift_peak soundstretch_peak
 for seconds in 30 600; do
@@ -94,3 +122,5 @@ input=$work/in_3600.wav
 "$make_speech" 3600 44100 "$input"
 read -r tp mp < <(measure "$pshift" "$input" "$work/up.wav")
 printf '%-8s %12s %14s %10s %10s KiB\n' 3600s "$tp" - - "$mp"
+echo
+settings_rows

@@ -1,4 +1,5 @@
-// pshift: raises the pitch of a WAVE file by an octave, keeping its duration.
+// pshift: changes the pitch, tempo or playback rate of a WAVE file; by default raises the pitch
+// an octave and keeps the duration.
 //
 // The file streams through the pitch shift a block at a time, so memory stays the same for any
 // length: the stretcher reads the input and the resampler writes the output, each on a thread
@@ -6,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,21 +37,36 @@ std::string usage() {
   }
   return "usage: pshift [OPTIONS] [INPUT [OUTPUT]]\n"
          "       pshift [OPTIONS] -o DIR INPUT...\n"
-         "Raises the pitch of a WAVE file by an octave and keeps its duration.\n"
+         "Changes the pitch, the tempo or the playback rate of a WAVE file. With no option it\n"
+         "raises the pitch by an octave and keeps the duration.\n"
          "INPUT may be in any encoding wavio reads, with 1 to 1024 channels:\n" +
          names +
-         ".\nOUTPUT has the input's rate, channels and length, in the input's encoding where that\n"
-         "is PCM or float, and in 16-bit PCM for the coded ones. The channels are shifted\n"
-         "together, so that their image holds: each splice's period is found on the mean of the\n"
-         "channels ((L + R) / 2 for stereo) and every channel is spliced and resampled with it.\n"
+         ".\nOUTPUT has the input's rate, channels and (but for -t and -r) length, in the\n"
+         "input's encoding where that is PCM or float, and in 16-bit PCM for the coded ones.\n"
+         "The channels are shifted together, so that their image holds: each splice's period\n"
+         "is found on the mean of the channels ((L + R) / 2 for stereo) and every channel is\n"
+         "spliced and resampled with it. The last 20 to 40 ms of the input do not reach OUTPUT,\n"
+         "whose end is silent.\n"
          "INPUT defaults to sine_500hz.wav, OUTPUT to pshift.wav (both in the current folder).\n"
          "Either may be - for standard input or output; -- ends the options. A stream whose\n"
          "header gives no length is read to its end first.\n"
          "\n"
-         "  -n, --no-clobber  refuse to replace an existing OUTPUT (with -o: skip an INPUT\n"
-         "                    whose output exists)\n"
-         "  -h, --help        show this help and exit\n"
-         "  --version         show the version and exit\n" +
+         "  -p, --pitch SEMITONES  change the pitch by SEMITONES, -12 to 12, fractions too\n"
+         "                         (0.5 is a quarter tone)\n"
+         "  --ratio FACTOR         multiply every frequency by FACTOR, 0.5 to 2; combines\n"
+         "                         with -p\n"
+         "  -t, --tempo PERCENT    play PERCENT faster (negative: slower), -50 to 100, keeping\n"
+         "                         the pitch\n"
+         "  -r, --rate PERCENT     play PERCENT faster as a tape does, pitch and tempo\n"
+         "                         together, -50 to 100\n"
+         "  -n, --no-clobber       refuse to replace an existing OUTPUT (with -o: skip an\n"
+         "                         INPUT whose output exists)\n"
+         "  -h, --help             show this help and exit\n"
+         "  --version              show the version and exit\n"
+         "The options combine: every frequency is multiplied by 2^(SEMITONES / 12) x FACTOR\n"
+         "(together 0.5 to 2) x (1 + rate / 100), and the duration is divided by\n"
+         "(1 + tempo / 100) x (1 + rate / 100). With none of them the pitch goes up an octave\n"
+         "(-p 12); with any of them, only what they ask changes.\n" +
          wavio_batch::batch_option_help();
 }
 
@@ -56,12 +74,18 @@ std::string usage() {
 // it is the highest rate that audio hardware uses.
 constexpr std::int32_t kMaxSampleRate = 768000;
 
-// What the command line asks for: a run on `paths`, or an exit with `exit_code` once its
-// text has been printed.
+// The ranges of the options, in their own units.
+constexpr double kMaxSemitones = 12.0;
+constexpr double kMinPercent = -50.0;
+constexpr double kMaxPercent = 100.0;
+
+// What the command line asks for: a run on `paths` with `settings`, or an exit with `exit_code`
+// once its text has been printed.
 struct CommandLine {
   bool run = false;
   int exit_code = 0;
   bool no_clobber = false;
+  pshift::ShiftSettings settings;
   std::vector<const char*> paths;
   wavio_batch::BatchOptions batch;
 };
@@ -76,11 +100,57 @@ int print_text(const std::string& text) {
   return 0;
 }
 
+// A wrong option or value: the message and a pointer to the help, exit status 2.
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s; see pshift --help\n", kProgram, message.c_str());
+  return 2;
+}
+
+// The whole of `text` as a finite number.
+bool parse_number(const char* text, double* value) {
+  if (*text == '\0') return false;
+  char* end = nullptr;
+  *value = std::strtod(text, &end);
+  return *end == '\0' && std::isfinite(*value);
+}
+
+// The options that take a value, with their range and what they set.
+struct ValueOption {
+  const char* short_name;  // nullptr where there is none
+  const char* long_name;
+  const char* unit;  // after the range
+  double min, max;
+};
+constexpr ValueOption kPitch{"-p", "--pitch", " semitones", -kMaxSemitones, kMaxSemitones};
+constexpr ValueOption kTempo{"-t", "--tempo", " percent", kMinPercent, kMaxPercent};
+constexpr ValueOption kRate{"-r", "--rate", " percent", kMinPercent, kMaxPercent};
+constexpr ValueOption kRatio{nullptr, "--ratio", "", pshift::kMinFactor, pshift::kMaxFactor};
+constexpr const ValueOption* kValueOptions[] = {&kPitch, &kTempo, &kRate, &kRatio};
+
+// A number printed as short as it reads: 12, -0.5, 0.25.
+std::string shortest(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// The pitch factor of the options given: 2^(semitones / 12) times the ratio, or one octave up
+// when no option of pitch, tempo or rate is given.
+struct PitchOptions {
+  bool semitones_given = false;
+  bool ratio_given = false;
+  bool tempo_or_rate_given = false;
+  double semitones = 12.0;
+  double ratio = 1.0;
+};
+
 // Reads the arguments in order: -h/--help and --version print their text and end the parse;
-// any other argument starting with '-' (but "-" itself, and anything after "--") is refused,
-// and so are more than `max_paths` paths.
+// the value options take the next argument (or what follows '=' in the long form), whatever it
+// starts with; any other argument starting with '-' (but "-" itself, and anything after "--")
+// is refused, and so are more than `max_paths` paths.
 CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
   CommandLine line;
+  PitchOptions pitch;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -113,6 +183,53 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
                        pshift::vector_path_name(pshift::best_vector_path()) + "\n");
         return line;
       }
+      const ValueOption* option = nullptr;
+      const char* value = nullptr;
+      for (const ValueOption* o : kValueOptions) {
+        const std::size_t n = std::strlen(o->long_name);
+        if (std::strncmp(arg, o->long_name, n) == 0 && arg[n] == '=') {
+          option = o;
+          value = arg + n + 1;
+        } else if (std::strcmp(arg, o->long_name) == 0 ||
+                   (o->short_name != nullptr && std::strcmp(arg, o->short_name) == 0)) {
+          option = o;
+        }
+      }
+      if (option != nullptr) {
+        if (value == nullptr) {
+          if (i + 1 == argc) {
+            line.exit_code = usage_error(std::string(arg) + " needs a value");
+            return line;
+          }
+          value = argv[++i];
+        }
+        double v = 0.0;
+        if (!parse_number(value, &v)) {
+          line.exit_code =
+              usage_error(std::string(option->long_name) + " takes a number, not '" + value + "'");
+          return line;
+        }
+        if (!(v >= option->min && v <= option->max)) {
+          line.exit_code = usage_error(std::string(option->long_name) + " " + value +
+                                       " is out of range: " + shortest(option->min) + " to " +
+                                       shortest(option->max) + option->unit);
+          return line;
+        }
+        if (option == &kPitch) {
+          pitch.semitones_given = true;
+          pitch.semitones = v;
+        } else if (option == &kRatio) {
+          pitch.ratio_given = true;
+          pitch.ratio = v;
+        } else if (option == &kTempo) {
+          pitch.tempo_or_rate_given = true;
+          line.settings.tempo = 1.0 + v / 100.0;
+        } else {
+          pitch.tempo_or_rate_given = true;
+          line.settings.rate = 1.0 + v / 100.0;
+        }
+        continue;
+      }
       std::fprintf(stderr, "%s: unknown option '%s'\n%s", kProgram, arg, usage().c_str());
       line.exit_code = 2;
       return line;
@@ -125,6 +242,19 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
                  "a folder: pshift -o DIR INPUT...\n%s",
                  kProgram, line.paths.size(), usage().c_str());
     line.exit_code = 2;
+    return line;
+  }
+  // The octave up is what pshift does with no option; any option asks for just its own change.
+  const bool only_default =
+      !pitch.semitones_given && !pitch.ratio_given && !pitch.tempo_or_rate_given;
+  const double semitones = pitch.semitones_given || only_default ? pitch.semitones : 0.0;
+  // 2^(12 / 12) is exactly 2.0, the octave of the default.
+  line.settings.pitch = std::pow(2.0, semitones / 12.0) * pitch.ratio;
+  if (!(line.settings.pitch >= pshift::kMinFactor && line.settings.pitch <= pshift::kMaxFactor)) {
+    line.exit_code =
+        usage_error("--pitch " + shortest(semitones) + " with --ratio " + shortest(pitch.ratio) +
+                    " gives a frequency factor of " + shortest(line.settings.pitch) +
+                    ", out of range: together 0.5 to 2 (an octave either way)");
     return line;
   }
   line.run = true;
@@ -235,9 +365,10 @@ bool names_given(const char* input_path, const char* output_path) {
   return false;
 }
 
-// Streams the input through the pitch shift into the output, which is declared with the
-// input's length and committed only when every sample has been written.
-int process_file(const char* input_path, const char* output_path) {
+// Streams the input through the pitch shift with `settings` into the output, which is declared
+// with its length from the start and committed only when every sample has been written.
+int process_file(const char* input_path, const char* output_path,
+                 const pshift::ShiftSettings& settings) {
   wavio::Reader reader;
   if (!open_input(&reader, input_path)) return 1;
   const wavio::StreamInfo& info = reader.info();
@@ -258,26 +389,27 @@ int process_file(const char* input_path, const char* output_path) {
                  input_name.c_str(), info.sample_rate, kMaxSampleRate);
     return 1;
   }
-  if (wavio::Status status = pshift::check_stretch(info.sample_rate, frames, pshift::kStretchRate);
-      !status) {
+  if (wavio::Status status = pshift::check_shift(info.sample_rate, frames, settings); !status) {
     status.message = input_name + ": " + status.message;
     report(status);
     return 1;
   }
   warn_if_too_short(input_path, info.sample_rate, frames);
+  const std::int64_t output_frames = pshift::shifted_length(frames, settings);
   wavio::Writer writer;
   const wavio::Encoding encoding = output_encoding(info.encoding);
   const wavio::Status opened =
       std::strcmp(output_path, "-") == 0
-          ? writer.open_stream(stdout, "-", encoding, info.channels, info.sample_rate, frames)
-          : writer.open(output_path, encoding, info.channels, info.sample_rate, frames);
+          ? writer.open_stream(stdout, "-", encoding, info.channels, info.sample_rate,
+                               output_frames)
+          : writer.open(output_path, encoding, info.channels, info.sample_rate, output_frames);
   if (!report(opened)) return 1;
   FileSource file_source(&reader);
   pshift::SampleSource* source =
       spool ? static_cast<pshift::SampleSource*>(&spooled) : &file_source;
   FileSink sink(&writer);
-  if (!report(pshift::pitch_shift_stream(info.sample_rate, frames, info.channels, source, &sink,
-                                         input_name.c_str()))) {
+  if (!report(pshift::pitch_shift_stream(info.sample_rate, frames, info.channels, settings, source,
+                                         &sink, input_name.c_str()))) {
     return 1;  // the writer drops its temporary file
   }
   return report(writer.commit()) ? 0 : 1;
@@ -293,8 +425,8 @@ int main(int argc, char** argv) {
     job.program = kProgram;
     job.inputs.assign(line.paths.begin(), line.paths.end());
     job.no_clobber = line.no_clobber;
-    job.run_one = [](const wavio_batch::BatchItem& item) {
-      return process_file(item.input.c_str(), item.outputs[0].c_str());
+    job.run_one = [settings = line.settings](const wavio_batch::BatchItem& item) {
+      return process_file(item.input.c_str(), item.outputs[0].c_str(), settings);
     };
     return wavio_batch::run_batch(line.batch, job);
   }
@@ -302,5 +434,5 @@ int main(int argc, char** argv) {
   const char* output_path = line.paths.size() > 1 ? line.paths[1] : kDefaultOutput;
   if (!names_given(input_path, output_path)) return 1;
   if (!check_names(line, output_path)) return 1;
-  return process_file(input_path, output_path);
+  return process_file(input_path, output_path, line.settings);
 }

@@ -1,11 +1,43 @@
 #include "pitch_shift.hpp"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "resample.hpp"
 #include "stretch.hpp"
 
 namespace pshift {
+
+double stretch_rate(const ShiftSettings& settings) {
+  return settings.tempo / settings.pitch;
+}
+
+double resample_speed(const ShiftSettings& settings) {
+  return settings.pitch * settings.rate;
+}
+
+std::int64_t shifted_length(std::int64_t length, const ShiftSettings& settings) {
+  const double speedup = settings.tempo * settings.rate;
+  if (speedup == 1.0) return length;
+  return static_cast<std::int64_t>(static_cast<double>(length) / speedup + 0.5);
+}
+
+wavio::Status check_settings(const ShiftSettings& settings) {
+  const struct {
+    const char* name;
+    double factor;
+  } factors[] = {{"pitch", settings.pitch}, {"tempo", settings.tempo}, {"rate", settings.rate}};
+  for (const auto& f : factors) {
+    if (!(f.factor >= kMinFactor && f.factor <= kMaxFactor)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s factor %g is outside %g to %g", f.name, f.factor,
+                    kMinFactor, kMaxFactor);
+      return wavio::Status{false, text};
+    }
+  }
+  return {};
+}
 
 wavio::Status pitch_shift(const wavio::MonoSignal* input, wavio::MonoSignal* output) {
   *output = wavio::MonoSignal{};
@@ -18,6 +50,27 @@ wavio::Status pitch_shift(const wavio::MonoSignal* input, wavio::MonoSignal* out
     *output = wavio::MonoSignal{input->sample_rate, input->bits_per_sample, input->length,
                                 resample_sinc(stretched.samples.data(), stretched.length, speed,
                                               kKernelSize, input->length)};
+  } catch (const std::bad_alloc&) {
+    return wavio::Status{false, "out of memory"};
+  }
+  return {};
+}
+
+wavio::Status pitch_shift(const wavio::MonoSignal* input, const ShiftSettings& settings,
+                          wavio::MonoSignal* output) {
+  *output = wavio::MonoSignal{};
+  if (wavio::Status status = check_settings(settings); !status) return status;
+  wavio::MonoSignal scaled;
+  if (wavio::Status status = time_scale(input, stretch_rate(settings), &scaled); !status) {
+    return status;
+  }
+  const std::int64_t length = shifted_length(input->length, settings);
+  if (length > INT32_MAX) return wavio::Status{false, "output length does not fit 32 bits"};
+  try {
+    const auto n = static_cast<std::int32_t>(length);
+    *output = wavio::MonoSignal{input->sample_rate, input->bits_per_sample, n,
+                                resample_sinc(scaled.samples.data(), scaled.length,
+                                              resample_speed(settings), kKernelSize, n)};
   } catch (const std::bad_alloc&) {
     return wavio::Status{false, "out of memory"};
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "buffer.hpp"
@@ -26,6 +27,82 @@ double sinc(double x);
 std::vector<double> resample_sinc(const double* source, std::int32_t source_length, double speed,
                                   std::int32_t kernel_size, std::int32_t output_length);
 
+// A resampler over a source that arrives in pieces, in constant memory:
+//
+//   r = make_resampler(source_length, output_length, 128, speed);
+//   for each piece: while any is left: k = min(left, r->make_room()); r->append(piece, k);
+//                   while ((n = r->produce(out, size)) > 0) use(out, n);
+class StreamingResampler {
+ public:
+  virtual ~StreamingResampler() = default;
+  // Drops what no output still needs and returns how many source samples append() takes now:
+  // 0 only once the whole source has arrived, as long as produce() is called until it returns 0
+  // in between.
+  virtual std::int64_t make_room() = 0;
+  // The next `count` source samples (count <= make_room()), `stride` apart: samples[0],
+  // samples[stride], ... (one channel of interleaved frames); nullptr for zeros.
+  virtual void append(const double* samples, std::int64_t count, std::int64_t stride = 1) = 0;
+  // Writes up to `max` of the next outputs whose source samples have all arrived; returns how
+  // many.
+  virtual std::int64_t produce(double* out, std::int64_t max) = 0;
+  virtual std::int64_t received() const = 0;
+  virtual std::int64_t produced() const = 0;
+};
+
+// resample_sinc at any speed from 1/16 to 16, streaming. Outputs at whole positions t take the
+// kernel from a table of the same expressions as the direct form and so are bit for bit
+// resample_sinc's. At a position t = ta + f (0 < f < 1) the kernel's two factors come from
+// exact identities instead of a sine and a cosine per tap: sin(pi (f + k)) = (-1)^k sin(pi f),
+// and cos(a (f + k)) = cos(a f) cos(a k) - sin(a f) sin(a k) with the second factors tabulated,
+// so that an output costs three transcendental calls however many taps it has. Each tap's term
+// is formed as in the direct form, on vectors of eight taps, and eight running sums take every
+// eighth tap, added in a fixed order at the end: the same bits on every vector path, and within
+// a few units of rounding of the direct form, far below 1e-12 of the source's largest magnitude.
+class AnySpeedResampler final : public StreamingResampler {
+ public:
+  static constexpr std::int32_t kMaxHalfWidth = 1 << 12;
+  static constexpr std::int64_t kDefaultBlock = 4096;
+
+  // kernel_size / 2 must lie in 0 to kMaxHalfWidth and speed in [1/16, 16]. Throws
+  // std::bad_alloc.
+  AnySpeedResampler(std::int64_t source_length, std::int64_t output_length,
+                    std::int32_t kernel_size, double speed, VectorPath path = best_vector_path(),
+                    std::int64_t block = kDefaultBlock);
+
+  std::int64_t make_room() override;
+  void append(const double* samples, std::int64_t count, std::int64_t stride = 1) override;
+  std::int64_t produce(double* out, std::int64_t max) override;
+  std::int64_t received() const override { return received_; }
+  std::int64_t produced() const override { return produced_; }
+
+ private:
+  struct Taps {
+    double t;
+    std::int64_t ta;
+    bool whole;
+    std::int64_t first, last;  // clipped to the source
+  };
+  Taps taps(std::int64_t n) const;
+  double output(const Taps& taps);
+  void four_whole_outputs(const Taps* taps, double* out) const;
+
+  std::int64_t source_length_;
+  std::int64_t output_length_;
+  std::int64_t h_;
+  double speed_;
+  VectorPath path_;
+  bool whole_speed_;  // every position is a whole number
+  double window_period_;
+  std::vector<double> whole_sinc_;    // sinc(pi d) at whole d = h - j, j = 0 to 2h
+  std::vector<double> whole_window_;  // hann(d) at the same d
+  std::vector<double> cos_step_;      // cos(2 pi c / (2J + 1)) at c = h - j, j = 0 to 2h
+  std::vector<double> sin_step_;      // sin of the same
+  detail::Buffer<double> source_;     // source[base_ + k]
+  std::int64_t base_ = 0;
+  std::int64_t received_ = 0;
+  std::int64_t produced_ = 0;
+};
+
 // resample_sinc at speed 2 over a source that arrives in pieces, in constant memory: each output
 // comes out as soon as the last source sample it takes has arrived, bit for bit as
 // resample_sinc gives it. At speed 2 every position 2n is whole, so the kernel is the same
@@ -35,7 +112,7 @@ std::vector<double> resample_sinc(const double* source, std::int32_t source_leng
 //   SpeedTwoResampler r(source_length, output_length, 128);
 //   for each piece: while any is left: k = min(left, r.make_room()); r.append(piece, k);
 //                   while ((n = r.produce(out, size)) > 0) use(out, n);
-class SpeedTwoResampler {
+class SpeedTwoResampler final : public StreamingResampler {
  public:
   // Half-widths up to this size; resample_sinc evaluates larger kernels tap by tap.
   static constexpr std::int32_t kMaxHalfWidth = 1 << 16;
@@ -50,16 +127,16 @@ class SpeedTwoResampler {
   // Drops what no output still needs and returns how many source samples append() takes now:
   // 0 only once the whole source has arrived, as long as produce() is called until it returns 0
   // in between.
-  std::int64_t make_room();
+  std::int64_t make_room() override;
   // The next `count` source samples (count <= make_room()), `stride` apart: samples[0],
   // samples[stride], ... (one channel of interleaved frames); nullptr for zeros.
-  void append(const double* samples, std::int64_t count, std::int64_t stride = 1);
+  void append(const double* samples, std::int64_t count, std::int64_t stride = 1) override;
   // Writes up to `max` of the next outputs whose source samples have all arrived; returns how
   // many.
-  std::int64_t produce(double* out, std::int64_t max);
+  std::int64_t produce(double* out, std::int64_t max) override;
 
-  std::int64_t received() const { return received_; }
-  std::int64_t produced() const { return produced_; }
+  std::int64_t received() const override { return received_; }
+  std::int64_t produced() const override { return produced_; }
 
  private:
   double sample(std::int64_t m) const;
@@ -78,5 +155,12 @@ class SpeedTwoResampler {
   std::int64_t received_ = 0;
   std::int64_t produced_ = 0;
 };
+
+// The resampler for `speed`: SpeedTwoResampler at 2.0, AnySpeedResampler at any other.
+std::unique_ptr<StreamingResampler> make_resampler(std::int64_t source_length,
+                                                   std::int64_t output_length,
+                                                   std::int32_t kernel_size, double speed,
+                                                   VectorPath path = best_vector_path(),
+                                                   std::int64_t block = 4096);
 
 }  // namespace pshift

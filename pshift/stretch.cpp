@@ -54,7 +54,7 @@ void cross_fade_sse2(const double* x, std::int32_t p, double* y) {
 #endif
 
 // Splices x (length samples) into y (size samples, zero-filled). Positions are 64-bit and every
-// write is clipped to y, so rates other than 0.5 cannot write past its end.
+// write is clipped to y, so no rate can write past its end.
 void splice(const double* x, std::int64_t length, double rate, const SpliceLengths& lengths,
             double* y, std::int64_t size) {
   const std::int64_t longest = lengths.longest_period;
@@ -68,14 +68,40 @@ void splice(const double* x, std::int64_t length, double rate, const SpliceLengt
     const std::int64_t room = size - op;
     const std::int32_t p = finder.period(xi);
     write_splice(xi, p, yo, room);
-    const double q_real = (p * rate) / (1 - rate) + 0.5;
-    // Any q from the remaining input length on has the same effect, and keeps q in range.
-    const std::int64_t q =
-        q_real < static_cast<double>(length) ? static_cast<std::int64_t>(q_real) : length;
+    const std::int64_t q = stretch_advance(p, ip, op, rate, length);
     for (std::int64_t n = p; n < q && ip + n < length && p + n < room; ++n) yo[p + n] = xi[n];
     ip += q;
     op += p + q;
   }
+}
+
+// The mirror of splice(): each step writes the cross-fade out of one period into the next, then
+// the input after the next period, and so drops a period.
+void compress(const double* x, std::int64_t length, double rate, const SpliceLengths& lengths,
+              double* y, std::int64_t size) {
+  const std::int64_t longest = lengths.longest_period;
+  if (length <= 2 * longest) return;
+  PeriodFinder finder(lengths.template_length, lengths.shortest_period, lengths.longest_period);
+  std::int64_t ip = 0;
+  std::int64_t op = 0;
+  while (ip + 2 * longest < length && op < size) {
+    const double* xi = x + ip;
+    double* yo = y + op;
+    const std::int64_t room = size - op;
+    const std::int32_t p = finder.period(xi);
+    write_drop(xi, p, yo, room);
+    const std::int64_t q = compress_advance(p, ip, op, rate, length);
+    for (std::int64_t n = p; n < q && ip + p + n < length && n < room; ++n) yo[n] = xi[p + n];
+    ip += p + q;
+    op += q;
+  }
+}
+
+// Rate 1 changes nothing: the input as far as the splicing would take it.
+void copy_through(const double* x, std::int64_t length, const SpliceLengths& lengths, double* y,
+                  std::int64_t size) {
+  const std::int64_t end = std::min(length - 2 * std::int64_t{lengths.longest_period}, size);
+  for (std::int64_t n = 0; n < end; ++n) y[n] = x[n];
 }
 
 wavio::Status refuse(const std::string& message) {
@@ -149,6 +175,40 @@ void write_splice(const double* x, std::int32_t p, double* y, std::int64_t room,
   cross_fade_sse2(x, p, y);
 }
 
+void write_drop(const double* x, std::int32_t p, double* y, std::int64_t room) {
+  const std::int32_t count = room < p ? static_cast<std::int32_t>(room) : p;
+  for (std::int32_t n = 0; n < count; ++n) {
+    double v = ((p - n) * x[n]) / p;
+    v = (n * x[p + n]) / p + v;
+    y[n] = v;
+  }
+}
+
+namespace {
+
+// A real advance rounded to a whole one of at least 1; one past the input stands for any longer.
+std::int64_t whole_advance(double q_real, std::int64_t length) {
+  if (!(q_real < static_cast<double>(length))) return length;
+  return std::max<std::int64_t>(static_cast<std::int64_t>(q_real), 1);
+}
+
+}  // namespace
+
+std::int64_t stretch_advance(std::int32_t p, std::int64_t ip, std::int64_t op, double rate,
+                             std::int64_t length) {
+  // After the splice op + p + q should be (ip + q) / rate; op * rate - ip is 0.0 while the
+  // output keeps pace, and then q = p * rate / (1 - rate) as a plain splice has it.
+  const double behind = static_cast<double>(op) * rate - static_cast<double>(ip);
+  return whole_advance((p * rate + behind) / (1 - rate) + 0.5, length);
+}
+
+std::int64_t compress_advance(std::int32_t p, std::int64_t ip, std::int64_t op, double rate,
+                              std::int64_t length) {
+  // After the step op + q should be (ip + p + q) / rate.
+  const double ahead = static_cast<double>(ip) - static_cast<double>(op) * rate;
+  return whole_advance((p + ahead) / (rate - 1) + 0.5, length);
+}
+
 wavio::Status stretch_time(const wavio::MonoSignal* input, double stretch_rate,
                            wavio::MonoSignal* stretched) {
   *stretched = wavio::MonoSignal{};
@@ -164,6 +224,53 @@ wavio::Status stretch_time(const wavio::MonoSignal* input, double stretch_rate,
     std::vector<double> y(static_cast<std::size_t>(size), 0.0);
     splice(input->samples.data(), length, stretch_rate, splice_lengths(fs), y.data(), size);
     *stretched = wavio::MonoSignal{fs, input->bits_per_sample, size, std::move(y)};
+  } catch (const std::bad_alloc&) {
+    return refuse("out of memory");
+  }
+  return {};
+}
+
+}  // namespace pshift
+
+namespace pshift {
+
+wavio::Status check_time_scale(std::int32_t sample_rate, std::int64_t length, double rate) {
+  if (rate < 1.0) return check_stretch(sample_rate, length, rate);
+  if (sample_rate < kMinSampleRate) {
+    return refuse("sample rate " + std::to_string(sample_rate) + " is below the minimum of " +
+                  std::to_string(kMinSampleRate));
+  }
+  if (length < 0) return refuse("record length " + std::to_string(length) + " is negative");
+  if (!(rate <= kMaxCompressRate)) {
+    return refuse("time scale rate " + number(rate) + " is not between 0 and " +
+                  number(kMaxCompressRate));
+  }
+  if (length >= std::numeric_limits<std::int32_t>::max()) {
+    return refuse("stretched length of " + std::to_string(length) +
+                  " samples does not fit a 32-bit length");
+  }
+  return {};
+}
+
+wavio::Status time_scale(const wavio::MonoSignal* input, double rate, wavio::MonoSignal* output) {
+  if (rate < 1.0) return stretch_time(input, rate, output);
+  *output = wavio::MonoSignal{};
+  const std::int32_t fs = input->sample_rate;
+  const std::int32_t length = input->length;
+  if (wavio::Status status = check_time_scale(fs, length, rate); !status) return status;
+  if (input->samples.size() < static_cast<std::size_t>(length)) {
+    return refuse("record length is " + std::to_string(length) + " but samples holds " +
+                  std::to_string(input->samples.size()));
+  }
+  const std::int32_t size = static_cast<std::int32_t>(length / rate) + 1;
+  try {
+    std::vector<double> y(static_cast<std::size_t>(size), 0.0);
+    if (rate == 1.0) {
+      copy_through(input->samples.data(), length, splice_lengths(fs), y.data(), size);
+    } else {
+      compress(input->samples.data(), length, rate, splice_lengths(fs), y.data(), size);
+    }
+    *output = wavio::MonoSignal{fs, input->bits_per_sample, size, std::move(y)};
   } catch (const std::bad_alloc&) {
     return refuse("out of memory");
   }

@@ -30,6 +30,26 @@ wavio::Status check_stretch(std::int32_t sample_rate, std::int64_t length, doubl
 void write_splice(const double* x, std::int32_t p, double* y, std::int64_t room,
                   VectorPath path = best_vector_path());
 
+// The mirror of a splice, the first `room` (at most p) of its samples: the cross-fade out of the
+// period at x into the next one, y[n] = (n * x[p + n]) / p + ((p - n) * x[n]) / p for n < p.
+// Reads x[0] to x[2p - 1].
+void write_drop(const double* x, std::int32_t p, double* y, std::int64_t room);
+
+// The input advance q of a splice of period p at input position ip and output position op when
+// stretching at `rate` in (0, 1): the whole number nearest to the q after which the output
+// position op + p + q is (ip + q) / rate, so that the output keeps pace with the input without
+// drifting. While op * rate == ip (always at rate 0.5) it is p * rate / (1 - rate) rounded, and
+// exactly p at rate 0.5. At least 1; `length` (the input length) stands for any q beyond it.
+std::int64_t stretch_advance(std::int32_t p, std::int64_t ip, std::int64_t op, double rate,
+                             std::int64_t length);
+// The same for compressing at `rate` above 1, where a step consumes p + q input samples and
+// writes q: the q after which op + q is (ip + p + q) / rate, p / (rate - 1) while in pace.
+std::int64_t compress_advance(std::int32_t p, std::int64_t ip, std::int64_t op, double rate,
+                              std::int64_t length);
+
+// The largest rate time_scale compresses at: a period dropped for every third one kept.
+inline constexpr double kMaxCompressRate = 4.0;
+
 // Makes `input` last 1 / stretch_rate times as long without changing its pitch. Repeatedly finds
 // the period p (the lag from 5 to 20 ms whose autocorrelation over a 10 ms template is the
 // largest and positive, the smallest such lag on ties, the shortest when none is positive),
@@ -46,5 +66,20 @@ void write_splice(const double* x, std::int32_t p, double* y, std::int64_t room,
 // `input` and `stretched` must be different records.
 wavio::Status stretch_time(const wavio::MonoSignal* input, double stretch_rate,
                            wavio::MonoSignal* stretched);
+
+// Whether an input can be brought to 1 / rate times its duration by time_scale: what
+// check_stretch says for rates below 1, and for 1 and above the sample rate, the length and a
+// rate of at most kMaxCompressRate.
+wavio::Status check_time_scale(std::int32_t sample_rate, std::int64_t length, double rate);
+
+// stretch_time for every rate that check_time_scale accepts. Below 1 it is stretch_time. Above 1
+// it compresses: at each input position ip it finds the period p as stretch_time does, writes the
+// cross-fade out of that period into the next (write_drop), then the input that follows the
+// next period, x[ip + p + n] for n from p while n < q (compress_advance), and moves on by p + q
+// input samples and q output samples; so every output sample is an input sample or a weighted
+// mean of two input samples a period apart. At rate 1 it copies the input up to two longest
+// periods before its end. Either way it stops where stretch_time stops, the output has length
+// input length / rate truncated, plus 1, and the rest stays 0.0.
+wavio::Status time_scale(const wavio::MonoSignal* input, double rate, wavio::MonoSignal* output);
 
 }  // namespace pshift

@@ -39,6 +39,20 @@ inline std::vector<double> resample_sinc(const double* source, std::int32_t sour
   return output;
 }
 
+// The input advance of a splice: the q after which the output position op + p + q is
+// (ip + q) / r, rounded, at least 1; p * r / (1 - r) rounded while op * r == ip.
+inline std::int32_t stretch_advance(std::int32_t p, std::int32_t ip, std::int32_t op, double r) {
+  const double q = (p * r + (op * r - ip)) / (1 - r) + 0.5;
+  return q < 1.0 ? 1 : q > 2e9 ? 2000000000 : static_cast<std::int32_t>(q);
+}
+
+// The same when compressing (r > 1), where a step consumes p + q and writes q: op + q is then
+// (ip + p + q) / r.
+inline std::int32_t compress_advance(std::int32_t p, std::int32_t ip, std::int32_t op, double r) {
+  const double q = (p + (ip - op * r)) / (r - 1) + 0.5;
+  return q < 1.0 ? 1 : q > 2e9 ? 2000000000 : static_cast<std::int32_t>(q);
+}
+
 // The stretched signal of x at sample rate fs and stretch rate r. The array has input length / r
 // truncated, plus 1, samples; a write past that end grows it instead (the direct form has no
 // bound there), so that a caller can see whether a rate would overrun. fs must be 200 or more.
@@ -75,7 +89,7 @@ inline std::vector<double> stretch_time(const std::vector<double>& x, std::int32
       at(op + p + n) = ((p - n) * x[ip + p + n]) / p;
       at(op + p + n) = (n * x[ip + n]) / p + at(op + p + n);
     }
-    const std::int32_t q = static_cast<std::int32_t>((p * r) / (1 - r) + 0.5);
+    const std::int32_t q = stretch_advance(p, ip, op, r);
     for (std::int32_t n = p; n < q && ip + n < L; ++n) at(op + p + n) = x[ip + n];
     ip = ip + q;
     op = op + p + q;
@@ -117,7 +131,7 @@ inline std::pair<std::vector<double>, std::vector<double>> stretch_time_linked(
         p = m;
       }
     }
-    const std::int32_t q = static_cast<std::int32_t>((p * rate) / (1 - rate) + 0.5);
+    const std::int32_t q = stretch_advance(p, ip, op, rate);
     for (auto [x, y] : {std::pair{&l, &yl}, std::pair{&r, &yr}}) {
       for (std::int32_t n = 0; n < p; ++n) (*y)[op + n] = (*x)[ip + n];
       for (std::int32_t n = 0; n < p; ++n) {
@@ -142,9 +156,11 @@ inline std::pair<std::vector<double>, std::vector<double>> pitch_shift_linked(
           resample_sinc(sr.data(), static_cast<std::int32_t>(sr.size()), 2.0, 128, length)};
 }
 
-// The linked stretch of any number of channels of the same length: the period of each splice is
-// the one whose correlation `correlate(ip, m)` is the largest and positive (the smallest such lag,
-// pmin when none), and each channel is spliced with it as stretch_time splices one channel.
+// The linked time scale of any number of channels of the same length at any rate: stretched
+// below 1 (writes past the array dropped), copied at 1, compressed above 1, each step cross-fading
+// out of the period into the next one, then copying the input after it. The period of each splice
+// is the one whose correlation `correlate(ip, m)` is the largest and positive (the smallest such
+// lag, pmin when none), and each channel is spliced with it as stretch_time splices one channel.
 template <class Correlation>
 inline std::vector<std::vector<double>> stretch_time_channels(
     const std::vector<std::vector<double>>& x, std::int32_t fs, double rate,
@@ -156,7 +172,13 @@ inline std::vector<std::vector<double>> stretch_time_channels(
       x.size(), std::vector<double>(static_cast<std::int32_t>(L / rate) + 1, 0.0));
   std::int32_t ip = 0;
   std::int32_t op = 0;
-  while (ip + 2 * pmax < L) {
+  if (rate == 1.0) {  // the input as far as the splicing would take it
+    for (std::size_t ch = 0; ch < x.size(); ++ch) {
+      for (std::int32_t n = 0; n < L - 2 * pmax; ++n) y[ch][n] = x[ch][n];
+    }
+    return y;
+  }
+  while (ip + 2 * pmax < L && op < static_cast<std::int32_t>(y[0].size())) {
     Correlation best = 0;
     std::int32_t p = pmin;
     for (std::int32_t m = pmin; m <= pmax; ++m) {
@@ -166,19 +188,35 @@ inline std::vector<std::vector<double>> stretch_time_channels(
         p = m;
       }
     }
-    const std::int32_t q = static_cast<std::int32_t>((p * rate) / (1 - rate) + 0.5);
+    const std::int32_t size = static_cast<std::int32_t>(y[0].size());
+    const bool stretching = rate < 1.0;
+    const std::int32_t q =
+        stretching ? stretch_advance(p, ip, op, rate) : compress_advance(p, ip, op, rate);
     for (std::size_t ch = 0; ch < x.size(); ++ch) {
       const std::vector<double>& xc = x[ch];
       std::vector<double>& yc = y[ch];
-      for (std::int32_t n = 0; n < p; ++n) yc[op + n] = xc[ip + n];
-      for (std::int32_t n = 0; n < p; ++n) {
-        yc[op + p + n] = ((p - n) * xc[ip + p + n]) / p;
-        yc[op + p + n] = (n * xc[ip + n]) / p + yc[op + p + n];
+      const auto put = [&](std::int32_t i, double v) {
+        if (i < size) yc[i] = v;
+      };
+      if (stretching) {
+        for (std::int32_t n = 0; n < p; ++n) put(op + n, xc[ip + n]);
+        for (std::int32_t n = 0; n < p; ++n) {
+          double v = ((p - n) * xc[ip + p + n]) / p;
+          v = (n * xc[ip + n]) / p + v;
+          put(op + p + n, v);
+        }
+        for (std::int32_t n = p; n < q && ip + n < L; ++n) put(op + p + n, xc[ip + n]);
+      } else {
+        for (std::int32_t n = 0; n < p; ++n) {
+          double v = ((p - n) * xc[ip + n]) / p;
+          v = (n * xc[ip + p + n]) / p + v;
+          put(op + n, v);
+        }
+        for (std::int32_t n = p; n < q && ip + p + n < L; ++n) put(op + n, xc[ip + p + n]);
       }
-      for (std::int32_t n = p; n < q && ip + n < L; ++n) yc[op + p + n] = xc[ip + n];
     }
-    ip = ip + q;
-    op = op + p + q;
+    ip = stretching ? ip + q : ip + p + q;
+    op = stretching ? op + p + q : op + q;
   }
   return y;
 }
@@ -217,6 +255,16 @@ inline std::vector<std::vector<double>> stretch_time_exact_mean(
   });
 }
 
+// The direct-form search on one channel, as the correlation of stretch_time_channels.
+inline std::vector<double> time_scale(const std::vector<double>& x, std::int32_t fs, double rate) {
+  const std::int32_t N = static_cast<std::int32_t>(fs * 0.01);
+  return stretch_time_channels<double>({x}, fs, rate, [&](std::int32_t ip, std::int32_t m) {
+    double c = 0.0;
+    for (std::int32_t n = 0; n < N; ++n) c += x[ip + n] * x[ip + m + n];
+    return c;
+  })[0];
+}
+
 // The pitch shift of several channels: a linked stretch at 0.5 (stretch_time_mean or
 // stretch_time_exact_mean), each channel read back at speed 2.
 inline std::vector<std::vector<double>> pitch_shift_channels(
@@ -229,6 +277,20 @@ inline std::vector<std::vector<double>> pitch_shift_channels(
                               static_cast<std::int32_t>(x[0].size())));
   }
   return y;
+}
+
+// The pitch shift of x with frequency factor `pitch`, tempo factor `tempo` and tape factor
+// `rate`: the time scale at tempo / pitch, read back at speed pitch * rate for
+// L / (tempo * rate) rounded samples (L itself when tempo * rate is 1).
+inline std::vector<double> pitch_shift(const std::vector<double>& x, std::int32_t fs, double pitch,
+                                       double tempo, double rate) {
+  const std::vector<double> scaled = time_scale(x, fs, tempo / pitch);
+  const double speedup = tempo * rate;
+  const auto length =
+      static_cast<std::int32_t>(speedup == 1.0 ? static_cast<double>(x.size())
+                                               : static_cast<double>(x.size()) / speedup + 0.5);
+  return resample_sinc(scaled.data(), static_cast<std::int32_t>(scaled.size()), pitch * rate, 128,
+                       length);
 }
 
 }  // namespace pshift_oracle

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -353,7 +354,86 @@ TEST_F(PshiftProgram, WritesTheInputsEncodingForPcmAndFloatAnd16BitPcmForCodedIn
     EXPECT_EQ(out_info.channels, c.channels);
     EXPECT_EQ(out_info.sample_rate, 8000);
     EXPECT_EQ(out_info.frames, in_info.frames);
+    // Any setting, the same way: a fifth down, 20 % faster, so 800 frames give 667.
+    const Outcome shifted = run("-p -7 -t 20 in.wav shifted.wav");
+    ASSERT_EQ(shifted.exit_code, 0) << shifted.err;
+    EXPECT_EQ(shifted.err, "");
+    read_frames(file("shifted.wav"), &out_info);
+    EXPECT_EQ(out_info.encoding, output->encoding);
+    EXPECT_EQ(out_info.channels, c.channels);
+    EXPECT_EQ(out_info.frames, 667);
   }
+}
+
+TEST_F(PshiftProgram, OptionsGiveTheDirectFormOfTheirSettings) {
+  struct Case {
+    const char* args;
+    double pitch, tempo, rate;
+  };
+  const double fifth = std::pow(2.0, 7.0 / 12);
+  const Case cases[] = {
+      {"-p 12", 2.0, 1.0, 1.0},
+      {"--ratio 2", 2.0, 1.0, 1.0},
+      {"-p 7", fifth, 1.0, 1.0},
+      {"--pitch=-12", 0.5, 1.0, 1.0},
+      {"--pitch -0.5", std::pow(2.0, -0.5 / 12), 1.0, 1.0},
+      {"-t 25", 1.0, 1.25, 1.0},
+      {"-p 12 -t 25", 2.0, 1.25, 1.0},
+      {"--tempo=-20", 1.0, 0.8, 1.0},
+      {"-r 50", 1.0, 1.0, 1.5},
+      {"--ratio 0.75 -t -10", 0.75, 0.9, 1.0},
+      {"-p 7 --ratio 0.5 -r -25 -t 10", fifth * 0.5, 1.1, 0.75},
+  };
+  const std::vector<double> voice = examples::as_16bit(examples::voiced(8000, 0.4, 110, 230));
+  write_input("in.wav", 8000, voice);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(std::string(c.args) + " in.wav out.wav");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<double> expected =
+        pshift_oracle::pitch_shift(voice, 8000, c.pitch, c.tempo, c.rate);
+    wavio::MonoSignal out;
+    ASSERT_TRUE(wavio::read_mono_s16(&out, file("out.wav").c_str()));
+    ASSERT_EQ(out.samples.size(), expected.size());
+    // The 16-bit codes of the direct form: none of its values lies within 1e-9 of a rounding
+    // boundary on this signal, so the fast resampler's rounding never turns one.
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+      ASSERT_EQ(wavio::quantize_sample(out.samples[n], 16), wavio::quantize_sample(expected[n], 16))
+          << n;
+    }
+  }
+}
+
+TEST_F(PshiftProgram, ValuesOutOfRangeOrNotNumbersStateTheRangeAndExitWithTwo) {
+  write_input("in.wav", 8000, examples::sine_500hz(8000));
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-p 12.5", "--pitch 12.5 is out of range: -12 to 12 semitones"},
+      {"--pitch=-13", "--pitch -13 is out of range: -12 to 12 semitones"},
+      {"-t 101", "--tempo 101 is out of range: -50 to 100 percent"},
+      {"--tempo -60", "--tempo -60 is out of range: -50 to 100 percent"},
+      {"-r -51", "--rate -51 is out of range: -50 to 100 percent"},
+      {"--ratio 2.5", "--ratio 2.5 is out of range: 0.5 to 2"},
+      {"--ratio 0", "--ratio 0 is out of range: 0.5 to 2"},
+      {"-p 7 --ratio 1.5",
+       "--pitch 7 with --ratio 1.5 gives a frequency factor of 2.24746, out of "
+       "range: together 0.5 to 2 (an octave either way)"},
+      {"-p seven", "--pitch takes a number, not 'seven'"},
+      {"-t nan", "--tempo takes a number, not 'nan'"},
+      {"--rate=", "--rate takes a number, not ''"},
+      {"in.wav out.wav -p", "-p needs a value"},
+  };
+  for (const Case& c : cases) {
+    const std::string args = c.args;
+    const Outcome r = run(args.find(".wav") == std::string::npos ? args + " in.wav out.wav" : args);
+    EXPECT_EQ(r.exit_code, 2) << c.args;
+    EXPECT_EQ(r.err, "pshift: " + std::string(c.message) + "; see pshift --help\n");
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"in.wav"});
 }
 
 TEST_F(PshiftProgram, WideSamplesGiveTheDirectFormOfTheMeanSpliceInTheirOwnEncoding) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Uses the library as another project would: installs the build into a temporary prefix, then
-# builds and runs a consumer through find_package, through pkg-config, and through
-# add_subdirectory under a parent that exports its own targets; last, a shared build that must
-# export no internal symbol.
+# builds and runs a consumer (and one of the pitch shifter) through find_package, through
+# pkg-config, and through add_subdirectory under a parent that exports its own targets; last, a
+# shared build that must export no internal symbol.
 #
 #   run.sh BUILD_DIR SOURCE_DIR CXX
 set -euo pipefail
@@ -13,7 +13,7 @@ quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
 
 echo "== install into a prefix"
 quiet cmake --install "$build" --prefix "$work/prefix"
-for f in include/wavio/wavio.hpp include/wavio/version.hpp lib/cmake/wavio/wavio-config.cmake \
+for f in include/wavio/wavio.hpp include/wavio/version.hpp include/wavio/pitch_shifter.hpp lib/cmake/wavio/wavio-config.cmake \
          lib/cmake/wavio/wavio-config-version.cmake lib/pkgconfig/wavio.pc bin/pshift bin/alawrt bin/wavio \
          share/man/man1/pshift.1 share/man/man1/alawrt.1 share/man/man1/wavio.1 \
          share/doc/wavio/LICENSE; do
@@ -26,6 +26,7 @@ quiet cmake -S "$source/tests/downstream/find_package" -B "$work/fp" -DCMAKE_CXX
   -DCMAKE_PREFIX_PATH="$work/prefix"
 quiet cmake --build "$work/fp"
 "$work/fp/consumer" "$work/files"
+"$work/fp/shifter_consumer"
 
 echo "== pkg-config --cflags --libs wavio"
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"

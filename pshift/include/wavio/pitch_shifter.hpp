@@ -1,0 +1,65 @@
+// The pitch shifter as a library: changes the pitch, tempo or playback rate of interleaved
+// frames of any channel count, streaming.
+//
+//   wavio::PitchShifter shifter;
+//   shifter.set_pitch_semitones(-7);                        // a fifth down
+//   if (auto st = shifter.start(44100, 2, frames); !st) return fail(st);
+//   for each block: shifter.put(block, n); while ((k = shifter.take(out, max)) > 0) use(out, k);
+//   if (auto st = shifter.flush(); !st) return fail(st);
+//   while ((k = shifter.take(out, max)) > 0) use(out, k);
+//
+// The output is the same whatever the block sizes of put() and take(): pshift's output, frame
+// for frame. The work runs on threads of the shifter's own; put() never waits for it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "wavio/wavio.hpp"
+
+namespace wavio {
+
+class PitchShifter {
+ public:
+  PitchShifter();
+  ~PitchShifter();
+  PitchShifter(const PitchShifter&) = delete;
+  PitchShifter& operator=(const PitchShifter&) = delete;
+
+  // Settings, before start(); each fails outside its range and leaves the setting as it was.
+  // Pitch in semitones, -12 to 12 (default 12, one octave up), or as a frequency factor, 0.5 to
+  // 2 (the two set the same thing); tempo and rate as a change in percent, -50 to 100 (25 is
+  // 25 % faster): tempo keeps the pitch, rate changes both as a tape does.
+  Status set_pitch_semitones(double semitones);
+  Status set_pitch_ratio(double ratio);
+  Status set_tempo_change(double percent);
+  Status set_rate_change(double percent);
+
+  // Starts on an input of `frames` frames of `channels` (1 to 1024) at `sample_rate` (200 to
+  // 768000). Fails on values out of range, or when called twice.
+  Status start(std::int32_t sample_rate, std::int32_t channels, std::int64_t frames);
+  // The frames that the output will have.
+  std::int64_t output_frames() const;
+  // At most this many output frames lie behind the input put so far, once the threads have
+  // caught up: after put() of n frames, output_frames() of an input of n frames less latency()
+  // can be taken. It is the reach of the period search and of the resampling kernel, and the
+  // blocks in which the stages hand frames on.
+  std::int64_t latency() const;
+
+  // Hands over `count` interleaved frames (count * channels doubles, full scale -1 to 1); the
+  // shifter copies them. Fails after start() failed, past the frames announced, or once the
+  // work has failed.
+  Status put(const double* frames, std::int64_t count);
+  // Writes up to `max` processed frames to `out` and returns how many: those ready now, so 0
+  // may only mean "not yet" before flush().
+  std::int64_t take(double* out, std::int64_t max);
+  // Waits until every frame announced has been put and processed; then take() hands out the
+  // rest. Fails where the input fell short of the frames announced, or the work failed.
+  Status flush();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace wavio

@@ -1,0 +1,271 @@
+// The library's pitch shifter: pitch_shift_stream on a thread of its own, between a growing input
+// buffer that put() fills and a growing output buffer that take() empties.
+#include "wavio/pitch_shifter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "pitch_shift.hpp"
+#include "stream.hpp"
+
+namespace wavio {
+namespace {
+
+constexpr std::int32_t kMaxSampleRate = 768000;
+constexpr double kMaxSemitones = 12.0;
+constexpr double kMinPercent = -50.0;
+constexpr double kMaxPercent = 100.0;
+
+Status failure(const std::string& message) {
+  return Status{false, message};
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+Status out_of_range(const char* what, double v, double min, double max, const char* unit) {
+  return failure(std::string(what) + " " + number(v) + " is out of range: " + number(min) + " to " +
+                 number(max) + unit);
+}
+
+// Doubles handed from one thread to another, in order, without bound; the taker copies them
+// out and the room they took is reused.
+class FrameBuffer {
+ public:
+  explicit FrameBuffer(std::int32_t channels) : channels_(channels) {}
+
+  void append(const double* frames, std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    data_.insert(data_.end(), frames, frames + count * channels_);
+    wakes_.notify_one();
+  }
+  // Takes up to `max` frames; with `wait`, waits until there are some or the buffer is closed.
+  std::int64_t take(double* out, std::int64_t max, bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait) wakes_.wait(lock, [&] { return available() > 0 || closed_; });
+    const std::int64_t k = std::min(max, available());
+    const auto begin = data_.begin() + static_cast<std::ptrdiff_t>(head_);
+    std::copy(begin, begin + static_cast<std::ptrdiff_t>(k * channels_), out);
+    head_ += static_cast<std::size_t>(k * channels_);
+    if (head_ > data_.size() / 2) {  // the taken half goes, so that room is reused
+      data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    return k;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    wakes_.notify_all();
+  }
+
+ private:
+  std::int64_t available() const {
+    return static_cast<std::int64_t>(data_.size() - head_) / channels_;
+  }
+  std::int64_t channels_;
+  std::mutex mutex_;
+  std::condition_variable wakes_;
+  std::vector<double> data_;
+  std::size_t head_ = 0;
+  bool closed_ = false;
+};
+
+class BufferSource final : public pshift::SampleSource {
+ public:
+  explicit BufferSource(FrameBuffer* buffer) : buffer_(buffer) {}
+  bool gives_doubles() const override { return true; }
+  Status read(std::int16_t*, std::int64_t, std::int64_t*) override {
+    return failure("internal error: 16-bit samples asked of the shifter's input");
+  }
+  Status read_doubles(double* out, std::int64_t max, std::int64_t* got) override {
+    *got = buffer_->take(out, max, true);
+    return {};
+  }
+
+ private:
+  FrameBuffer* buffer_;
+};
+
+class BufferSink final : public pshift::SampleSink {
+ public:
+  explicit BufferSink(FrameBuffer* buffer) : buffer_(buffer) {}
+  Status write(const double* samples, std::int64_t count) override {
+    buffer_->append(samples, count);
+    return {};
+  }
+
+ private:
+  FrameBuffer* buffer_;
+};
+
+}  // namespace
+
+struct PitchShifter::State {
+  double semitones = 12.0;
+  double ratio = 1.0;
+  pshift::ShiftSettings settings;
+  bool started = false;
+  std::int32_t sample_rate = 0;
+  std::int32_t channels = 1;
+  std::int64_t frames = 0;
+  std::int64_t put = 0;
+  std::int64_t latency = 0;
+  std::unique_ptr<FrameBuffer> input;
+  std::unique_ptr<FrameBuffer> output;
+  std::thread worker;
+  std::mutex mutex;  // guards result and done
+  Status result;
+  bool done = false;
+
+  double pitch() const { return std::pow(2.0, semitones / 12.0) * ratio; }
+  bool failed() {
+    std::lock_guard lock(mutex);
+    return done && !result;
+  }
+};
+
+PitchShifter::PitchShifter() : state_(std::make_unique<State>()) {}
+
+PitchShifter::~PitchShifter() {
+  if (state_->worker.joinable()) {
+    // Whatever was not put ends the input early: the work stops with a failure nobody reads.
+    state_->input->close();
+    state_->worker.join();
+  }
+}
+
+Status PitchShifter::set_pitch_semitones(double semitones) {
+  if (state_->started) return failure("the pitch is set before start()");
+  if (!(semitones >= -kMaxSemitones && semitones <= kMaxSemitones)) {
+    return out_of_range("pitch", semitones, -kMaxSemitones, kMaxSemitones, " semitones");
+  }
+  state_->semitones = semitones;
+  state_->ratio = 1.0;
+  return {};
+}
+
+Status PitchShifter::set_pitch_ratio(double ratio) {
+  if (state_->started) return failure("the pitch is set before start()");
+  if (!(ratio >= pshift::kMinFactor && ratio <= pshift::kMaxFactor)) {
+    return out_of_range("pitch ratio", ratio, pshift::kMinFactor, pshift::kMaxFactor, "");
+  }
+  state_->semitones = 0.0;
+  state_->ratio = ratio;
+  return {};
+}
+
+Status PitchShifter::set_tempo_change(double percent) {
+  if (state_->started) return failure("the tempo is set before start()");
+  if (!(percent >= kMinPercent && percent <= kMaxPercent)) {
+    return out_of_range("tempo change", percent, kMinPercent, kMaxPercent, " percent");
+  }
+  state_->settings.tempo = 1.0 + percent / 100.0;
+  return {};
+}
+
+Status PitchShifter::set_rate_change(double percent) {
+  if (state_->started) return failure("the rate is set before start()");
+  if (!(percent >= kMinPercent && percent <= kMaxPercent)) {
+    return out_of_range("rate change", percent, kMinPercent, kMaxPercent, " percent");
+  }
+  state_->settings.rate = 1.0 + percent / 100.0;
+  return {};
+}
+
+Status PitchShifter::start(std::int32_t sample_rate, std::int32_t channels, std::int64_t frames) {
+  State& s = *state_;
+  if (s.started) return failure("the shifter has already started");
+  if (channels < 1 || channels > pshift::kMaxChannels) {
+    return failure("expected 1 to " + std::to_string(pshift::kMaxChannels) + " channels, found " +
+                   std::to_string(channels));
+  }
+  if (sample_rate > kMaxSampleRate) {
+    return failure("sample rate " + std::to_string(sample_rate) + " is above the maximum of " +
+                   std::to_string(kMaxSampleRate));
+  }
+  s.settings.pitch = s.pitch();
+  if (Status st = pshift::check_shift(sample_rate, frames, s.settings); !st) return st;
+  try {
+    s.input = std::make_unique<FrameBuffer>(channels);
+    s.output = std::make_unique<FrameBuffer>(channels);
+  } catch (const std::bad_alloc&) {
+    return failure("out of memory");
+  }
+  s.sample_rate = sample_rate;
+  s.channels = channels;
+  s.frames = frames;
+  s.latency = pshift::stream_latency(sample_rate, channels, s.settings);
+  try {
+    s.worker = std::thread([&s] {
+      BufferSource source(s.input.get());
+      BufferSink sink(s.output.get());
+      Status result = pshift::pitch_shift_stream(s.sample_rate, s.frames, s.channels, s.settings,
+                                                 &source, &sink, "input");
+      std::lock_guard lock(s.mutex);
+      s.result = std::move(result);
+      s.done = true;
+    });
+  } catch (const std::system_error& e) {
+    return failure(std::string("cannot start a thread: ") + e.what());
+  }
+  s.started = true;
+  return {};
+}
+
+std::int64_t PitchShifter::output_frames() const {
+  return pshift::shifted_length(state_->frames, state_->settings);
+}
+
+std::int64_t PitchShifter::latency() const {
+  return state_->latency;
+}
+
+Status PitchShifter::put(const double* frames, std::int64_t count) {
+  State& s = *state_;
+  if (!s.started) return failure("put() before start()");
+  if (count < 0 || count > s.frames - s.put) {
+    return failure("put() of " + std::to_string(count) + " frames past the " +
+                   std::to_string(s.frames) + " announced");
+  }
+  if (s.failed()) {
+    std::lock_guard lock(s.mutex);
+    return s.result;
+  }
+  try {
+    s.input->append(frames, count);
+  } catch (const std::bad_alloc&) {
+    return failure("out of memory");
+  }
+  s.put += count;
+  return {};
+}
+
+std::int64_t PitchShifter::take(double* out, std::int64_t max) {
+  if (!state_->started || max <= 0) return 0;
+  return state_->output->take(out, max, false);
+}
+
+Status PitchShifter::flush() {
+  State& s = *state_;
+  if (!s.started) return failure("flush() before start()");
+  if (s.worker.joinable()) {
+    s.input->close();
+    s.worker.join();
+  }
+  std::lock_guard lock(s.mutex);
+  return s.result;
+}
+
+}  // namespace wavio

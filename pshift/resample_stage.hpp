@@ -1,0 +1,95 @@
+// The second stage of the streaming pitch shift: the stretched frames read back at the
+// resampler's speed, one resampler per channel.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "buffer.hpp"
+#include "pitch_shift.hpp"
+#include "resample.hpp"
+#include "sample_io.hpp"
+#include "sample_queue.hpp"
+#include "wavio/wavio.hpp"
+
+namespace pshift {
+
+// The resamplers over the stretched signal as it comes out of the queue, one per channel: its
+// frames are the splices and then zeros up to the stretched length.
+class ResampleStage {
+ public:
+  ResampleStage(std::int64_t stretched_length, std::int64_t length, double speed,
+                std::int32_t channels, const StreamOptions& options)
+      : length_(length),
+        channels_(channels),
+        block_(std::max<std::int64_t>(options.resampler_block, 1)),
+        output_(static_cast<std::size_t>(std::max<std::int64_t>(options.output_block, 1)) *
+                static_cast<std::size_t>(channels)) {
+    resamplers_.reserve(static_cast<std::size_t>(channels));
+    for (std::int32_t ch = 0; ch < channels; ++ch) {
+      resamplers_.push_back(make_resampler(stretched_length, length, kKernelSize, speed,
+                                           options.path, options.resampler_block));
+    }
+    if (channels > 1) produced_ = detail::Buffer<double>(output_.size() / channels);
+  }
+
+  wavio::Status run(SampleQueue* queue, SampleSink* out, const char* name) {
+    StreamingResampler& first = *resamplers_[0];
+    const auto c = static_cast<std::int64_t>(channels_);
+    const std::int64_t output_frames = static_cast<std::int64_t>(output_.size()) / c;
+    bool closed = false;
+    for (;;) {
+      for (std::int64_t n; (n = produce(output_frames)) > 0;) {
+        if (wavio::Status s = out->write(output_.data(), n); !s) return s;
+      }
+      const std::int64_t room = first.make_room();
+      for (std::int64_t ch = 1; ch < c; ++ch) resamplers_[ch]->make_room();  // the same room
+      if (room == 0) break;
+      if (!closed) {
+        // The frames go from the queue straight into the resamplers, each taking its channel.
+        const double* frames = nullptr;
+        const std::int64_t k = queue->peek(&frames, std::min(room, block_));
+        if (k > 0) {
+          for (std::int64_t ch = 0; ch < c; ++ch) resamplers_[ch]->append(frames + ch, k, c);
+          queue->release(k);
+          continue;
+        }
+        if (queue->stopped()) return stopped_by_other();
+        closed = true;
+      }
+      for (auto& r : resamplers_) r->append(nullptr, room);  // the zeros at the end
+    }
+    if (first.produced() != length_) {
+      return wavio::Status{false, std::string(name) + ": internal error: the resampler wrote " +
+                                      std::to_string(first.produced()) + " of " +
+                                      std::to_string(length_) + " samples"};
+    }
+    return {};
+  }
+
+ private:
+  // Writes the next outputs of every channel into output_, interleaved; returns how many
+  // frames. Every resampler has had the same number of source samples, so each gives as many.
+  std::int64_t produce(std::int64_t max) {
+    if (channels_ == 1) return resamplers_[0]->produce(output_.data(), max);
+    const auto c = static_cast<std::int64_t>(channels_);
+    std::int64_t n = 0;
+    for (std::int64_t ch = 0; ch < c; ++ch) {
+      n = resamplers_[ch]->produce(produced_.data(), max);
+      for (std::int64_t i = 0; i < n; ++i) output_[i * c + ch] = produced_[i];
+    }
+    return n;
+  }
+
+  std::vector<std::unique_ptr<StreamingResampler>> resamplers_;
+  std::int64_t length_;
+  std::int32_t channels_;
+  std::int64_t block_;               // frames taken from the queue at a time, at most
+  detail::Buffer<double> output_;    // frames for the sink, interleaved
+  detail::Buffer<double> produced_;  // with several channels, one channel's outputs
+};
+
+}  // namespace pshift

@@ -1,0 +1,43 @@
+// What the streaming pitch shift reads from and writes to, and the sizes it works in.
+#pragma once
+
+#include <cstdint>
+
+#include "resample.hpp"
+#include "vector_path.hpp"
+#include "wavio/wavio.hpp"
+
+namespace pshift {
+
+// Where the input comes from: interleaved frames, as 16-bit samples (v standing for v / 32768)
+// or, where the values are wider, as doubles on the scale where full scale runs from -1 to 1.
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // Whether the samples come through read_doubles() rather than read(): values that 16 bits
+  // cannot hold (24- and 32-bit PCM, float).
+  virtual bool gives_doubles() const { return false; }
+  // Reads up to `max` frames and sets *got to their number: fewer than asked only at the end.
+  virtual wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) = 0;
+  // The same as doubles; asked only where gives_doubles().
+  virtual wavio::Status read_doubles(double* out, std::int64_t max, std::int64_t* got);
+};
+
+// Where the output goes: `count` interleaved frames.
+class SampleSink {
+ public:
+  virtual ~SampleSink() = default;
+  virtual wavio::Status write(const double* samples, std::int64_t count) = 0;
+};
+
+// Sizes in frames, for one or two channels; with more, the stream divides each by half the
+// channel count, so that the room held stays about that of two channels.
+struct StreamOptions {
+  std::int64_t input_block = 16384;       // input frames read at a time
+  std::int64_t queue_capacity = 1 << 16;  // stretched frames in flight between the threads
+  std::int64_t output_block = 8192;       // output frames written at a time
+  std::int64_t resampler_block = SpeedTwoResampler::kDefaultBlock;
+  VectorPath path = best_vector_path();
+};
+
+}  // namespace pshift

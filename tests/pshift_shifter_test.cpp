@@ -1,0 +1,138 @@
+// The pitch shifter as a library: the stream's output whatever the block sizes, its latency, and
+// what it refuses.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bit_identical.hpp"
+#include "example_signals.hpp"
+#include "pshift_oracle.hpp"
+#include "stream.hpp"
+#include "wavio/pitch_shifter.hpp"
+
+namespace {
+
+using wavio_test::bit_identical;
+
+// Frames of several channels: a voice in each, each a little different.
+std::vector<double> voices(std::int32_t channels, std::size_t frames) {
+  std::vector<double> out(frames * static_cast<std::size_t>(channels));
+  for (std::int32_t ch = 0; ch < channels; ++ch) {
+    const std::vector<double> v =
+        examples::as_16bit(examples::voiced(8000, frames / 8000.0 + 0.01, 110 + 30 * ch, 200, 0.6));
+    for (std::size_t i = 0; i < frames; ++i) out[i * channels + ch] = v[i];
+  }
+  return out;
+}
+
+struct Setting {
+  double semitones, tempo, rate;
+};
+
+// Puts `frames` in blocks of `put_block` and takes in blocks of `take_block` as it goes.
+std::vector<double> shift(const std::vector<double>& frames, std::int32_t channels,
+                          const Setting& s, std::int64_t put_block, std::int64_t take_block) {
+  wavio::PitchShifter shifter;
+  EXPECT_TRUE(shifter.set_pitch_semitones(s.semitones));
+  EXPECT_TRUE(shifter.set_tempo_change(s.tempo));
+  EXPECT_TRUE(shifter.set_rate_change(s.rate));
+  const auto count = static_cast<std::int64_t>(frames.size()) / channels;
+  EXPECT_TRUE(shifter.start(8000, channels, count));
+  std::vector<double> out, block(static_cast<std::size_t>(take_block * channels));
+  const auto drain = [&] {
+    for (std::int64_t k; (k = shifter.take(block.data(), take_block)) > 0;) {
+      out.insert(out.end(), block.begin(), block.begin() + k * channels);
+    }
+  };
+  for (std::int64_t at = 0; at < count; at += put_block) {
+    EXPECT_TRUE(shifter.put(frames.data() + at * channels, std::min(put_block, count - at)));
+    drain();
+  }
+  const wavio::Status flushed = shifter.flush();
+  EXPECT_TRUE(flushed) << flushed.message;
+  drain();
+  EXPECT_EQ(static_cast<std::int64_t>(out.size()), shifter.output_frames() * channels);
+  return out;
+}
+
+TEST(PitchShifter, GivesTheStreamsOutputWhateverTheBlockSizes) {
+  const Setting settings[] = {{12, 0, 0}, {-7, 0, 0}, {0, 25, 0}, {3, -20, 10}};
+  for (const std::int32_t channels : {1, 2, 5}) {
+    const std::vector<double> frames = voices(channels, 2400);
+    for (const Setting& s : settings) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, " << s.semitones
+                                      << " semitones, tempo " << s.tempo << ", rate " << s.rate);
+      const std::vector<double> whole = shift(frames, channels, s, 2400, 100000);
+      if (channels == 1) {
+        const std::vector<double> expected = pshift_oracle::pitch_shift(
+            frames, 8000, std::pow(2.0, s.semitones / 12), 1 + s.tempo / 100, 1 + s.rate / 100);
+        ASSERT_EQ(whole.size(), expected.size());
+        for (std::size_t n = 0; n < whole.size(); ++n) ASSERT_NEAR(whole[n], expected[n], 1e-12);
+      }
+      for (const auto& [put_block, take_block] :
+           {std::pair<std::int64_t, std::int64_t>{1, 1}, {7, 1000}, {1000, 3}}) {
+        EXPECT_TRUE(bit_identical(shift(frames, channels, s, put_block, take_block), whole))
+            << put_block << "/" << take_block;
+      }
+    }
+  }
+}
+
+TEST(PitchShifter, OutputFollowsTheInputWithinItsLatency) {
+  const std::vector<double> frames = voices(1, 80000);
+  for (const Setting& s :
+       {Setting{12, 0, 0}, Setting{-12, 0, 0}, Setting{0, 100, 0}, Setting{0, -50, 0}}) {
+    wavio::PitchShifter shifter;
+    ASSERT_TRUE(shifter.set_pitch_semitones(s.semitones));
+    ASSERT_TRUE(shifter.set_tempo_change(s.tempo));
+    ASSERT_TRUE(shifter.start(8000, 1, 80000));
+    const pshift::ShiftSettings settings{std::pow(2.0, s.semitones / 12), 1 + s.tempo / 100, 1};
+    std::vector<double> out(200000);
+    std::int64_t taken = 0;
+    for (std::int64_t put = 20000; put <= 60000; put += 20000) {
+      ASSERT_TRUE(shifter.put(frames.data() + put - 20000, 20000));
+      const std::int64_t due = pshift::shifted_length(put, settings) - shifter.latency();
+      // The threads catch up in their own time; a generous deadline only stops a hang.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (taken < due && std::chrono::steady_clock::now() < deadline) {
+        taken += shifter.take(out.data() + taken, 200000 - taken);
+        if (taken < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_GE(taken, due) << s.semitones << " semitones, tempo " << s.tempo << ", " << put;
+    }
+    EXPECT_GT(shifter.latency(), 0);
+    EXPECT_LT(shifter.latency(), 80000);
+  }
+}
+
+TEST(PitchShifter, RefusesWhatItCannotDoAndSaysWhy) {
+  wavio::PitchShifter shifter;
+  EXPECT_EQ(shifter.set_pitch_semitones(12.5).message,
+            "pitch 12.5 is out of range: -12 to 12 semitones");
+  EXPECT_EQ(shifter.set_pitch_ratio(3).message, "pitch ratio 3 is out of range: 0.5 to 2");
+  EXPECT_EQ(shifter.set_tempo_change(-51).message,
+            "tempo change -51 is out of range: -50 to 100 percent");
+  EXPECT_EQ(shifter.set_rate_change(101).message,
+            "rate change 101 is out of range: -50 to 100 percent");
+  const double frame[2] = {0.0, 0.0};
+  EXPECT_EQ(shifter.put(frame, 1).message, "put() before start()");
+  EXPECT_EQ(shifter.start(8000, 0, 10).message, "expected 1 to 1024 channels, found 0");
+  EXPECT_EQ(shifter.start(100, 1, 10).message, "sample rate 100 is below the minimum of 200");
+  ASSERT_TRUE(shifter.start(8000, 2, 1000));
+  EXPECT_EQ(shifter.start(8000, 2, 1000).message, "the shifter has already started");
+  EXPECT_EQ(shifter.set_tempo_change(10).message, "the tempo is set before start()");
+  EXPECT_EQ(shifter.put(frame, 1001).message, "put() of 1001 frames past the 1000 announced");
+  ASSERT_TRUE(shifter.put(frame, 1));
+  EXPECT_EQ(shifter.flush().message, "input: the input ended after 1 of 1000 samples");
+
+  // Dropped before its input is complete: it stops without a hang.
+  wavio::PitchShifter dropped;
+  ASSERT_TRUE(dropped.start(8000, 1, 100000));
+  ASSERT_TRUE(dropped.put(frame, 1));
+}
+
+}  // namespace
