@@ -52,6 +52,7 @@ std::string hex16(std::uint16_t v) {
 std::vector<Field> fields_of(const std::string& path, const wavio::FileDescription& d) {
   std::vector<Field> f;
   f.push_back(text("file", path));
+  f.push_back(text("container", d.container));
   f.push_back(text("encoding", d.decodable ? wavio::encoding_name(d.encoding) : d.format_name));
   f.push_back(d.decodable ? text("format", format_name(d.encoding)) : null("format"));
   f.push_back(number("format_tag", d.format_tag));
@@ -76,7 +77,8 @@ std::vector<Field> fields_of(const std::string& path, const wavio::FileDescripti
   } else {
     f.push_back(null("duration"));
   }
-  f.push_back(number("data_size", d.data_size));
+  f.push_back(number("riff_size", static_cast<std::int64_t>(d.riff_size)));
+  f.push_back(number("data_size", static_cast<std::int64_t>(d.data_size)));
   f.push_back({"decodable", d.decodable ? "true" : "false", d.decodable ? "yes" : "no"});
   f.push_back(d.decodable ? null("cannot_decode") : text("cannot_decode", d.cannot_decode));
   f.push_back(d.warning.empty() ? null("warning") : text("warning", d.warning));
@@ -117,6 +119,10 @@ std::string as_text(const std::vector<Field>& fields, const wavio::FileDescripti
     out += padded + value + "\n";
   };
   const auto plain = [&fields](const char* name) { return field(fields, name).plain; };
+  if (d.container != "RIFF") {
+    // The 64-bit forms: the sizes below come from their ds64 chunk.
+    line("container", plain("container") + ", RIFF size " + plain("riff_size") + " bytes");
+  }
   line("encoding",
        d.decodable ? plain("encoding") + " (" + plain("format") + ")" : plain("encoding"));
   line("format tag", hex16(d.format_tag) + (d.format_tag == 0xFFFE

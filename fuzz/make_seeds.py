@@ -31,6 +31,18 @@ def extensible(tag, channels, rate, align, bits):
     return fmt(0xFFFE, channels, rate, align, bits, extra)
 
 
+def rf64(ds64_sizes, *chunks, form=b"RF64", table=()):
+    """RF64/BW64: ds64 (RIFF size, data size, sample count, table) first, 0xFFFFFFFF sizes."""
+    riff_size, data_size, samples = ds64_sizes
+    body = struct.pack("<QQQI", riff_size, data_size, samples, len(table))
+    body += b"".join(cid + struct.pack("<Q", size) for cid, size in table)
+    return form + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + chunk(b"ds64", body) + b"".join(chunks)
+
+
+def wide_data(body):
+    return b"data" + struct.pack("<I", 0xFFFFFFFF) + body
+
+
 def save(target, name, data):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -73,6 +85,25 @@ def main():
     bad = fmt(0x11, 1, 8000, 256, 4, struct.pack("<H", 505))
     save("read_mono_ima_adpcm", "bad_step.wav", riff(bad, chunk(b"data", ima_block(256, 89))))
 
+    # RF64 and BW64, and forged ds64 sizes: past the file, short of the data, a sample count that
+    # disagrees, a table entry for data, a table longer than its chunk.
+    pcm = fmt(1, 1, 8000, 2, 16)
+    size = len(noise)
+    save("read_mono_s16", "rf64.wav", rf64((size + 80, size, size // 2), pcm, wide_data(noise)))
+    save("read_mono_s16", "bw64.wav", rf64((size + 80, size, size // 2), pcm, wide_data(noise), form=b"BW64"))
+    save("read_mono_s16", "rf64_past_end.wav", rf64((1 << 40, 1 << 40, 1 << 39), pcm, wide_data(noise)))
+    save("read_mono_s16", "rf64_short_data.wav", rf64((0, 6, 3), pcm, wide_data(noise)))
+    save("read_mono_s16", "rf64_table_data.wav",
+         rf64((0, size, 0), pcm, wide_data(noise), table=((b"data", 1 << 40),)))
+    save("read_mono_s16", "rf64_table_list.wav",
+         rf64((0, size, 0), pcm, b"LIST" + struct.pack("<I", 0xFFFFFFFF) + b"INFO", wide_data(noise),
+              table=((b"LIST", 4),)))
+    save("read_mono_s16", "rf64_long_table.wav",
+         b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" +
+         chunk(b"ds64", struct.pack("<QQQI", 0, size, 0, 0xFFFFFFFF)) + pcm + wide_data(noise))
+    fact = chunk(b"fact", struct.pack("<I", 0xFFFFFFFF))
+    save("read_mono_alaw", "rf64_fact.wav",
+         rf64((0, 63, 1 << 33), fmt(6, 1, 8000, 1, 8, b""), fact, wide_data(noise[:63])))
     for i in range(4):
         save("round_trip", f"random{i}", bytes(rnd.randrange(256) for _ in range(9 + 40 * i)))
     save("round_trip", "doubles", bytes([0x80]) + struct.pack("<I", 44100) +

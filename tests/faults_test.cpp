@@ -76,6 +76,17 @@ TEST(Faults, FullDiskFailsCleanlyAndKeepsTheOldTarget) {
   EXPECT_EQ(rc, 0);
 }
 
+#ifndef WAVIO_UNDER_ASAN
+// "RF64", "WAVE" and a ds64 chunk with the given data size and sample count.
+WaveBytes rf64_head(std::uint64_t data_size, std::uint64_t samples) {
+  WaveBytes w;
+  w.id("RF64").u32(0xFFFFFFFFu).id("WAVE").id("ds64").u32(28).u32(0).u32(0);
+  w.u32(static_cast<std::uint32_t>(data_size)).u32(static_cast<std::uint32_t>(data_size >> 32));
+  w.u32(static_cast<std::uint32_t>(samples)).u32(static_cast<std::uint32_t>(samples >> 32));
+  return w.u32(0);
+}
+#endif
+
 TEST(Faults, ForgedSizesDoNotAllocate) {
 #ifdef WAVIO_UNDER_ASAN
   GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
@@ -133,6 +144,24 @@ TEST(Faults, ForgedSizesDoNotAllocate) {
            .raw(Bytes(256, 0))
            .finish(),
        wavio::read_mono_ima_adpcm, 505},
+      // RF64 whose ds64 claims 2^40 bytes of data and, for A-law, 2^33 samples.
+      {"rf64_s16.wav",
+       rf64_head(std::uint64_t{1} << 40, 0)
+           .chunk("fmt ", wavio_test::fmt_body(1, 1, 8000, 2, 16))
+           .id("data")
+           .u32(0xFFFFFFFFu)
+           .raw(Bytes(200, 0))
+           .bytes(),
+       wavio::read_mono_s16, 100},
+      {"rf64_alaw.wav",
+       rf64_head(std::uint64_t{1} << 40, std::uint64_t{1} << 33)
+           .chunk("fmt ", wavio_test::fmt_body(6, 1, 8000, 1, 8))
+           .chunk("fact", WaveBytes().u32(0xFFFFFFFFu).bytes())
+           .id("data")
+           .u32(0xFFFFFFFFu)
+           .raw(Bytes(200, 0xD5))
+           .bytes(),
+       wavio::read_mono_alaw, 200},
   };
   wavio_test::TempDir dir;
   for (const auto& c : cases) {

@@ -207,11 +207,12 @@ TEST(ProgramMessages, ZeroDataSizeStreamIsReadToTheEnd) {
     const char* args;
     const char* from_file;
     const char* output;
+    bool reserve;  // the output's length was not known up front: room for ds64 is kept
   } runs[] = {
-      {"pshift", "- piped.wav < zero.wav", "mono.wav file.wav", "piped.wav"},
-      {"alawrt", "- a.wav piped.wav < zero.wav", "mono.wav b.wav file.wav", "piped.wav"},
+      {"pshift", "- piped.wav < zero.wav", "mono.wav file.wav", "piped.wav", false},
+      {"alawrt", "- a.wav piped.wav < zero.wav", "mono.wav b.wav file.wav", "piped.wav", false},
       {"wavio", "convert --to s16 - piped.wav < zero.wav", "convert --to s16 mono.wav file.wav",
-       "piped.wav"},
+       "piped.wav", true},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.program);
@@ -222,8 +223,9 @@ TEST(ProgramMessages, ZeroDataSizeStreamIsReadToTheEnd) {
     EXPECT_EQ(piped.err, std::string(run.program) + warning);
     const ProgramRun file = wavio_test::run_program(program, dir, run.from_file);
     EXPECT_EQ(file.exit_code, 0) << file.err;
+    const Bytes from_file = wavio_test::read_bytes(dir.file("file.wav"));
     EXPECT_EQ(wavio_test::read_bytes(dir.file(run.output)),
-              wavio_test::read_bytes(dir.file("file.wav")));
+              run.reserve ? wavio_test::with_ds64_reserve(from_file) : from_file);
   }
 }
 

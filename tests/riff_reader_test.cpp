@@ -129,7 +129,7 @@ TEST(ChunkWalk, MalformedFilesGiveClearErrors) {
        {'R', 'I', 'F', 'F', 0, 0},
        "file ends inside the header (the RIFF header needs 12 bytes, 6 present)"},
       {"rifx", rifx, "big-endian RIFX files are not supported"},
-      {"rf64", rf64, "RF64 files are not supported"},
+      {"rf64 without ds64", rf64, "malformed RF64: the first chunk is \"fmt \", not \"ds64\""},
       {"not wave", avi, "not a WAVE file: RIFF form type is \"AVI \""},
       {"cut in fmt", Bytes(good.begin(), good.begin() + 30),
        "file ends inside the header (the \"fmt \" chunk needs 16 bytes, 10 present)"},

@@ -408,7 +408,7 @@ TEST(StreamInput, OpenStreamReadsAPipeFromWhereItStandsAndLeavesTheRest) {
   ASSERT_EQ(expected.error, "");
   wavio::Reader regular;
   ASSERT_TRUE(regular.open(file.c_str()));
-  EXPECT_EQ(chunk_ids(regular.info()), (std::vector<std::string>{"fmt ", "data", "LIST"}));
+  EXPECT_EQ(chunk_ids(regular.info()), (std::vector<std::string>{"JUNK", "fmt ", "data", "LIST"}));
 
   // Five bytes that the caller takes off the stream before the file.
   Bytes fed = {'s', 'k', 'i', 'p', '!'};
@@ -422,7 +422,7 @@ TEST(StreamInput, OpenStreamReadsAPipeFromWhereItStandsAndLeavesTheRest) {
   wavio::Reader reader;
   const wavio::Status st = reader.open_stream(pipe.in, "-");
   ASSERT_TRUE(st) << st.message;
-  EXPECT_EQ(chunk_ids(reader.info()), (std::vector<std::string>{"fmt ", "data"}));
+  EXPECT_EQ(chunk_ids(reader.info()), (std::vector<std::string>{"JUNK", "fmt ", "data"}));
   EXPECT_EQ(reader.info().frames, 3001);
   const ReadOut got = read_rest(&reader, 700);
   EXPECT_EQ(got.error, "");

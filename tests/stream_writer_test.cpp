@@ -238,12 +238,16 @@ TEST(StreamWriter, BytesEqualTheCanonicalFile) {
         for (const bool in_pieces : {false, true}) {
           SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(frames) + " frames" +
                        (declare ? ", declared" : "") + (in_pieces ? ", in pieces" : ""));
+          // Without a declared length the header keeps room to become RF64.
+          const auto expected = [declare](const Bytes& file) {
+            return declare ? file : wavio_test::with_ds64_reserve(file);
+          };
           wavio::Status st = write_file(path, f, 11025, doubles, declare, in_pieces);
           ASSERT_TRUE(st) << st.message;
-          EXPECT_EQ(wavio_test::read_bytes(path), from_doubles) << "from doubles";
+          EXPECT_EQ(wavio_test::read_bytes(path), expected(from_doubles)) << "from doubles";
           st = write_file(path, f, 11025, values, declare, in_pieces);
           ASSERT_TRUE(st) << st.message;
-          EXPECT_EQ(wavio_test::read_bytes(path), from_values) << "from 16-bit values";
+          EXPECT_EQ(wavio_test::read_bytes(path), expected(from_values)) << "from 16-bit values";
           EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.wav"});
         }
       }
@@ -273,8 +277,9 @@ TEST(StreamWriter, HeaderCarriesTheRate) {
     const wavio::Status st = write_file(path, c.format, c.rate, samples, false, false);
     ASSERT_TRUE(st) << st.message;
     EXPECT_EQ(wavio_test::read_bytes(path),
-              expected_file(c.format.encoding, static_cast<std::uint16_t>(c.format.channels),
-                            static_cast<std::uint32_t>(c.rate), samples));
+              wavio_test::with_ds64_reserve(
+                  expected_file(c.format.encoding, static_cast<std::uint16_t>(c.format.channels),
+                                static_cast<std::uint32_t>(c.rate), samples)));
   }
 }
 
@@ -288,7 +293,8 @@ TEST(StreamWriter, EverySixteenBitValueCodesAsItsDouble) {
     ASSERT_TRUE(write_file(dir.file("values.wav"), f, 8000, values, true, false));
     ASSERT_TRUE(write_file(dir.file("doubles.wav"), f, 8000, doubles, false, false));
     const Bytes from_values = wavio_test::read_bytes(dir.file("values.wav"));
-    EXPECT_EQ(from_values, wavio_test::read_bytes(dir.file("doubles.wav")));
+    EXPECT_EQ(wavio_test::with_ds64_reserve(from_values),
+              wavio_test::read_bytes(dir.file("doubles.wav")));
     EXPECT_EQ(from_values,
               expected_file(f.encoding, static_cast<std::uint16_t>(f.channels), 8000, doubles));
     if (f.encoding == Encoding::pcm8) {
@@ -344,10 +350,10 @@ TEST(StreamWriter, NothingIsLeftWithoutACommit) {
       ASSERT_TRUE(moved.commit());
     }
     EXPECT_EQ(wavio_test::read_bytes(path), old);
-    EXPECT_EQ(
-        wavio_test::read_bytes(dir.file("b.wav")),
-        expected_file(f.encoding, static_cast<std::uint16_t>(f.channels), 8000,
-                      std::vector<double>(samples.begin(), samples.begin() + 10 * f.channels)));
+    EXPECT_EQ(wavio_test::read_bytes(dir.file("b.wav")),
+              wavio_test::with_ds64_reserve(expected_file(
+                  f.encoding, static_cast<std::uint16_t>(f.channels), 8000,
+                  std::vector<double>(samples.begin(), samples.begin() + 10 * f.channels))));
     std::filesystem::remove(dir.file("b.wav"));
   }
 }
@@ -487,26 +493,17 @@ TEST(StreamWriter, OpenRefusesWhatCannotBeWrittenAndCreatesNothing) {
       {Encoding::float32, -1, 8000, -1, "cannot write 32-bit float with -1 channels"},
       {Encoding::pcm8, 0, 8000, -1, "cannot write 8-bit PCM with 0 channels"},
       {Encoding::pcm16, 1, 8000, -2, "invalid call: negative frame count"},
-      // Declared counts whose data would reach 2^31 bytes, and the largest that do not.
-      {Encoding::pcm16, 1, 8000, std::int64_t{1} << 30,
-       "data of 2147483648 bytes is too large for a WAVE file (limit 2^31 - 1)"},
-      {Encoding::pcm16, 1, 8000, (std::int64_t{1} << 30) - 1, ""},
-      {Encoding::pcm16, 2, 8000, std::int64_t{1} << 29,
-       "data of 2147483648 bytes is too large for a WAVE file (limit 2^31 - 1)"},
-      {Encoding::pcm16, 2, 8000, (std::int64_t{1} << 29) - 1, ""},
-      {Encoding::pcm8, 1, 8000, std::int64_t{1} << 31,
-       "data of 2147483648 bytes is too large for a WAVE file (limit 2^31 - 1)"},
-      {Encoding::pcm8, 1, 8000, (std::int64_t{1} << 31) - 1, ""},
-      {Encoding::pcm8, 2, 8000, std::int64_t{1} << 30,
-       "data of 2147483648 bytes is too large for a WAVE file (limit 2^31 - 1)"},
-      {Encoding::alaw, 1, 8000, std::int64_t{1} << 31,
-       "data of 2147483648 bytes is too large for a WAVE file (limit 2^31 - 1)"},
-      {Encoding::mulaw, 1, 8000, (std::int64_t{1} << 31) - 1, ""},
-      {Encoding::ima_adpcm, 1, 8000, std::int64_t{8388607} * 505 + 1,
-       "data of 2147483648 bytes is too large for a WAVE file (limit 2^31 - 1)"},
-      {Encoding::ima_adpcm, 1, 8000, std::int64_t{8388607} * 505, ""},
+      // Declared counts whose data would pass what one file takes, and the largest that do
+      // not; data of 2^31 bytes or more is RF64.
+      {Encoding::pcm16, 1, 8000, std::int64_t{1} << 43,
+       "data of 17592186044416 bytes is more than one file takes (limit 2^44 - 1)"},
+      {Encoding::pcm16, 1, 8000, (std::int64_t{1} << 43) - 1, ""},
+      {Encoding::pcm8, 1, 8000, std::int64_t{1} << 44,
+       "data of 17592186044416 bytes is more than one file takes (limit 2^44 - 1)"},
+      {Encoding::pcm8, 1, 8000, std::int64_t{1} << 31, ""},
+      {Encoding::ima_adpcm, 1, 8000, std::int64_t{8388607} * 505 + 1, ""},
       {Encoding::pcm16, 1, 8000, std::numeric_limits<std::int64_t>::max(),
-       "data of 2199023255552 bytes is too large for a WAVE file (limit 2^31 - 1)"},
+       "data of 17592186044416 bytes is more than one file takes (limit 2^44 - 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(wavio::encoding_name(c.encoding)) + ", " + std::to_string(c.channels) +
@@ -594,8 +591,8 @@ TEST(StreamWriter, RewritesTheFileItsReaderStillReads) {
     EXPECT_EQ(again, old);
 
     EXPECT_EQ(wavio_test::read_bytes(path),
-              expected_file(f.encoding, static_cast<std::uint16_t>(f.channels), 16000,
-                            as_doubles(written)));
+              wavio_test::with_ds64_reserve(expected_file(
+                  f.encoding, static_cast<std::uint16_t>(f.channels), 16000, as_doubles(written))));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.wav"});
   }
 }

@@ -248,7 +248,8 @@ TEST(UnknownLength, AStreamCutShortOfARealSizeWarns) {
 
 // Written in order with no length, a file carries 0xFFFFFFFF as RIFF size, fact count and data
 // size and nothing after the data; it reads back to the samples of the exact file. Written to a
-// file that is replaced, the sizes are patched to the exact file's bytes.
+// file that is replaced, the sizes are patched to the exact file's, behind the JUNK chunk that
+// keeps room for ds64.
 TEST(UnknownLength, WriterLeavesPlaceholdersWhereItCannotPatch) {
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(wavio::encoding_name(layout.encoding));
@@ -292,7 +293,7 @@ TEST(UnknownLength, WriterLeavesPlaceholdersWhereItCannotPatch) {
                              wavio::Writer::unknown_frames));
     ASSERT_TRUE(to_file.write(signal.data(), kFrames));
     ASSERT_TRUE(to_file.commit());
-    EXPECT_EQ(wavio_test::read_bytes(patched), exact);
+    EXPECT_EQ(wavio_test::read_bytes(patched), wavio_test::with_ds64_reserve(exact));
   }
 }
 

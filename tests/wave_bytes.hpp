@@ -81,6 +81,20 @@ inline Bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t r
       .bytes();
 }
 
+// What a writer makes of the file `declared` when its length is not declared up front: the same
+// with a JUNK chunk the size of ds64 after "WAVE", counted in the RIFF size, the room its header
+// needs to become RF64 in place.
+inline Bytes with_ds64_reserve(Bytes declared) {
+  Bytes junk = {'J', 'U', 'N', 'K', 28, 0, 0, 0};
+  junk.resize(36, 0);
+  declared.insert(declared.begin() + 12, junk.begin(), junk.end());
+  std::uint32_t riff_size = 0;
+  std::memcpy(&riff_size, declared.data() + 4, 4);  // the tests run little-endian
+  riff_size += 36;
+  std::memcpy(declared.data() + 4, &riff_size, 4);
+  return declared;
+}
+
 inline Bytes read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -114,20 +114,24 @@ TEST_F(WavioCli, InfoJsonForEachFormatOfOurOwn) {
        R"({"id":"fmt ","size":20,"offset":20},{"id":"fact","size":4,"offset":48},)"
        R"({"id":"data","size":768,"offset":60})"},
   };
+  // The RIFF size counts the header after its first 8 bytes, and the data without its pad byte.
+  const auto header_before_data = [](int tag) { return tag == 1 ? 36 : tag == 17 ? 52 : 50; };
   std::string args = "info --json";
   std::string expected;
   for (const auto& c : cases) {
     args += " " + write_source(c.source);
     const std::string n = std::to_string(c.bits);
-    expected += R"({"file":")" + std::string(c.source.name) + R"(.wav","encoding":")" + c.encoding +
-                R"(","format":")" + c.format + R"(","format_tag":)" + std::to_string(c.tag) +
+    expected += R"({"file":")" + std::string(c.source.name) +
+                R"(.wav","container":"RIFF","encoding":")" + c.encoding + R"(","format":")" +
+                c.format + R"(","format_tag":)" + std::to_string(c.tag) +
                 R"(,"sub_format":null,"channels":)" + std::to_string(c.source.channels) +
                 R"(,"channel_mask":0,"speakers":null,"layout":null,"sample_rate":8000,)"
                 R"("bits_per_sample":)" +
                 n + R"(,"valid_bits_per_sample":)" + n + R"(,"block_align":)" +
                 std::to_string(c.block_align) + R"(,"byte_rate":)" + std::to_string(c.byte_rate) +
                 R"(,"frames":1011,"duration":0.126375,)"
-                R"("data_size":)" +
+                R"("riff_size":)" +
+                std::to_string(c.data_size + header_before_data(c.tag)) + R"(,"data_size":)" +
                 std::to_string(c.data_size) + R"(,"chunks":[)" + c.chunks +
                 R"(],"decodable":true,"cannot_decode":null,"warning":null})" + "\n";
   }
@@ -433,22 +437,25 @@ TEST_F(WavioCli, ConvertStereoToOneChannelNeedsMonoWhichAveragesInDoubles) {
 TEST_F(WavioCli, ConvertThroughStandardInputAndOutput) {
   const std::string in = write_source(kSources[3]);
   ASSERT_EQ(run("convert --to s16 " + in + " file.wav").exit_code, 0);
+  // A file whose length was not known up front (its input a stream) keeps room for ds64.
   const struct {
     const char* args;
     const char* output;  // where the file lands; null for standard output
+    bool reserve;
   } cases[] = {
-      {"convert --to s16 - out.wav < u8_stereo.wav", "out.wav"},
-      {"convert --to s16 u8_stereo.wav -", nullptr},
-      {"convert --to s16 - - < u8_stereo.wav", nullptr},
-      {"convert --to s16 -- u8_stereo.wav -x.wav", "-x.wav"},
+      {"convert --to s16 - out.wav < u8_stereo.wav", "out.wav", true},
+      {"convert --to s16 u8_stereo.wav -", nullptr, false},
+      {"convert --to s16 - - < u8_stereo.wav", nullptr, false},
+      {"convert --to s16 -- u8_stereo.wav -x.wav", "-x.wav", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const ProgramRun r = run(c.args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(c.output ? bytes_of(c.output) : Bytes(r.out.begin(), r.out.end()),
-              bytes_of("file.wav"));
+    EXPECT_EQ(
+        c.output ? bytes_of(c.output) : Bytes(r.out.begin(), r.out.end()),
+        c.reserve ? wavio_test::with_ds64_reserve(bytes_of("file.wav")) : bytes_of("file.wav"));
   }
 }
 
@@ -468,7 +475,7 @@ TEST_F(WavioCli, ConvertAnInputCutShortWarnsAndKeepsWhatItHolds) {
   const ProgramRun into_file = run("convert --to alaw - piped.wav < s16_mono.wav");
   EXPECT_EQ(into_file.exit_code, 0);
   EXPECT_EQ(into_file.err, "wavio: warning: -: the stream ended early; read 50 of 1011 samples\n");
-  EXPECT_EQ(bytes_of("piped.wav"), bytes_of("out.wav"));
+  EXPECT_EQ(bytes_of("piped.wav"), wavio_test::with_ds64_reserve(bytes_of("out.wav")));
 
   // ... while a stream out has declared the whole length already, and fails.
   const ProgramRun into_stream = run("convert --to alaw - - < s16_mono.wav");

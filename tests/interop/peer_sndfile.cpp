@@ -105,6 +105,22 @@ PeerValues sndfile_values(const std::string& path) {
   return v;
 }
 
+PeerDecode sndfile_frames_at(const std::string& path, std::int64_t first, std::int64_t count) {
+  PeerDecode d;
+  SF_INFO info{};
+  if (SNDFILE* file = open_peer(path, &d, &info)) {
+    if (sf_seek(file, first, SEEK_SET) == first) {
+      d.samples.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(info.channels));
+      const sf_count_t got = sf_readf_short(file, d.samples.data(), count);
+      d.samples.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(info.channels));
+    } else {
+      d.error = sf_strerror(file);
+    }
+    sf_close(file);
+  }
+  return d;
+}
+
 bool sndfile_write_double(const std::string& path, int format, int channels, int sample_rate,
                           const std::vector<double>& interleaved, std::string* error) {
   return write_all(path, format, channels, sample_rate, interleaved, error);
@@ -113,7 +129,8 @@ bool sndfile_write_double(const std::string& path, int format, int channels, int
 SndfileFormats sndfile_formats() {
   return {SF_FORMAT_WAV,    SF_FORMAT_WAVEX, SF_FORMAT_PCM_16,    SF_FORMAT_PCM_U8,
           SF_FORMAT_ULAW,   SF_FORMAT_ALAW,  SF_FORMAT_IMA_ADPCM, SF_FORMAT_PCM_24,
-          SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE,    SF_FORMAT_MS_ADPCM};
+          SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE,    SF_FORMAT_MS_ADPCM,
+          SF_FORMAT_RF64};
 }
 
 #else
@@ -130,6 +147,9 @@ bool sndfile_write(const std::string&, int, int, int, const std::vector<std::int
   return false;
 }
 PeerValues sndfile_values(const std::string&) {
+  return {};
+}
+PeerDecode sndfile_frames_at(const std::string&, std::int64_t, std::int64_t) {
   return {};
 }
 bool sndfile_write_double(const std::string&, int, int, int, const std::vector<double>&,

@@ -38,6 +38,10 @@ struct PeerValues {
 };
 PeerValues sndfile_values(const std::string& path);
 
+// What libsndfile reads of up to `count` frames from frame `first` on, as 16-bit values, after a
+// seek there; `frames` is the count it gives the whole file.
+PeerDecode sndfile_frames_at(const std::string& path, std::int64_t first, std::int64_t count);
+
 // Writes interleaved doubles on the same scale.
 bool sndfile_write_double(const std::string& path, int format, int channels, int sample_rate,
                           const std::vector<double>& interleaved, std::string* error);
@@ -48,7 +52,8 @@ bool sndfile_write(const std::string& path, int format, int channels, int sample
 
 // libsndfile's constants, so that tests need not include its header.
 struct SndfileFormats {
-  int wav, wavex, pcm_16, pcm_u8, ulaw, alaw, ima_adpcm, pcm_24, pcm_32, float32, float64, ms_adpcm;
+  int wav, wavex, pcm_16, pcm_u8, ulaw, alaw, ima_adpcm, pcm_24, pcm_32, float32, float64, ms_adpcm,
+      rf64;
 };
 SndfileFormats sndfile_formats();
 

@@ -125,8 +125,13 @@ TEST(Pipelines, EachProgramTakesAStreamOfUnknownLength) {
           0);
       for (const char* output : form.outputs) {
         SCOPED_TRACE(output);
-        EXPECT_EQ(wavio_test::read_bytes(dir.file(std::string("pipe_") + output)),
-                  wavio_test::read_bytes(dir.file(std::string("file_") + output)));
+        // A file whose length was not known up front keeps the JUNK reserve for ds64.
+        const wavio_test::Bytes from_pipe =
+            wavio_test::read_bytes(dir.file(std::string("pipe_") + output));
+        const wavio_test::Bytes from_file =
+            wavio_test::read_bytes(dir.file(std::string("file_") + output));
+        EXPECT_TRUE(from_pipe == from_file ||
+                    from_pipe == wavio_test::with_ds64_reserve(from_file));
       }
       const std::string from_file = dir.file("file_out.wav");
       const std::string into_pipe = dir.file("piped_out.wav");

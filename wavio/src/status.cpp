@@ -25,16 +25,16 @@ std::string words(Problem problem, const Detail& d) {
       return "not a WAVE file: it starts with \"" + text + "\", not \"RIFF\"";
     case Problem::rifx:
       return "big-endian RIFX files are not supported";
-    case Problem::rf64:
-      return "RF64 files are not supported";
+    case Problem::bad_ds64:
+      return "malformed RF64: " + text;
     case Problem::not_wave:
       return "not a WAVE file: RIFF form type is \"" + text + "\"";
     case Problem::header_cut:
-      return "file ends inside the header (" + text + " needs " + num(d.a) + " bytes, " + num(d.b) +
-             " present)";
+      return "file ends inside the header (" + text + " needs " +
+             std::to_string(static_cast<std::uint64_t>(d.a)) + " bytes, " + num(d.b) + " present)";
     case Problem::chunk_overrun:
-      return "chunk \"" + text + "\" claims " + num(d.a) + " bytes but only " + num(d.b) +
-             " remain in the file";
+      return "chunk \"" + text + "\" claims " + std::to_string(static_cast<std::uint64_t>(d.a)) +
+             " bytes but only " + num(d.b) + " remain in the file";
     case Problem::no_fmt:
       return "no \"fmt \" chunk";
     case Problem::no_data:
@@ -65,7 +65,9 @@ std::string words(Problem problem, const Detail& d) {
     case Problem::bad_sample_rate:
       return "sample rate " + num(d.a) + " is not a positive 32-bit value";
     case Problem::too_many_samples:
-      return num(d.a) + " samples per channel do not fit a 32-bit length";
+      return num(d.a) +
+             " samples per channel do not fit a record's 32-bit length; read the file in "
+             "blocks with wavio::Reader";
     case Problem::out_of_memory:
       return "out of memory";
     case Problem::cannot_create:
@@ -81,7 +83,7 @@ std::string words(Problem problem, const Detail& d) {
     case Problem::bad_record_rate:
       return "sample rate " + num(d.a) + " cannot be stored";
     case Problem::too_large:
-      return "data of " + num(d.a) + " bytes is too large for a WAVE file (limit 2^31 - 1)";
+      return "data of " + num(d.a) + " bytes is more than one file takes (limit 2^44 - 1)";
     case Problem::internal:
       return "internal error: " + text;
     case Problem::channels_not_writable:

@@ -16,10 +16,10 @@ enum class Problem {
   empty_file,
   not_riff,  // text: the first four bytes
   rifx,
-  rf64,
+  bad_ds64,       // text: what is wrong with the 64-bit size chunk
   not_wave,       // text: the form type
-  header_cut,     // text: where; a: bytes needed, b: bytes present
-  chunk_overrun,  // text: chunk ID; a: claimed size, b: bytes remaining
+  header_cut,     // text: where; a: bytes needed (unsigned), b: bytes present
+  chunk_overrun,  // text: chunk ID; a: claimed size (unsigned), b: bytes remaining
   no_fmt,
   no_data,
   data_before_fmt,

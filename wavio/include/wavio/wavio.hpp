@@ -122,10 +122,11 @@ WAVIO_API const EncodingInfo* find_encoding(const char* short_name) noexcept;
 WAVIO_API const EncodingInfo* encoding_info(Encoding encoding) noexcept;
 
 // One chunk of a RIFF file: its four-character ID, the size its header gives, and where its
-// body starts in the file.
+// body starts in the file. In an RF64 or BW64 file a size that passes 32 bits is the one the
+// ds64 chunk gives.
 struct ChunkInfo {
   std::string id;  // "fmt ", "data", "LIST"; bytes that are not printable show as '?'
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
   std::uint64_t offset = 0;
 };
 
@@ -180,7 +181,10 @@ struct FileDescription {
   // where none of these gives them.
   std::int64_t frames = StreamInfo::unknown_frames;
   bool has_data = false;
-  std::uint32_t data_size = 0;  // as the data chunk's header gives it
+  std::uint64_t data_size = 0;  // as the data chunk's header (or, past 32 bits, ds64) gives it
+  // "RIFF", or "RF64" / "BW64" for the 64-bit forms, and the RIFF size the header claims.
+  std::string container = "RIFF";
+  std::uint64_t riff_size = 0;
   std::vector<ChunkInfo> chunks;
   bool decodable = false;
   Encoding encoding = Encoding::pcm16;  // where decodable
@@ -202,8 +206,9 @@ namespace detail {
 struct StreamAccess;  // the library's own way in, for the record operations
 }
 
-// Reads a WAVE file of any encoding above. The reader owns its file and a buffer of
-// tens of KiB; it closes the file when it is closed, reopened or destroyed.
+// Reads a WAVE file of any encoding above, RIFF or (past 4 GiB) RF64 and BW64, whose ds64 chunk
+// gives the sizes that defer to it. The reader owns its file and a buffer of tens of KiB; it
+// closes the file when it is closed, reopened or destroyed.
 //
 //   wavio::Reader in;
 //   if (wavio::Status st = in.open("take1.wav"); !st) return fail(st);
@@ -289,7 +294,14 @@ class WAVIO_API Writer {
   // WAVE_FORMAT_EXTENSIBLE with the usual speaker mask up to 8 channels (none beyond); float
   // carries a fact chunk. With `frames` declared the header is final from the start, and commit()
   // checks that exactly that many frames were written. Fails when the rate cannot be stored
-  // or the declared frames would make a data chunk of 2^31 bytes or more.
+  // or the declared frames would pass 2^44 bytes of data.
+  //
+  // Files of any length: data of 2^31 bytes or more makes the file RF64, whose ds64 chunk holds
+  // the 64-bit sizes (and 0xFFFFFFFF stands in every 32-bit size). A declared length that large
+  // is RF64 from the start; below it the file is the classic RIFF file. With no length declared
+  // the header keeps room for ds64 in a 28-byte JUNK chunk after "WAVE" (every reader skips
+  // it), so that commit() can turn it into RF64 in place if the data passed 2^31 bytes; a file
+  // below that keeps the JUNK chunk.
   //
   // A symbolic link is written through: its final target is replaced and the link stays. A
   // link is followed only where the system would follow it: in a sticky folder that anyone may
@@ -308,7 +320,8 @@ class WAVIO_API Writer {
   // In order, a file whose `frames` are unknown_frames gets the placeholder sizes that streaming
   // writers leave: 0xFFFFFFFF as RIFF size, data size and fact count, and no pad byte, so that
   // a reader takes the data to the end of the stream. This reader, SoX, FFmpeg and libsndfile
-  // read such a stream to its end.
+  // read such a stream to its end, whatever its length; such a stream carries no JUNK reserve,
+  // since nothing can come back to its header.
   static bool writes_in_order(const char* path) noexcept;
   // Writes the file into `stream` (standard output, a pipe) in order, with `frames` declared or
   // unknown_frames (placeholder sizes, as above); commit() flushes the stream and leaves it open.
@@ -320,8 +333,8 @@ class WAVIO_API Writer {
   // quantize_sample at the code's width (8, 16, 24 or 32 bits; 16 for the coded encodings)
   // and into a float file as it is; a 16-bit value v stands for v * 2^-15 and a 32-bit value
   // for v * 2^-31, narrowed by keeping its top bits (16-bit values into 8-bit PCM round, as
-  // quantize_sample does). Fails, removing the temporary file, when the data would reach 2^31
-  // bytes or pass the declared frames, or a write fails.
+  // quantize_sample does). Fails, removing the temporary file, when the data would pass 2^44
+  // bytes or the declared frames, or a write fails.
   Status write(const double* in, std::int64_t frames);
   Status write(const float* in, std::int64_t frames);
   Status write(const std::int16_t* in, std::int64_t frames);

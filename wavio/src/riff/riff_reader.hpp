@@ -1,5 +1,6 @@
-// Walks the chunk list of a RIFF/WAVE file and collects what decoding needs: the format,
-// the fact count and where the data lies. Every size is checked against the bytes present.
+// Walks the chunk list of a RIFF/WAVE file, or of an RF64/BW64 file whose ds64 chunk holds the
+// sizes that pass 32 bits, and collects what decoding needs: the format, the fact count and
+// where the data lies. Every size is checked against the bytes present.
 #pragma once
 
 #include <array>
@@ -23,7 +24,17 @@ inline constexpr std::size_t kFmtBytesRead = 18 + 4 + 4 * 256;
 // less) is a placeholder: writers that cannot seek back leave 0x7FFFF000 or 0xFFFFFFFF there.
 inline constexpr std::uint32_t kPlaceholderDataSize = 0x7FFFF000;
 
+// How many entries of a ds64 chunk's table of chunk sizes are kept; a forged count of more
+// reads no further.
+inline constexpr std::size_t kDs64TableEntries = 64;
+
+// The 32-bit size that, in an RF64 or BW64 file, says "look in ds64".
+inline constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
+
 struct WaveInfo {
+  // "RIFF", "RF64" or "BW64"; the last two carry their sizes in a ds64 chunk.
+  std::array<char, 4> container = {'R', 'I', 'F', 'F'};
+  std::uint64_t riff_size = 0;   // as the header claims it, from ds64 where it defers there
   std::uint16_t format_tag = 0;  // for WAVE_FORMAT_EXTENSIBLE, the sub-format's tag
   bool extensible = false;
   std::uint16_t channels = 0;
@@ -44,9 +55,9 @@ struct WaveInfo {
   // The bytes the extra size counts, as far as the chunk holds them (up to kFmtBytesRead in all):
   // Microsoft ADPCM's predictor table.
   std::vector<std::uint8_t> fmt_extra;
-  std::optional<std::uint32_t> fact_samples;
+  std::optional<std::uint64_t> fact_samples;  // from ds64 where the fact chunk defers there
   std::uint64_t data_offset = 0;
-  std::uint32_t data_size = 0;       // as the chunk header claims it
+  std::uint64_t data_size = 0;       // as the chunk header (or ds64) claims it
   std::uint64_t data_available = 0;  // what the file really holds of it
   // The data size is a placeholder (see kPlaceholderDataSize, or 0 followed by bytes that are
   // no chunk): the audio runs to the end of the input, and data_available is all of it.
@@ -57,7 +68,7 @@ struct WaveInfo {
   bool data_cut_short() const { return !data_to_end && data_available < data_size; }
   // The bytes the data is taken to hold, and the fact count where it can be trusted.
   std::uint64_t data_claimed() const { return data_to_end ? data_available : data_size; }
-  std::optional<std::uint32_t> fact() const { return data_to_end ? std::nullopt : fact_samples; }
+  std::optional<std::uint64_t> fact() const { return data_to_end ? std::nullopt : fact_samples; }
 };
 
 // Fails, with a message naming `path`, on anything that is not a readable WAVE file.

@@ -29,6 +29,11 @@ void put_u32(std::vector<std::uint8_t>* out, std::uint32_t v) {
   store_u32(out->data() + out->size() - 4, v);
 }
 
+void put_u64(std::vector<std::uint8_t>* out, std::uint64_t v) {
+  out->resize(out->size() + 8);
+  store_u64(out->data() + out->size() - 8, v);
+}
+
 // The 16 bytes every `fmt ` chunk starts with, then the format's own extension, or the 22 bytes
 // of WAVE_FORMAT_EXTENSIBLE: valid bits, speaker mask and the sub-format GUID.
 std::vector<std::uint8_t> fmt_body(const FormatDescriptor& format, int channels,
@@ -64,16 +69,30 @@ void ChunkList::add(const char* id, std::vector<std::uint8_t> body) {
   chunks_.push_back(std::move(chunk));
 }
 
-std::vector<std::uint8_t> ChunkList::header(std::uint32_t data_size) const {
-  std::uint32_t riff_size = 4 + 8 + data_size;
-  for (const Chunk& chunk : chunks_) {
-    riff_size += static_cast<std::uint32_t>(8 + chunk.body.size() + chunk.body.size() % 2);
-  }
+std::vector<std::uint8_t> ChunkList::header(std::uint64_t data_size, std::uint64_t frames,
+                                            bool reserve_ds64) const {
+  constexpr std::uint32_t kInDs64 = 0xFFFFFFFF;
+  const bool rf64 = data_size >= kRf64DataBytes;
+  const bool ds64_room = rf64 || reserve_ds64;
+  std::uint64_t riff_size = 4 + 8 + data_size + (ds64_room ? 8 + kDs64BodyBytes : 0);
+  for (const Chunk& chunk : chunks_) riff_size += 8 + chunk.body.size() + chunk.body.size() % 2;
   std::vector<std::uint8_t> out;
-  out.reserve(riff_size - data_size + 8);
-  put_id(&out, "RIFF");
-  put_u32(&out, riff_size);
+  out.reserve(static_cast<std::size_t>(riff_size - data_size + 8));
+  put_id(&out, rf64 ? "RF64" : "RIFF");
+  put_u32(&out, rf64 ? kInDs64 : static_cast<std::uint32_t>(riff_size));
   put_id(&out, "WAVE");
+  if (rf64) {
+    put_id(&out, "ds64");
+    put_u32(&out, kDs64BodyBytes);
+    put_u64(&out, riff_size);
+    put_u64(&out, data_size);
+    put_u64(&out, frames);
+    put_u32(&out, 0);  // no table: no other chunk passes 32 bits
+  } else if (reserve_ds64) {
+    put_id(&out, "JUNK");
+    put_u32(&out, kDs64BodyBytes);
+    out.resize(out.size() + kDs64BodyBytes, 0);
+  }
   for (const Chunk& chunk : chunks_) {
     put_id(&out, chunk.id);
     put_u32(&out, static_cast<std::uint32_t>(chunk.body.size()));
@@ -81,7 +100,7 @@ std::vector<std::uint8_t> ChunkList::header(std::uint32_t data_size) const {
     if (chunk.body.size() % 2 != 0) out.push_back(0);
   }
   put_id(&out, "data");
-  put_u32(&out, data_size);
+  put_u32(&out, rf64 ? kInDs64 : static_cast<std::uint32_t>(data_size));
   return out;
 }
 
@@ -102,17 +121,24 @@ ChunkList chunks_before_data(const FormatDescriptor& format, int channels,
 }  // namespace
 
 std::vector<std::uint8_t> wave_header(const FormatDescriptor& format, int channels,
-                                      std::uint32_t sample_rate, std::uint32_t frames) {
-  return chunks_before_data(format, channels, sample_rate, frames)
-      .header(static_cast<std::uint32_t>(data_bytes(format, channels, frames)));
+                                      std::uint32_t sample_rate, std::uint64_t frames,
+                                      bool reserve_ds64) {
+  const std::uint64_t data_size = data_bytes(format, channels, frames);
+  // In RF64 the fact count defers to ds64's sample count, as the other sizes do.
+  const std::uint32_t fact_count = data_size >= kRf64DataBytes || frames > 0xFFFFFFFF
+                                       ? 0xFFFFFFFF
+                                       : static_cast<std::uint32_t>(frames);
+  return chunks_before_data(format, channels, sample_rate, fact_count)
+      .header(data_size, frames, reserve_ds64);
 }
 
 std::vector<std::uint8_t> placeholder_wave_header(const FormatDescriptor& format, int channels,
                                                   std::uint32_t sample_rate) {
   constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
   std::vector<std::uint8_t> header =
-      chunks_before_data(format, channels, sample_rate, kUnknown).header(kUnknown);
+      chunks_before_data(format, channels, sample_rate, kUnknown).header(0, 0, false);
   store_u32(header.data() + 4, kUnknown);
+  store_u32(header.data() + header.size() - 4, kUnknown);
   return header;
 }
 

@@ -1,6 +1,8 @@
 // What a file's header says, whether or not a decoder here can take it: the parse of the chunk
 // list, then the reader's own decision, whose refusal becomes a field of the description.
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,10 @@ std::string guid_text(const std::array<std::uint8_t, 16>& g) {
 // The frames that the header alone gives, for a file no decoder here takes: the fact count, or
 // for the encodings whose block align is one frame, whole frames of the data.
 std::int64_t header_frames(const WaveInfo& wave, const ByteSource& source) {
-  if (wave.fact()) return *wave.fact();
+  if (wave.fact()) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(
+        *wave.fact(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+  }
   const std::uint16_t tag = wave.format_tag;
   const bool one_frame_per_block = tag == format_tag::pcm || tag == format_tag::ieee_float ||
                                    tag == format_tag::alaw || tag == format_tag::mulaw;
@@ -72,6 +77,8 @@ Status describe_source(ByteSource* source, const char* name, FileDescription* ou
   d.channel_mask = wave.channel_mask;
   d.has_data = true;
   d.data_size = wave.data_size;
+  d.container.assign(wave.container.data(), wave.container.size());
+  d.riff_size = wave.riff_size;
   d.chunks = wave.chunks;
 
   Reader reader;

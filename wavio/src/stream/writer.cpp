@@ -1,6 +1,8 @@
 // The streaming writer: the canonical header first (final when the frame count was declared,
 // completed at commit otherwise), the data through the encoder chosen at open, then the pad
-// byte, a flush and the rename over the target.
+// byte, a flush and the rename over the target. Data of 2^31 bytes or more makes the file RF64;
+// a file of unknown length reserves the room for ds64 in a JUNK chunk, so that commit can turn
+// its header into RF64 in place.
 #include <algorithm>
 #include <limits>
 
@@ -32,13 +34,14 @@ namespace {
 using detail::failure;
 using detail::Problem;
 
-constexpr auto kMaxDataBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+// The most data one file takes: far beyond any disk, and far below where a size could wrap.
+constexpr std::uint64_t kMaxDataBytes = (std::uint64_t{1} << 44) - 1;
+constexpr std::int64_t kMaxFrames = std::int64_t{1} << 44;
 
-// Bytes of data that `frames` frames need; far past the limit for any count beyond it.
+// Bytes of data that `frames` frames need; past the limit for any count beyond it.
 std::uint64_t data_bytes_for(const detail::FileFormat& format, std::int64_t frames) {
-  const auto capped =
-      static_cast<std::uint64_t>(std::min<std::int64_t>(frames, std::int64_t{1} << 40));
-  return detail::data_bytes(*format.format, format.channels, capped);
+  if (frames > kMaxFrames) return kMaxDataBytes + 1;
+  return detail::data_bytes(*format.format, format.channels, static_cast<std::uint64_t>(frames));
 }
 
 Status not_open() {
@@ -82,9 +85,10 @@ Status start(std::unique_ptr<Writer::State>* slot, std::unique_ptr<Writer::State
   const std::vector<std::uint8_t> header =
       state->placeholder_sizes
           ? detail::placeholder_wave_header(*format.format, format.channels, state->sample_rate)
-          : detail::wave_header(
-                *format.format, format.channels, state->sample_rate,
-                static_cast<std::uint32_t>(frames == Writer::unknown_frames ? 0 : frames));
+      : frames == Writer::unknown_frames
+          ? detail::wave_header(*format.format, format.channels, state->sample_rate, 0, true)
+          : detail::wave_header(*format.format, format.channels, state->sample_rate,
+                                static_cast<std::uint64_t>(frames));
   if (Status s = state->file.write(header.data(), header.size()); !s) return s;
   state->encoder = detail::make_encoder(format, &state->sink);
   *slot = std::move(state);
@@ -182,7 +186,7 @@ Status finish_file(Writer::State* state) {
   if (state->declared == Writer::unknown_frames) {
     const std::vector<std::uint8_t> header =
         detail::wave_header(*format.format, format.channels, state->sample_rate,
-                            static_cast<std::uint32_t>(state->written));
+                            static_cast<std::uint64_t>(state->written), true);
     if (Status s = state->file.patch(0, header.data(), header.size()); !s) return s;
   }
   return state->file.commit();
