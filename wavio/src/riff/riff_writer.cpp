@@ -64,13 +64,14 @@ void ChunkList::add(const char* id, std::vector<std::uint8_t> body) {
   chunks_.push_back(std::move(chunk));
 }
 
-std::vector<std::uint8_t> ChunkList::header(std::uint32_t data_size) const {
+std::vector<std::uint8_t> ChunkList::header(std::uint32_t data_size, std::uint32_t trailing) const {
   std::uint32_t riff_size = 4 + 8 + data_size;
+  if (trailing > 0) riff_size += (data_size & 1u) + trailing;
   for (const Chunk& chunk : chunks_) {
     riff_size += static_cast<std::uint32_t>(8 + chunk.body.size() + chunk.body.size() % 2);
   }
   std::vector<std::uint8_t> out;
-  out.reserve(riff_size - data_size + 8);
+  out.reserve(riff_size - data_size - trailing + 8);
   put_id(&out, "RIFF");
   put_u32(&out, riff_size);
   put_id(&out, "WAVE");
@@ -88,7 +89,8 @@ std::vector<std::uint8_t> ChunkList::header(std::uint32_t data_size) const {
 namespace {
 
 ChunkList chunks_before_data(const FormatDescriptor& format, int channels,
-                             std::uint32_t sample_rate, std::uint32_t fact_count) {
+                             std::uint32_t sample_rate, std::uint32_t fact_count,
+                             const ExtraChunks* extra) {
   ChunkList chunks;
   chunks.add("fmt ", fmt_body(format, channels, sample_rate));
   if (format.writes_fact) {
@@ -96,22 +98,32 @@ ChunkList chunks_before_data(const FormatDescriptor& format, int channels,
     put_u32(&count, fact_count);
     chunks.add("fact", std::move(count));
   }
+  if (extra != nullptr) {
+    for (const RawChunk& chunk : extra->before) chunks.add(chunk.id.c_str(), chunk.body);
+  }
   return chunks;
+}
+
+std::uint32_t trailing_bytes(const ExtraChunks* extra) {
+  return extra != nullptr ? static_cast<std::uint32_t>(extra->after.size()) : 0;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> wave_header(const FormatDescriptor& format, int channels,
-                                      std::uint32_t sample_rate, std::uint32_t frames) {
-  return chunks_before_data(format, channels, sample_rate, frames)
-      .header(static_cast<std::uint32_t>(data_bytes(format, channels, frames)));
+                                      std::uint32_t sample_rate, std::uint32_t frames,
+                                      const ExtraChunks* extra) {
+  return chunks_before_data(format, channels, sample_rate, frames, extra)
+      .header(static_cast<std::uint32_t>(data_bytes(format, channels, frames)),
+              trailing_bytes(extra));
 }
 
 std::vector<std::uint8_t> placeholder_wave_header(const FormatDescriptor& format, int channels,
-                                                  std::uint32_t sample_rate) {
+                                                  std::uint32_t sample_rate,
+                                                  const ExtraChunks* extra) {
   constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
   std::vector<std::uint8_t> header =
-      chunks_before_data(format, channels, sample_rate, kUnknown).header(kUnknown);
+      chunks_before_data(format, channels, sample_rate, kUnknown, extra).header(kUnknown);
   store_u32(header.data() + 4, kUnknown);
   return header;
 }
