@@ -267,6 +267,8 @@ class WAVIO_API Reader {
   // after the data too; a stream's only up to the data chunk, as they passed (16 MiB of header
   // at most are kept).
   Status chunk(std::size_t index, std::vector<std::uint8_t>* body);
+  // The same with the chunk's ID as its four bytes stand, for copying it into another file.
+  Status chunk(std::size_t index, RawChunk* chunk);
   // The file's metadata: every chunk but the audio's own (`fmt `, `fact`, `data`, `ds64`), parsed
   // where Metadata has a form for it. A damaged chunk is left out and the Status warns, as does
   // out->warnings; a chunk of more than 16 MiB is left out the same way. Fails only where the

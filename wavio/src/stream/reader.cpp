@@ -426,6 +426,17 @@ Status Reader::chunk(std::size_t index, std::vector<std::uint8_t>* body) {
   });
 }
 
+Status Reader::chunk(std::size_t index, RawChunk* chunk) {
+  if (!state_) return detail::not_open();
+  if (chunk == nullptr) {
+    return detail::failure(state_->name.c_str(), detail::Problem::bad_argument,
+                           {.text = "null pointer"});
+  }
+  *chunk = RawChunk{};
+  return detail::guarded(state_->name.c_str(),
+                         [&] { return read_chunk(state_.get(), index, chunk); });
+}
+
 Status Reader::metadata(Metadata* out) {
   if (!state_) return detail::not_open();
   const char* name = state_->name.c_str();

@@ -1,0 +1,124 @@
+// The programs carry metadata: every chunk that stays true of the output byte for byte, before
+// or after the data as it stood; what the change of samples makes false is dropped and said.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.hpp"
+#include "wave_bytes.hpp"
+#include "wavio/wavio.hpp"
+
+namespace {
+
+using wavio_test::Bytes;
+using wavio_test::ProgramRun;
+using wavio_test::WaveBytes;
+
+const Bytes kInfo = WaveBytes()
+                        .id("INFO")
+                        .chunk("INAM", {'T', 'a', 'k', 'e', 0})
+                        .chunk("ICMT", {'o', 'k', 0})
+                        .bytes();
+const Bytes kPeak = Bytes(24, 7);
+const Bytes kBext = Bytes(602, 'b');
+const Bytes kOwn = {1, 2, 3};  // odd: a pad byte follows
+const Bytes kId3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+
+// 16-bit mono at 8000 Hz: tags and PEAK before the data, bext, an unknown chunk and id3 after.
+Bytes source_file(const std::vector<std::int16_t>& samples) {
+  WaveBytes data;
+  for (const std::int16_t s : samples) data.u16(static_cast<std::uint16_t>(s));
+  return WaveBytes::riff()
+      .chunk("fmt ", wavio_test::fmt_body(1, 1, 8000, 2, 16))
+      .chunk("LIST", kInfo)
+      .chunk("PEAK", kPeak)
+      .chunk("data", data.bytes())
+      .chunk("bext", kBext)
+      .chunk("own ", kOwn)
+      .chunk("id3 ", kId3)
+      .finish();
+}
+
+struct Found {
+  std::vector<std::string> ids;
+  std::vector<Bytes> bodies;
+};
+
+Found chunks_of(const std::string& path) {
+  Found found;
+  wavio::Reader r;
+  EXPECT_TRUE(r.open(path.c_str()));
+  for (std::size_t i = 0; i < r.info().chunks.size(); ++i) {
+    wavio::RawChunk c;
+    EXPECT_TRUE(r.chunk(i, &c));
+    found.ids.push_back(c.id);
+    found.bodies.push_back(c.id == "data" ? Bytes() : c.body);
+  }
+  return found;
+}
+
+class MetadataPrograms : public wavio_test::ProgramTest {
+ protected:
+  MetadataPrograms() : ProgramTest("wavio", wavio_test::kWavio) {}
+};
+
+TEST_F(MetadataPrograms, ConvertCarriesEveryTrueChunkByteForByte) {
+  const std::vector<std::int16_t> samples = {100, -200, 300, -400, 500};
+  wavio_test::write_bytes(file("in.wav"), source_file(samples));
+  struct Case {
+    const char* to;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      // The same encoding keeps the samples, so PEAK stays true.
+      {"s16", {"fmt ", "LIST", "PEAK", "data", "bext", "own ", "id3 "}},
+      {"u8", {"fmt ", "LIST", "data", "bext", "own ", "id3 "}},
+      {"alaw", {"fmt ", "fact", "LIST", "data", "bext", "own ", "id3 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const ProgramRun r = run(std::string("convert --to ") + c.to + " in.wav out.wav");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Found out = chunks_of(file("out.wav"));
+    EXPECT_EQ(out.ids, c.ids);
+    const std::pair<const char*, const Bytes*> kept[] = {
+        {"LIST", &kInfo}, {"PEAK", &kPeak}, {"bext", &kBext}, {"own ", &kOwn}, {"id3 ", &kId3}};
+    for (std::size_t i = 0; i < out.ids.size(); ++i) {
+      for (const auto& [id, body] : kept) {
+        if (out.ids[i] == id) {
+          EXPECT_EQ(out.bodies[i], *body) << id;
+        }
+      }
+    }
+  }
+  // To its own encoding the whole file comes back as it was.
+  ASSERT_EQ(run("convert --to s16 in.wav same.wav").exit_code, 0);
+  EXPECT_EQ(wavio_test::read_bytes(file("same.wav")), wavio_test::read_bytes(file("in.wav")));
+}
+
+TEST_F(MetadataPrograms, ConvertVerboseSaysWhatHappensAndStripWritesAudioAlone) {
+  const std::vector<std::int16_t> samples = {1, 2, 3};
+  wavio_test::write_bytes(file("in.wav"), source_file(samples));
+  const ProgramRun r = run("convert --verbose --to u8 in.wav out.wav");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "wavio: in.wav: rebuilt \"fmt \" (16 bytes)\n"
+            "wavio: in.wav: kept \"LIST\" (30 bytes)\n"
+            "wavio: in.wav: dropped \"PEAK\" (24 bytes): the peak values change with the "
+            "samples\n"
+            "wavio: in.wav: rebuilt \"data\" (6 bytes)\n"
+            "wavio: in.wav: kept \"bext\" (602 bytes) after the data\n"
+            "wavio: in.wav: kept \"own \" (3 bytes) after the data\n"
+            "wavio: in.wav: kept \"id3 \" (10 bytes) after the data\n");
+
+  ASSERT_EQ(run("convert --strip --to u8 in.wav stripped.wav").exit_code, 0);
+  ASSERT_EQ(run("convert --to u8 stripped.wav plain.wav").exit_code, 0);
+  EXPECT_EQ(chunks_of(file("stripped.wav")).ids, (std::vector<std::string>{"fmt ", "data"}));
+  EXPECT_EQ(wavio_test::read_bytes(file("stripped.wav")),
+            wavio_test::read_bytes(file("plain.wav")));
+}
+
+}  // namespace
