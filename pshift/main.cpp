@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "carried_chunks.hpp"
 #include "output_checks.hpp"
 #include "pitch_shift.hpp"
 #include "spooled_input.hpp"
@@ -246,6 +247,10 @@ int process_file(const char* input_path, const char* output_path) {
   }
   warn_if_too_short(input_path, info.sample_rate, frames);
   wavio::Writer writer;
+  // The output has the input's length, so markers and loops stay true; the samples change.
+  wavio_programs::CarriedChunks carried;
+  if (!report(wavio_programs::carried_chunks(&reader, {.samples = true}, &carried))) return 1;
+  if (!report(wavio_programs::add_carried(&writer, carried))) return 1;
   const wavio::Encoding encoding = output_encoding(info.encoding);
   const wavio::Status opened =
       std::strcmp(output_path, "-") == 0

@@ -122,3 +122,56 @@ TEST_F(MetadataPrograms, ConvertVerboseSaysWhatHappensAndStripWritesAudioAlone) 
 }
 
 }  // namespace
+
+namespace {
+
+// pshift and alawrt keep the input's length, so every chunk but PEAK stays true of their
+// outputs; both A-law and 16-bit files of alawrt carry them.
+struct ProgramCase {
+  const char* name;
+  const char* program;
+  const char* args;
+  std::vector<const char*> outputs;
+};
+
+class MetadataKeptByPrograms : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(MetadataKeptByPrograms, EveryTrueChunkComesOutByteForByte) {
+  const ProgramCase& c = GetParam();
+  if (c.program == nullptr) GTEST_SKIP() << c.name << " was not built";
+  wavio_test::TempDir dir;
+  std::vector<std::int16_t> samples(4000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>((i * 7919) % 20000) - 10000;
+  }
+  wavio_test::write_bytes(dir.file("in.wav"), source_file(samples));
+  const ProgramRun r = wavio_test::run_program(c.program, dir, c.args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* output : c.outputs) {
+    SCOPED_TRACE(output);
+    const Found out = chunks_of(dir.file(output));
+    std::vector<std::string> ids;
+    for (const std::string& id : out.ids) {
+      if (id != "fmt " && id != "fact") ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"LIST", "data", "bext", "own ", "id3 "}));
+    for (std::size_t i = 0; i < out.ids.size(); ++i) {
+      if (out.ids[i] == "LIST") {
+        EXPECT_EQ(out.bodies[i], kInfo);
+      }
+      if (out.ids[i] == "own ") {
+        EXPECT_EQ(out.bodies[i], kOwn);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, MetadataKeptByPrograms,
+    testing::Values(
+        ProgramCase{"pshift", wavio_test::kPshift, "in.wav out.wav", {"out.wav"}},
+        ProgramCase{"alawrt", wavio_test::kAlawrt, "in.wav a.wav pcm.wav", {"a.wav", "pcm.wav"}}),
+    [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+
+}  // namespace
