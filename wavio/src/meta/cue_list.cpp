@@ -128,7 +128,9 @@ std::vector<std::uint8_t> adtl_list_body(const std::vector<CuePoint>& points) {
   list.id("adtl");
   const std::size_t empty_size = list.size();
   for (const CuePoint& c : points) {
-    if (!c.label.empty()) list.sub_chunk("labl", id_and_text(c.id, c.label));
+    // A label alone stands for its ID even when empty; dropping it would lose the entry.
+    const bool bare = !c.in_cue_chunk && c.note.empty() && !c.has_region;
+    if (!c.label.empty() || bare) list.sub_chunk("labl", id_and_text(c.id, c.label));
     if (!c.note.empty()) list.sub_chunk("note", id_and_text(c.id, c.note));
     if (c.has_region) {
       BodyBuilder region;
