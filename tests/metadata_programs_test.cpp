@@ -175,3 +175,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+class MetadataInfo : public wavio_test::ProgramTest {
+ protected:
+  MetadataInfo() : ProgramTest("wavio", wavio_test::kWavio) {}
+};
+
+// info shows tags, the bext fields, cue points with labels, loops and the size of the rest.
+TEST_F(MetadataInfo, ShowsEachKindInTextAndJson) {
+  wavio::Metadata m;
+  m.tags = {{"INAM", "Take\none"}};
+  wavio::BroadcastExtension b;
+  b.version = 2;
+  b.description = "Desc";
+  b.loudness_value = -2305;
+  m.bext = b;
+  wavio::CuePoint p;
+  p.id = 1;
+  p.position = 3;
+  p.label = "Verse";
+  m.cues = {p};
+  wavio::SamplerInfo s;
+  s.unity_note = 69;
+  s.loops = {{1, 0, 1, 2, 0, 0}};
+  m.sampler = s;
+  m.other = {{"own ", {1, 2, 3}}};
+  wavio::Writer w;
+  ASSERT_TRUE(w.add_metadata(m));
+  ASSERT_TRUE(w.open(file("m.wav").c_str(), wavio::Encoding::pcm16, 1, 8000, 4));
+  const std::vector<std::int16_t> samples(4, 0);
+  ASSERT_TRUE(w.write(samples.data(), 4));
+  ASSERT_TRUE(w.commit());
+
+  const ProgramRun text = run("info m.wav");
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  for (const char* line :
+       {"  tags             INAM  Take\\none\n", "  description      Desc\n",
+        "  loudness         -23.05 LUFS, range 0.00 LU, true peak 0.00 dBTP\n",
+        "  cue points       1 at 3 \"Verse\"\n", "  unity note       69\n",
+        "  loops            forward 1 to 2, for ever\n", "  other            own   3 bytes\n"}) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
+  }
+  const ProgramRun json = run("info --json m.wav");
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  for (const char* part :
+       {"\"metadata\":{\"tags\":[{\"key\":\"INAM\",\"value\":\"Take\\u000aone\"}]",
+        "\"description\":\"Desc\"", "\"loudness_value\":-2305",
+        "\"cues\":[{\"id\":1,\"position\":3,\"label\":\"Verse\"",
+        "\"loops\":[{\"type\":0,\"start\":1,\"end\":2,\"play_count\":0}]",
+        "\"other\":[{\"id\":\"own \",\"size\":3}]"}) {
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+  }
+}
+
+}  // namespace
