@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "batch_runner.hpp"
+#include "carried_chunks.hpp"
 #include "output_checks.hpp"
 #include "wavio/wavio.hpp"
 
@@ -104,6 +105,10 @@ bool open_input(wavio::Reader* reader, const char* path, const wavio::Encoding* 
 bool transcode(wavio::Reader* in, const char* path, wavio::Encoding encoding) {
   const wavio::StreamInfo& info = in->info();
   wavio::Writer out;
+  // The coding changes the samples, not the length: markers and loops stay true.
+  wavio_programs::CarriedChunks carried;
+  if (!report(wavio_programs::carried_chunks(in, {.samples = true}, &carried))) return false;
+  if (!report(wavio_programs::add_carried(&out, carried))) return false;
   const wavio::Status opened =
       std::strcmp(path, "-") == 0
           ? out.open_stream(stdout, "-", encoding, 1, info.sample_rate, info.frames)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "carried_chunks.hpp"
 #include "format_names.hpp"
 #include "output_checks.hpp"
 #include "report.hpp"
@@ -93,6 +94,17 @@ int convert(const ConvertJob& job) {
   const std::int64_t frames =
       is_stream(job.input) && !output_in_order ? wavio::Writer::unknown_frames : info.frames;
   wavio::Writer out;
+  if (!job.strip) {
+    wavio_programs::CarriedChunks carried;
+    const wavio_programs::AudioChange change{job.encoding != info.encoding, averaged};
+    if (!report(wavio_programs::carried_chunks(&in, change, &carried))) return 1;
+    if (job.verbose) {
+      for (const std::string& note : carried.notes) {
+        report_failure(wavio::printable_name(job.input) + ": " + note);
+      }
+    }
+    if (!report(wavio_programs::add_carried(&out, carried))) return 1;
+  }
   const wavio::Status opened =
       job.output == "-"
           ? out.open_stream(stdout, "-", job.encoding, channels, info.sample_rate, frames)

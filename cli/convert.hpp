@@ -13,13 +13,16 @@ struct ConvertJob {
   wavio::Encoding encoding = wavio::Encoding::pcm16;
   bool mono = false;        // average the channels into one
   bool no_clobber = false;  // refuse to replace an existing output file
+  bool strip = false;       // write the audio alone, no metadata
+  bool verbose = false;     // say on stderr what happens to each chunk of the input
 };
 
 // Streams the input into the output in the job's encoding, with the input's rate and channels
 // (one with `mono`), exactly as the library's writer codes the input's samples. Silent on
-// success; failures and warnings go to stderr. Returns the exit status, 0 or 1.
-// An output that --no-clobber keeps is refused before the input is opened, and an output named
-// for another audio format is warned of.
+// success; failures and warnings go to stderr. Every chunk that stays true of the output is
+// carried over byte for byte (see carried_chunks.hpp) unless `strip` is set. Returns the exit
+// status, 0 or 1. An output that --no-clobber keeps is refused before the input is opened, and an
+// output named for another audio format is warned of.
 int convert(const ConvertJob& job);
 
 }  // namespace wavio_cli

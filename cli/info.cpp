@@ -8,6 +8,7 @@
 
 #include "format_names.hpp"
 #include "json_text.hpp"
+#include "metadata_view.hpp"
 #include "report.hpp"
 #include "speaker_layout.hpp"
 #include "wavio/wavio.hpp"
@@ -93,7 +94,8 @@ const Field& field(const std::vector<Field>& fields, const std::string& name) {
   return none;
 }
 
-std::string as_json(const std::vector<Field>& fields, const wavio::FileDescription& d) {
+std::string as_json(const std::vector<Field>& fields, const wavio::FileDescription& d,
+                    const wavio::Metadata& metadata) {
   std::string json = "{";
   for (const Field& f : fields) {
     if (f.name == "decodable") {  // the chunks stand before what is said of decoding
@@ -105,13 +107,17 @@ std::string as_json(const std::vector<Field>& fields, const wavio::FileDescripti
                 ",\"offset\":" + std::to_string(chunk.offset) + "}";
       }
       json += "],";
+      if (!metadata.empty() || !metadata.warnings.empty()) {
+        json += "\"metadata\":" + metadata_json(metadata) + ",";
+      }
     }
     json += "\"" + f.name + "\":" + f.json + (f.name == "warning" ? "" : ",");
   }
   return json + "}\n";
 }
 
-std::string as_text(const std::vector<Field>& fields, const wavio::FileDescription& d) {
+std::string as_text(const std::vector<Field>& fields, const wavio::FileDescription& d,
+                    const wavio::Metadata& metadata) {
   std::string out = wavio::printable_name(field(fields, "file").plain) + "\n";
   const auto line = [&out](const char* label, const std::string& value) {
     char padded[24];
@@ -154,9 +160,19 @@ std::string as_text(const std::vector<Field>& fields, const wavio::FileDescripti
     line(i == 0 ? "chunks" : "",
          d.chunks[i].id + "  " + std::to_string(d.chunks[i].size) + " bytes");
   }
+  for (const auto& [label, value] : metadata_lines(metadata)) line(label.c_str(), value);
   if (!d.decodable) line("cannot decode", d.cannot_decode);
   if (!d.warning.empty()) line("warning", d.warning);
   return out;
+}
+
+// The metadata of a file the library decodes; a stream has been read to its end already.
+wavio::Metadata metadata_of(const std::string& path, const wavio::FileDescription& d) {
+  wavio::Metadata m;
+  wavio::Reader reader;
+  if (path == "-" || !d.decodable || !reader.open(path.c_str())) return m;
+  (void)reader.metadata(&m);  // its warnings are in m.warnings
+  return m;
 }
 
 }  // namespace
@@ -199,9 +215,10 @@ int show_info(const std::vector<std::string>& files, const InfoOptions& options)
     if (!options.fields.empty()) {
       for (const std::string& name : options.fields) write_out(field(fields, name).plain + "\n");
     } else if (options.json) {
-      write_out(as_json(fields, description));
+      write_out(as_json(fields, description, metadata_of(path, description)));
     } else {
-      write_out((first_block ? "" : "\n") + as_text(fields, description));
+      write_out((first_block ? "" : "\n") +
+                as_text(fields, description, metadata_of(path, description)));
       first_block = false;
     }
   }

@@ -32,8 +32,9 @@ std::string format_list(const char* last_joint) {
 
 std::string usage() {
   return "usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
-         "       wavio convert --to FORMAT [--mono] [-n] IN OUT\n"
-         "       wavio convert --to FORMAT [--mono] [-n] [-j N] [-q] [--progress] -o DIR IN...\n"
+         "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] IN OUT\n"
+         "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] [-j N] [-q] [--progress]\n"
+         "                     -o DIR IN...\n"
          "Shows what WAVE files hold, and converts them between the encodings that wavio reads\n"
          "and writes: " +
          format_list(" and ") +
@@ -74,12 +75,16 @@ std::string info_usage() {
 }
 
 std::string convert_usage() {
-  return "usage: wavio convert --to FORMAT [--mono] [-n] IN OUT\n"
-         "       wavio convert --to FORMAT [--mono] [-n] [-j N] [-q] [--progress] -o DIR IN...\n"
+  return "usage: wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] IN OUT\n"
+         "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] [-j N] [-q] [--progress]\n"
+         "                     -o DIR IN...\n"
          "Writes the WAVE file IN, in any encoding wavio reads, to OUT in FORMAT, with the same\n"
          "sample rate and channels. OUT is replaced only when complete. IN may be - for standard\n"
          "input and OUT - for standard output; a stream whose header gives no length is read to\n"
          "its end, and OUT into a pipe then carries placeholder sizes. Silent on success.\n"
+         "Metadata chunks (tags, bext, cue, smpl, iXML, ...) are carried byte for byte, before\n"
+         "or after the data as they stood; fmt, fact, data and ds64 are made anew, and a PEAK\n"
+         "chunk is dropped when the samples change.\n"
          "-- ends the options.\n"
          "\n"
          "  --to FORMAT       " +
@@ -88,6 +93,8 @@ std::string convert_usage() {
          "                    mulaw and alaw hold any number of channels, ima up to 255,\n"
          "                    msadpcm 1 or 2\n"
          "  --mono            write one channel, each sample the mean of the input's channels\n"
+         "  --strip           write the audio alone, without metadata\n"
+         "  -v, --verbose     say on stderr which chunks were kept, rebuilt or dropped\n"
          "  -n, --no-clobber  refuse to replace an existing OUT (with -o: skip an IN whose\n"
          "                    output exists, so that a batch cut short goes on where it stopped)\n"
          "  -h, --help        show this help and exit\n" +
@@ -173,6 +180,10 @@ int convert_command(const std::vector<std::string_view>& args) {
         return usage_error(batch_error, convert_usage());
     } else if (arg == "--mono") {
       job.mono = true;
+    } else if (arg == "--strip") {
+      job.strip = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      job.verbose = true;
     } else if (arg == "-n" || arg == "--no-clobber") {
       job.no_clobber = true;
     } else if (arg == "--to") {

@@ -351,6 +351,38 @@ void check_one_pass(const std::uint8_t* data, std::size_t size, const wavio::Str
 
 }  // namespace
 
+namespace {
+
+// Every chunk's bytes lie within the file and its claim; metadata parses without failing,
+// damaged chunks only warn, and what it parses builds chunks that parse to the same count.
+void check_metadata(wavio::Reader* reader, std::size_t size) {
+  const char* what = "metadata";
+  const std::vector<wavio::ChunkInfo>& chunks = reader->info().chunks;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    wavio::RawChunk chunk;
+    const wavio::Status st = reader->chunk(i, &chunk);
+    check_status(st, what);
+    if (!st) broken(what, "a listed chunk cannot be read from memory");
+    if (chunk.body.size() > chunks[i].size || chunk.body.size() > size) {
+      broken(what, "chunk bytes beyond its claim or the file");
+    }
+  }
+  wavio::Metadata m;
+  const wavio::Status st = reader->metadata(&m);
+  check_status(st, what);
+  if (!st) broken(what, "metadata failed on a file in memory");
+  if (st.message.empty() != m.warnings.empty()) broken(what, "warnings differ from the Status");
+  wavio::Metadata again;
+  wavio::parse_metadata(wavio::metadata_chunks(m), "again", &again);
+  if (again.tags.size() != m.tags.size() || again.cues.size() != m.cues.size() ||
+      again.bext.has_value() != m.bext.has_value() ||
+      again.sampler.has_value() != m.sampler.has_value() || !again.warnings.empty()) {
+    broken(what, "built metadata does not parse back the same");
+  }
+}
+
+}  // namespace
+
 void check_stream_reader(const std::uint8_t* data, std::size_t size) {
   const char* what = "stream reader";
   wavio::Reader reader;
@@ -369,6 +401,7 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
   if (info.warning != opened.message) broken(what, "warning differs from the open Status");
   // Reading as far as the file goes must not take more than the bytes can hold.
   if (info.frames > static_cast<std::int64_t>(size) * 2) broken(what, "more frames than bytes");
+  check_metadata(&reader, size);
 
   const std::size_t channels = static_cast<std::size_t>(info.channels);
   static constexpr std::int64_t kBlocks[] = {1, 3, 504, 505, 506, 4099};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "batch_runner.hpp"
+#include "carried_chunks.hpp"
 #include "output_checks.hpp"
 #include "pitch_shift.hpp"
 #include "spooled_input.hpp"
@@ -397,6 +398,13 @@ int process_file(const char* input_path, const char* output_path,
   warn_if_too_short(input_path, info.sample_rate, frames);
   const std::int64_t output_frames = pshift::shifted_length(frames, settings);
   wavio::Writer writer;
+  // With the input's length, markers and loops stay true; a tempo or rate change moves them.
+  wavio_programs::CarriedChunks carried;
+  if (!report(wavio_programs::carried_chunks(
+          &reader, {.samples = true, .length = output_frames != frames}, &carried))) {
+    return 1;
+  }
+  if (!report(wavio_programs::add_carried(&writer, carried))) return 1;
   const wavio::Encoding encoding = output_encoding(info.encoding);
   const wavio::Status opened =
       std::strcmp(output_path, "-") == 0

@@ -522,7 +522,7 @@ TEST_F(WavioCli, HelpVersionAndUsageErrors) {
   const ProgramRun help = run("--help");
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
-                           "       wavio convert --to FORMAT [--mono] [-n] IN OUT\n",
+                           "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] IN OUT\n",
                            0),
             0u)
       << help.out;
@@ -535,7 +535,8 @@ TEST_F(WavioCli, HelpVersionAndUsageErrors) {
             0u);
   const ProgramRun convert_help = run("convert -h");
   EXPECT_EQ(convert_help.exit_code, 0);
-  EXPECT_EQ(convert_help.out.rfind("usage: wavio convert --to FORMAT [--mono] [-n] IN OUT\n", 0),
+  EXPECT_EQ(convert_help.out.rfind(
+                "usage: wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] IN OUT\n", 0),
             0u);
 
   const ProgramRun version = run("--version");

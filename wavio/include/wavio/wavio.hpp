@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wavio/metadata.hpp"
 #include "wavio/version.hpp"
 
 namespace wavio {
@@ -266,6 +267,19 @@ class WAVIO_API Reader {
   // The next frame to read.
   std::int64_t tell() const noexcept;
 
+  // The body of info().chunks[index], as far as the file holds it: a chunk that runs past the
+  // end gives the bytes present, with a warning. A file's chunks can be read at any time, those
+  // after the data too; a stream's only up to the data chunk, as they passed (16 MiB of header
+  // at most are kept).
+  Status chunk(std::size_t index, std::vector<std::uint8_t>* body);
+  // The same with the chunk's ID as its four bytes stand, for copying it into another file.
+  Status chunk(std::size_t index, RawChunk* chunk);
+  // The file's metadata: every chunk but the audio's own (`fmt `, `fact`, `data`, `ds64`), parsed
+  // where Metadata has a form for it. A damaged chunk is left out and the Status warns, as does
+  // out->warnings; a chunk of more than 16 MiB is left out the same way. Fails only where the
+  // file cannot be read.
+  Status metadata(Metadata* out);
+
   struct State;
 
  private:
@@ -329,6 +343,14 @@ class WAVIO_API Writer {
   Status open_stream(std::FILE* stream, const char* name, Encoding encoding, std::int32_t channels,
                      std::int32_t sample_rate, std::int64_t frames);
 
+  // Metadata for the next file that open() or open_stream() starts, in the order added, before
+  // or after the data. A chunk ID must be four bytes and not one the writer makes itself
+  // (`fmt `, `fact`, `data`, `ds64`); metadata goes in as metadata_chunks() stores it. A file
+  // written in order with its length unknown ends with its audio, so chunks meant for after the
+  // data go before it. Without metadata, files are written exactly as before.
+  Status add_chunk(const RawChunk& chunk, ChunkPlace place = ChunkPlace::before_data);
+  Status add_metadata(const Metadata& metadata, ChunkPlace place = ChunkPlace::before_data);
+
   // Codes `frames` interleaved frames. A double or float goes into an integer code by
   // quantize_sample at the code's width (8, 16, 24 or 32 bits; 16 for the coded encodings)
   // and into a float file as it is; a 16-bit value v stands for v * 2^-15 and a 32-bit value
@@ -344,16 +366,18 @@ class WAVIO_API Writer {
   // odd number of one-byte codes is followed by a zero pad byte), flushes it and renames it
   // over the target. The writer is closed afterwards, whatever the outcome.
   Status commit();
-  // Drops the file being written; the old target stays.
+  // Drops the file being written, and any metadata added for the next; the old target stays.
   void close() noexcept;
   bool is_open() const noexcept;
   std::int64_t frames_written() const noexcept;
 
   struct State;
+  struct Pending;
 
  private:
   friend struct detail::StreamAccess;
   std::unique_ptr<State> state_;
+  std::unique_ptr<Pending> pending_;  // chunks for the next file
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -54,7 +54,19 @@ StreamSource::~StreamSource() {
   if (owned_) std::fclose(stream_);
 }
 
+void StreamSource::stop_keeping(std::uint64_t end) {
+  if (end < header_.size()) header_.resize(static_cast<std::size_t>(end));
+  header_.shrink_to_fit();
+  keeping_header_ = false;
+}
+
 void StreamSource::keep(const std::uint8_t* bytes, std::size_t n) {
+  // Called with the bytes at position_, so the header stays one run from the start.
+  if (keeping_header_ && header_.size() == position_) {
+    const std::size_t room = kHeaderKept - header_.size();
+    header_.insert(header_.end(), bytes, bytes + std::min(n, room));
+    keeping_header_ = header_.size() < kHeaderKept;
+  }
   if (n >= kKept) {
     std::memcpy(kept_, bytes + n - kKept, kKept);
     kept_size_ = kKept;

@@ -33,6 +33,12 @@ class ByteSource {
   // All size() bytes where they are already in memory, so that they need not be copied;
   // nullptr otherwise.
   virtual const std::uint8_t* contiguous() const { return nullptr; }
+  // A stream's bytes from its start, kept as they pass until stop_keeping() (at most
+  // kHeaderKept), so that the chunks before the audio can be read after they went by. Empty for
+  // sources that can be read again at any offset.
+  virtual std::span<const std::uint8_t> kept_header() const { return {}; }
+  // Keeps what has been kept up to `end` and nothing more.
+  virtual void stop_keeping(std::uint64_t /*end*/) {}
 
  protected:
   std::string error_ = "unexpected end of file";
@@ -77,6 +83,10 @@ class StreamSource final : public ByteSource {
   std::uint64_t size() const override { return kUnknownSize; }
   bool sequential() const override { return true; }
   bool read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) override;
+  std::span<const std::uint8_t> kept_header() const override { return header_; }
+  void stop_keeping(std::uint64_t end) override;
+
+  static constexpr std::size_t kHeaderKept = std::size_t{16} << 20;
 
  private:
   static constexpr std::size_t kKept = 8;  // one chunk header
@@ -88,6 +98,8 @@ class StreamSource final : public ByteSource {
   std::uint64_t position_ = 0;
   std::uint8_t kept_[kKept] = {};  // the last kept_size_ bytes before position_
   std::size_t kept_size_ = 0;
+  std::vector<std::uint8_t> header_;  // the first bytes of the stream, see kept_header()
+  bool keeping_header_ = true;
 };
 
 // Opens `path` for reading: a regular file as a FileSource, anything else but a folder as a

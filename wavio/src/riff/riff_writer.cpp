@@ -70,14 +70,15 @@ void ChunkList::add(const char* id, std::vector<std::uint8_t> body) {
 }
 
 std::vector<std::uint8_t> ChunkList::header(std::uint64_t data_size, std::uint64_t frames,
-                                            bool reserve_ds64) const {
+                                            bool reserve_ds64, std::uint64_t trailing) const {
   constexpr std::uint32_t kInDs64 = 0xFFFFFFFF;
   const bool rf64 = data_size >= kRf64DataBytes;
   const bool ds64_room = rf64 || reserve_ds64;
   std::uint64_t riff_size = 4 + 8 + data_size + (ds64_room ? 8 + kDs64BodyBytes : 0);
+  if (trailing > 0) riff_size += (data_size & 1u) + trailing;
   for (const Chunk& chunk : chunks_) riff_size += 8 + chunk.body.size() + chunk.body.size() % 2;
   std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(riff_size - data_size + 8));
+  out.reserve(static_cast<std::size_t>(riff_size - data_size - trailing + 8));
   put_id(&out, rf64 ? "RF64" : "RIFF");
   put_u32(&out, rf64 ? kInDs64 : static_cast<std::uint32_t>(riff_size));
   put_id(&out, "WAVE");
@@ -107,7 +108,8 @@ std::vector<std::uint8_t> ChunkList::header(std::uint64_t data_size, std::uint64
 namespace {
 
 ChunkList chunks_before_data(const FormatDescriptor& format, int channels,
-                             std::uint32_t sample_rate, std::uint32_t fact_count) {
+                             std::uint32_t sample_rate, std::uint32_t fact_count,
+                             const ExtraChunks* extra) {
   ChunkList chunks;
   chunks.add("fmt ", fmt_body(format, channels, sample_rate));
   if (format.writes_fact) {
@@ -115,28 +117,36 @@ ChunkList chunks_before_data(const FormatDescriptor& format, int channels,
     put_u32(&count, fact_count);
     chunks.add("fact", std::move(count));
   }
+  if (extra != nullptr) {
+    for (const RawChunk& chunk : extra->before) chunks.add(chunk.id.c_str(), chunk.body);
+  }
   return chunks;
+}
+
+std::uint64_t trailing_bytes(const ExtraChunks* extra) {
+  return extra != nullptr ? extra->after.size() : 0;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> wave_header(const FormatDescriptor& format, int channels,
                                       std::uint32_t sample_rate, std::uint64_t frames,
-                                      bool reserve_ds64) {
+                                      bool reserve_ds64, const ExtraChunks* extra) {
   const std::uint64_t data_size = data_bytes(format, channels, frames);
   // In RF64 the fact count defers to ds64's sample count, as the other sizes do.
   const std::uint32_t fact_count = data_size >= kRf64DataBytes || frames > 0xFFFFFFFF
                                        ? 0xFFFFFFFF
                                        : static_cast<std::uint32_t>(frames);
-  return chunks_before_data(format, channels, sample_rate, fact_count)
-      .header(data_size, frames, reserve_ds64);
+  return chunks_before_data(format, channels, sample_rate, fact_count, extra)
+      .header(data_size, frames, reserve_ds64, trailing_bytes(extra));
 }
 
 std::vector<std::uint8_t> placeholder_wave_header(const FormatDescriptor& format, int channels,
-                                                  std::uint32_t sample_rate) {
+                                                  std::uint32_t sample_rate,
+                                                  const ExtraChunks* extra) {
   constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
   std::vector<std::uint8_t> header =
-      chunks_before_data(format, channels, sample_rate, kUnknown).header(0, 0, false);
+      chunks_before_data(format, channels, sample_rate, kUnknown, extra).header(0, 0, false);
   store_u32(header.data() + 4, kUnknown);
   store_u32(header.data() + header.size() - 4, kUnknown);
   return header;

@@ -4,10 +4,12 @@
 // a file of unknown length reserves the room for ds64 in a JUNK chunk, so that commit can turn
 // its header into RF64 in place.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "format/format_check.hpp"
 #include "io/output_file.hpp"
+#include "little_endian.hpp"
 #include "riff/riff_writer.hpp"
 #include "status.hpp"
 #include "stream/data_sink.hpp"
@@ -27,6 +29,12 @@ struct Writer::State {
   detail::OutputFile file;
   detail::DataSink sink{&file};
   std::unique_ptr<detail::FrameEncoder> encoder;
+  detail::ExtraChunks extra;  // metadata around the data
+};
+
+struct Writer::Pending {
+  detail::ExtraChunks extra;
+  std::uint64_t bytes = 0;
 };
 
 namespace {
@@ -73,22 +81,44 @@ Status check_format(const char* path, Encoding encoding, std::int32_t channels,
   return {};
 }
 
+// Metadata, with the data below 2^31 bytes, keeps the RIFF size within its 32 bits.
+constexpr std::uint64_t kMaxMetadataBytes = std::uint64_t{1} << 30;
+
+// The metadata chunks of a file, or none.
+const detail::ExtraChunks* extra_of(const Writer::State& state) {
+  return state.extra.before.empty() && state.extra.after.empty() ? nullptr : &state.extra;
+}
+
 // Writes the header into the opened output and keeps the state.
 Status start(std::unique_ptr<Writer::State>* slot, std::unique_ptr<Writer::State> state,
              const char* path, const detail::FileFormat& format, std::int32_t sample_rate,
-             std::int64_t frames) {
+             std::int64_t frames, std::unique_ptr<Writer::Pending> pending) {
   state->path = path;
   state->format = format;
   state->sample_rate = static_cast<std::uint32_t>(sample_rate);
   state->declared = frames;
   state->placeholder_sizes = frames == Writer::unknown_frames && state->file.in_order();
+  if (pending) state->extra = std::move(pending->extra);
+  if (state->placeholder_sizes && !state->extra.after.empty()) {
+    // Readers take everything after the data as audio here: the chunks go before it.
+    std::vector<std::uint8_t> after = std::move(state->extra.after);
+    state->extra.after.clear();
+    for (std::size_t at = 0; at + 8 <= after.size();) {
+      const std::uint32_t size = detail::load_u32(after.data() + at + 4);
+      const auto* id = reinterpret_cast<const char*>(after.data() + at);
+      const auto* body = after.data() + at + 8;
+      state->extra.before.push_back({std::string(id, 4), {body, body + size}});
+      at += 8 + std::size_t{size} + (size & 1u);
+    }
+  }
+  const detail::ExtraChunks* extra = extra_of(*state);
   const std::vector<std::uint8_t> header =
-      state->placeholder_sizes
-          ? detail::placeholder_wave_header(*format.format, format.channels, state->sample_rate)
+      state->placeholder_sizes ? detail::placeholder_wave_header(*format.format, format.channels,
+                                                                 state->sample_rate, extra)
       : frames == Writer::unknown_frames
-          ? detail::wave_header(*format.format, format.channels, state->sample_rate, 0, true)
+          ? detail::wave_header(*format.format, format.channels, state->sample_rate, 0, true, extra)
           : detail::wave_header(*format.format, format.channels, state->sample_rate,
-                                static_cast<std::uint64_t>(frames));
+                                static_cast<std::uint64_t>(frames), false, extra);
   if (Status s = state->file.write(header.data(), header.size()); !s) return s;
   state->encoder = detail::make_encoder(format, &state->sink);
   *slot = std::move(state);
@@ -113,7 +143,7 @@ Status Writer::open(const char* path, Encoding encoding, std::int32_t channels,
     }
     auto state = std::make_unique<State>();
     if (Status s = state->file.open(path); !s) return s;
-    return start(&state_, std::move(state), path, format, sample_rate, frames);
+    return start(&state_, std::move(state), path, format, sample_rate, frames, std::move(pending_));
   });
 }
 
@@ -137,7 +167,7 @@ Status Writer::open_stream(std::FILE* stream, const char* name, Encoding encodin
     if (stream == nullptr) return failure(name, Problem::bad_argument, {.text = "null stream"});
     auto state = std::make_unique<State>();
     if (Status s = state->file.open_stream(stream, name); !s) return s;
-    return start(&state_, std::move(state), name, format, sample_rate, frames);
+    return start(&state_, std::move(state), name, format, sample_rate, frames, std::move(pending_));
   });
 }
 
@@ -183,10 +213,15 @@ Status finish_file(Writer::State* state) {
     const std::uint8_t pad = 0;
     if (Status s = state->file.write(&pad, 1); !s) return s;
   }
+  if (!state->extra.after.empty()) {
+    if (Status s = state->file.write(state->extra.after.data(), state->extra.after.size()); !s) {
+      return s;
+    }
+  }
   if (state->declared == Writer::unknown_frames) {
     const std::vector<std::uint8_t> header =
         detail::wave_header(*format.format, format.channels, state->sample_rate,
-                            static_cast<std::uint64_t>(state->written), true);
+                            static_cast<std::uint64_t>(state->written), true, extra_of(*state));
     if (Status s = state->file.patch(0, header.data(), header.size()); !s) return s;
   }
   return state->file.commit();
@@ -218,6 +253,44 @@ Status Writer::commit() {
 
 void Writer::close() noexcept {
   state_.reset();
+  pending_.reset();
+}
+
+Status Writer::add_chunk(const RawChunk& chunk, ChunkPlace place) {
+  return detail::guarded("(metadata)", [&]() -> Status {
+    if (chunk.id.size() != 4 || is_audio_chunk(chunk.id)) {
+      return failure("(metadata)", Problem::bad_argument,
+                     {.text = "chunk ID \"" + printable_name(chunk.id) +
+                              "\" cannot be added: four bytes, not fmt, fact, data or ds64"});
+    }
+    if (!pending_) pending_ = std::make_unique<Pending>();
+    const std::uint64_t bytes = 8 + chunk.body.size() + (chunk.body.size() & 1u);
+    if (pending_->bytes + bytes > kMaxMetadataBytes) {
+      return failure("(metadata)", Problem::bad_argument,
+                     {.text = "metadata of " + std::to_string(pending_->bytes + bytes) +
+                              " bytes is more than a file takes (1 GiB)"});
+    }
+    pending_->bytes += bytes;
+    if (place == ChunkPlace::before_data) {
+      pending_->extra.before.push_back(chunk);
+      return {};
+    }
+    std::vector<std::uint8_t>& after = pending_->extra.after;
+    const std::size_t at = after.size();
+    after.resize(at + 8);
+    std::memcpy(after.data() + at, chunk.id.data(), 4);
+    detail::store_u32(after.data() + at + 4, static_cast<std::uint32_t>(chunk.body.size()));
+    after.insert(after.end(), chunk.body.begin(), chunk.body.end());
+    if (chunk.body.size() % 2 != 0) after.push_back(0);
+    return {};
+  });
+}
+
+Status Writer::add_metadata(const Metadata& metadata, ChunkPlace place) {
+  for (const RawChunk& chunk : metadata_chunks(metadata)) {
+    if (Status s = add_chunk(chunk, place); !s) return s;
+  }
+  return {};
 }
 
 bool Writer::is_open() const noexcept {
