@@ -285,7 +285,10 @@ TEST(MetadataWriter, ChunksGoBeforeOrAfterTheDataWithSizesAndPadBytes) {
     ASSERT_TRUE(w.open(path.c_str(), wavio::Encoding::pcm16, 1, 8000, c.declared));
     ASSERT_TRUE(w.write(samples.data(), 3));
     ASSERT_TRUE(w.commit());
-    EXPECT_EQ(wavio_test::read_bytes(path), expected_file(c.before, c.after, 3));
+    const Bytes expected = expected_file(c.before, c.after, 3);
+    EXPECT_EQ(wavio_test::read_bytes(path), c.declared == wavio::Writer::unknown_frames
+                                                ? wavio_test::with_ds64_reserve(expected)
+                                                : expected);
   }
 }
 
@@ -305,7 +308,7 @@ TEST(MetadataWriter, ChunkAfterOddDataFollowsThePadByte) {
                              .chunk("data", {128, 128, 128})
                              .chunk("note", {7})
                              .finish();
-  EXPECT_EQ(wavio_test::read_bytes(path), expected);
+  EXPECT_EQ(wavio_test::read_bytes(path), wavio_test::with_ds64_reserve(expected));
 }
 
 // A stream of unknown length ends with its audio: chunks meant for after it go before it.

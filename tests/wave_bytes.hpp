@@ -89,9 +89,11 @@ inline Bytes with_ds64_reserve(Bytes declared) {
   junk.resize(36, 0);
   declared.insert(declared.begin() + 12, junk.begin(), junk.end());
   std::uint32_t riff_size = 0;
-  std::memcpy(&riff_size, declared.data() + 4, 4);  // the tests run little-endian
+  for (int i = 3; i >= 0; --i)
+    riff_size = riff_size << 8 | declared[4 + static_cast<std::size_t>(i)];
   riff_size += 36;
-  std::memcpy(declared.data() + 4, &riff_size, 4);
+  for (std::size_t i = 0; i < 4; ++i)
+    declared[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
   return declared;
 }
 

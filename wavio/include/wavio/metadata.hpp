@@ -131,7 +131,8 @@ struct Metadata {
   }
 };
 
-// Whether the chunk describes the audio, so that a writer makes it anew rather than copying it.
+// Whether the chunk belongs to the file's layout (`fmt `, `fact`, `data`, `ds64`, and the JUNK
+// room kept for ds64), so that a writer makes it anew rather than copying it.
 WAVIO_API bool is_audio_chunk(const std::string& id);
 
 // Parses metadata chunks into `out`, which starts empty. Chunks it does not parse go into

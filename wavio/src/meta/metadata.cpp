@@ -26,7 +26,7 @@ std::string list_type(const RawChunk& chunk) {
 }  // namespace
 
 bool is_audio_chunk(const std::string& id) {
-  return id == "fmt " || id == "fact" || id == "data" || id == "ds64";
+  return id == "fmt " || id == "fact" || id == "data" || id == "ds64" || id == "JUNK";
 }
 
 void parse_metadata(const std::vector<RawChunk>& chunks, const char* name, Metadata* out) {
