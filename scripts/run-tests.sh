@@ -5,22 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if command -v dpkg >/dev/null 2>&1; then
-  missing=()
-  while read -r pkg; do
-    [[ -z $pkg || $pkg == \#* ]] && continue
-    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
-  done <scripts/test-packages.txt
-  if ((${#missing[@]} > 0)); then
-    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
-      echo "installing: ${missing[*]}"
-      apt-get update -qq
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-    else
-      echo "the tests need: sudo apt-get install ${missing[*]}" >&2
-      exit 1
-    fi
-  fi
-fi
+scripts/install-missing.sh scripts/test-packages.txt "the tests"
 
 cmake --preset default && cmake --build --preset default && ctest --preset default
