@@ -257,7 +257,7 @@ TEST(UnknownLength, WriterLeavesPlaceholdersWhereItCannotPatch) {
     const Bytes exact = canonical_file(dir, layout.encoding, layout.channels);
     const std::vector<std::int16_t> signal = test_signal(layout.channels);
 
-    std::FILE* out = std::tmpfile();
+    std::FILE* out = std::fopen((dir.path() / "streamed.wav").c_str(), "w+b");
     ASSERT_NE(out, nullptr);
     wavio::Writer writer;
     ASSERT_TRUE(writer.open_stream(out, "-", layout.encoding, layout.channels, kRate,

@@ -333,7 +333,7 @@ TEST_F(WavioCli, InfoJsonEscapesPathsAndChunkIds) {
 // Every line that info --json prints is a JSON value that a JSON parser accepts: our files,
 // a damaged file, an unreadable one, awkward names, and a file of more chunks than are listed.
 TEST_F(WavioCli, InfoJsonParsesWithPython) {
-  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) {
+  if (std::system("python3 -c ''") != 0) {
     GTEST_SKIP() << "python3 is not installed, so nothing can parse the JSON here";
   }
   std::string args = "info --json";

@@ -76,7 +76,7 @@ TEST(ImaInterop, LibsndfileAndSoxDecodeOurFilesToOurSamples) {
       EXPECT_EQ(head(peer.samples, n), ours);
 
       const std::vector<std::int16_t> sox =
-          decode_with("sox " + quoted(path) + " -t raw -e signed-integer -b 16 - 2>/dev/null");
+          decode_with("sox " + quoted(path) + " -t raw -e signed-integer -b 16 -");
       EXPECT_EQ(sox.size(), whole_blocks(n));
       EXPECT_EQ(head(sox, n), ours);
     }

@@ -35,7 +35,7 @@ inline RunResult run(const std::string& command) {
 }
 
 inline bool have_command(const std::string& name) {
-  return run("command -v " + name + " >/dev/null 2>&1").exit_code == 0;
+  return run("command -v " + name + " 2>&1").exit_code == 0;  // output captured
 }
 
 inline std::string quoted(const std::string& s) {

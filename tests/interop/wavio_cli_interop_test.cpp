@@ -209,7 +209,7 @@ TEST_F(WavioCliInterop, InfoOnPeerFilesAgreesWithLibsndfile) {
     wavio_test::write_bytes(file("all.json"),
                             wavio_test::Bytes(all_lines.begin(), all_lines.end()));
     const RunResult parsed =
-        run("python3 -m json.tool --json-lines " + quoted(file("all.json")) + " >/dev/null 2>&1");
+        run("python3 -m json.tool --json-lines " + quoted(file("all.json")) + " 2>&1");
     EXPECT_EQ(parsed.exit_code, 0) << all_lines;
   }
 }
