@@ -5,6 +5,7 @@
 
 #include "double_vector.hpp"
 #include "resample.hpp"
+#include "windowed_sums.hpp"
 
 namespace pshift {
 namespace {
@@ -203,23 +204,8 @@ double AnySpeedResampler::output(const Taps& k) {
 
 void AnySpeedResampler::four_whole_outputs(const Taps* k, double* out) const {
   const double* x = source_.data() - base_;
-  const double* x0 = x + k[0].first;
-  const double* x1 = x + k[1].first;
-  const double* x2 = x + k[2].first;
-  const double* x3 = x + k[3].first;
-  const double* s = whole_sinc_.data();
-  const double* w = whole_window_.data();
-  double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
-  for (std::int64_t j = 0; j <= 2 * h_; ++j) {
-    sum0 = w[j] * (s[j] * x0[j]) + sum0;
-    sum1 = w[j] * (s[j] * x1[j]) + sum1;
-    sum2 = w[j] * (s[j] * x2[j]) + sum2;
-    sum3 = w[j] * (s[j] * x3[j]) + sum3;
-  }
-  out[0] = sum0;
-  out[1] = sum1;
-  out[2] = sum2;
-  out[3] = sum3;
+  const double* const xs[4] = {x + k[0].first, x + k[1].first, x + k[2].first, x + k[3].first};
+  four_windowed_sums(xs, whole_sinc_.data(), whole_window_.data(), 2 * h_ + 1, out);
 }
 
 std::int64_t AnySpeedResampler::produce(double* out, std::int64_t max) {

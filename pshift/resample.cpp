@@ -1,4 +1,5 @@
 #include "resample.hpp"
+#include "windowed_sums.hpp"
 
 #include "double_vector.hpp"
 
@@ -75,29 +76,13 @@ double tabulated_sample(const double* source, const WholeKernel& kernel, std::in
   return sum;
 }
 
-// Four output samples at whole positions whose taps all lie inside the source. The four sums
-// are independent, so running them side by side hides the latency of each addition, while each
-// still adds its taps one at a time in ascending m.
+// Four output samples at whole positions whose taps all lie inside the source.
 void tabulated_four(const double* source, const WholeKernel& kernel, const std::int64_t first[4],
                     double out[4]) {
-  const double* s = kernel.sinc_part.data();
-  const double* w = kernel.window_part.data();
-  const double* x0 = source + first[0];
-  const double* x1 = source + first[1];
-  const double* x2 = source + first[2];
-  const double* x3 = source + first[3];
-  const auto taps = static_cast<std::int64_t>(kernel.sinc_part.size());
-  double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
-  for (std::int64_t j = 0; j < taps; ++j) {
-    sum0 = w[j] * (s[j] * x0[j]) + sum0;
-    sum1 = w[j] * (s[j] * x1[j]) + sum1;
-    sum2 = w[j] * (s[j] * x2[j]) + sum2;
-    sum3 = w[j] * (s[j] * x3[j]) + sum3;
-  }
-  out[0] = sum0;
-  out[1] = sum1;
-  out[2] = sum2;
-  out[3] = sum3;
+  const double* const x[4] = {source + first[0], source + first[1], source + first[2],
+                              source + first[3]};
+  four_windowed_sums(x, kernel.sinc_part.data(), kernel.window_part.data(),
+                     static_cast<std::int64_t>(kernel.sinc_part.size()), out);
 }
 
 // ----- Speed 2 on vectors ---------------------------------------------------------------------
