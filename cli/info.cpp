@@ -102,9 +102,10 @@ std::string as_json(const std::vector<Field>& fields, const wavio::FileDescripti
       json += "\"chunks\":[";
       for (std::size_t i = 0; i < d.chunks.size(); ++i) {
         const wavio::ChunkInfo& chunk = d.chunks[i];
-        json += (i == 0 ? "" : ",") + std::string("{\"id\":") + json_string(chunk.id) +
-                ",\"size\":" + std::to_string(chunk.size) +
-                ",\"offset\":" + std::to_string(chunk.offset) + "}";
+        if (i != 0) json += ',';
+        json += "{\"id\":" + json_string(chunk.id);
+        json += ",\"size\":" + std::to_string(chunk.size);
+        json += ",\"offset\":" + std::to_string(chunk.offset) + "}";
       }
       json += "],";
       if (!metadata.empty() || !metadata.warnings.empty()) {
@@ -217,8 +218,9 @@ int show_info(const std::vector<std::string>& files, const InfoOptions& options)
     } else if (options.json) {
       write_out(as_json(fields, description, metadata_of(path, description)));
     } else {
-      write_out((first_block ? "" : "\n") +
-                as_text(fields, description, metadata_of(path, description)));
+      std::string block = first_block ? std::string() : std::string("\n");
+      block += as_text(fields, description, metadata_of(path, description));
+      write_out(block);
       first_block = false;
     }
   }

@@ -95,7 +95,8 @@ std::vector<std::pair<std::string, std::string>> metadata_lines(const wavio::Met
 std::string metadata_json(const wavio::Metadata& m) {
   std::string j = "{\"tags\":[";
   for (std::size_t i = 0; i < m.tags.size(); ++i) {
-    j += (i == 0 ? "" : ",") + std::string("{\"key\":") + json_string(m.tags[i].key) +
+    if (i != 0) j += ',';
+    j += std::string("{\"key\":") + json_string(m.tags[i].key) +
          ",\"value\":" + json_string(m.tags[i].value) + "}";
   }
   j += "],\"bext\":";
@@ -120,7 +121,8 @@ std::string metadata_json(const wavio::Metadata& m) {
   j += ",\"cues\":[";
   for (std::size_t i = 0; i < m.cues.size(); ++i) {
     const wavio::CuePoint& c = m.cues[i];
-    j += (i == 0 ? "" : ",") + std::string("{\"id\":") + std::to_string(c.id) +
+    if (i != 0) j += ',';
+    j += std::string("{\"id\":") + std::to_string(c.id) +
          ",\"position\":" + (c.in_cue_chunk ? std::to_string(c.position) : "null") +
          ",\"label\":" + json_string(c.label) + ",\"note\":" + json_string(c.note) +
          ",\"region_length\":" + (c.has_region ? std::to_string(c.region_length) : "null") +
@@ -132,7 +134,8 @@ std::string metadata_json(const wavio::Metadata& m) {
          ",\"pitch_fraction\":" + std::to_string(m.sampler->pitch_fraction) + ",\"loops\":[";
     for (std::size_t i = 0; i < m.sampler->loops.size(); ++i) {
       const wavio::SampleLoop& l = m.sampler->loops[i];
-      j += (i == 0 ? "" : ",") + std::string("{\"type\":") + std::to_string(l.type) +
+      if (i != 0) j += ',';
+      j += std::string("{\"type\":") + std::to_string(l.type) +
            ",\"start\":" + std::to_string(l.start) + ",\"end\":" + std::to_string(l.end) +
            ",\"play_count\":" + std::to_string(l.play_count) + "}";
     }
@@ -143,12 +146,14 @@ std::string metadata_json(const wavio::Metadata& m) {
   j += ",\"ixml\":" + json_or_null(m.ixml) + ",\"axml\":" + json_or_null(m.axml) +
        ",\"id3_size\":" + (m.id3 ? std::to_string(m.id3->size()) : "null") + ",\"other\":[";
   for (std::size_t i = 0; i < m.other.size(); ++i) {
-    j += (i == 0 ? "" : ",") + std::string("{\"id\":") + json_string(m.other[i].id) +
+    if (i != 0) j += ',';
+    j += std::string("{\"id\":") + json_string(m.other[i].id) +
          ",\"size\":" + std::to_string(m.other[i].body.size()) + "}";
   }
   j += "],\"warnings\":[";
   for (std::size_t i = 0; i < m.warnings.size(); ++i) {
-    j += (i == 0 ? "" : ",") + json_string(m.warnings[i]);
+    if (i != 0) j += ',';
+    j += json_string(m.warnings[i]);
   }
   return j + "]}";
 }

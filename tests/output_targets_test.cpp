@@ -1219,7 +1219,9 @@ int die_with_many_writers(int count, int ready_fd, const fs::path& dir) {
   std::vector<wavio::Writer> writers(static_cast<std::size_t>(count + closed));
   const std::vector<std::int16_t> block(1000, 42);
   const auto start = [&](std::size_t i) {
-    const std::string name = "w" + std::to_string(i) + ".wav";
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'w');
+    name += ".wav";
     return writers[i].open((dir / name).c_str(), Encoding::pcm16, 1, 8000) &&
            writers[i].write(block.data(), 1000);
   };

@@ -119,7 +119,7 @@ TEST_F(WavioCli, InfoJsonForEachFormatOfOurOwn) {
   std::string args = "info --json";
   std::string expected;
   for (const auto& c : cases) {
-    args += " " + write_source(c.source);
+    args += ' ' + write_source(c.source);
     const std::string n = std::to_string(c.bits);
     expected += R"({"file":")" + std::string(c.source.name) +
                 R"(.wav","container":"RIFF","encoding":")" + c.encoding + R"(","format":")" +
@@ -337,7 +337,7 @@ TEST_F(WavioCli, InfoJsonParsesWithPython) {
     GTEST_SKIP() << "python3 is not installed, so nothing can parse the JSON here";
   }
   std::string args = "info --json";
-  for (const Source& s : kSources) args += " " + write_source(s);
+  for (const Source& s : kSources) args += ' ' + write_source(s);
   std::filesystem::copy_file(file("u8_stereo.wav"), file("cut.wav"));
   std::filesystem::resize_file(file("cut.wav"), 50);
   wavio_test::WaveBytes many = wavio_test::WaveBytes::riff();
@@ -347,7 +347,7 @@ TEST_F(WavioCli, InfoJsonParsesWithPython) {
   wavio_test::write_bytes(file("crowded.wav"), crowded);
   for (const char* name : {"a\"\\\x01\x1F\xFF\xC3.wav", "\xE2\x82\xAC\n.wav"}) {
     std::filesystem::copy_file(file("alaw.wav"), file(name));
-    args += " " + wavio_test::quoted(name);
+    args += ' ' + wavio_test::quoted(name);
   }
   args += " cut.wav crowded.wav missing.wav";
 

@@ -80,7 +80,9 @@ const ProgramForm kForms[] = {
 
 std::string with_names(std::string args, const ProgramForm& form, const std::string& prefix) {
   for (std::size_t i = 0; i < form.outputs.size(); ++i) {
-    const std::string key = "{" + std::to_string(i) + "}";
+    std::string key = std::to_string(i);
+    key.insert(key.begin(), '{');
+    key += '}';
     for (std::size_t at; (at = args.find(key)) != std::string::npos;) {
       args.replace(at, key.size(), prefix + form.outputs[i]);
     }

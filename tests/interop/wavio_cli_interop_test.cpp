@@ -172,7 +172,8 @@ TEST_F(WavioCliInterop, InfoOnPeerFilesAgreesWithLibsndfile) {
     all_lines += r.out;
     const std::string& json = r.out;
     EXPECT_EQ(sndfile_subtype(p.encoding), peer.subtype);
-    EXPECT_EQ(member(json, "format"), "\"" + std::string(format_of(p.encoding)) + "\"");
+    const std::string format = format_of(p.encoding);
+    EXPECT_EQ(member(json, "format"), '"' + format + '"');
     EXPECT_EQ(member(json, "channels"), std::to_string(peer.channels));
     EXPECT_EQ(member(json, "sample_rate"), std::to_string(peer.sample_rate));
     const std::int64_t frames = std::stoll(member(json, "frames"));

@@ -80,8 +80,8 @@ std::vector<double> tones(std::size_t frames, int channels) {
 std::string ffmpeg_tones(int channels) {
   std::string exprs;
   for (int c = 0; c < channels; ++c) {
-    exprs +=
-        (c == 0 ? "" : "|") + std::string("0.7*sin(") + std::to_string(300 + 70 * c) + "*2*PI*t)";
+    if (c != 0) exprs += '|';
+    exprs += "0.7*sin(" + std::to_string(300 + 70 * c) + "*2*PI*t)";
   }
   return "aevalsrc=exprs='" + exprs + "':s=" + std::to_string(kRate) + ":d=0.25";
 }
@@ -146,9 +146,9 @@ bool make_peer_file(const PeerFile& p, const std::string& path) {
                .exit_code == 0;
   }
   if (peer == "ffmpeg") {
-    return run("ffmpeg -nostdin -v error -y -f lavfi -i \"" + ffmpeg_tones(p.channels) +
-               "\" -c:a " + p.how + " " + quoted(path) + " 2>&1")
-               .exit_code == 0;
+    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i \"";
+    command += ffmpeg_tones(p.channels) + "\" -c:a " + p.how + " " + quoted(path) + " 2>&1";
+    return run(command).exit_code == 0;
   }
   if (peer == "python") {
     // Python's wave module: a plain 16-byte fmt chunk whatever the width and channels.

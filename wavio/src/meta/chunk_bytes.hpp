@@ -24,18 +24,16 @@ inline std::string stored_text(const std::uint8_t* p, std::size_t size) {
 class BodyBuilder {
  public:
   void u16(std::uint16_t v) {
-    const std::size_t at = grow(2);
-    store_u16(bytes_.data() + at, v);
+    std::uint8_t field[2];
+    store_u16(field, v);
+    append(field, 2);
   }
   void u32(std::uint32_t v) {
-    const std::size_t at = grow(4);
-    store_u32(bytes_.data() + at, v);
+    std::uint8_t field[4];
+    store_u32(field, v);
+    append(field, 4);
   }
-  void bytes(const void* p, std::size_t n) {
-    if (n == 0) return;
-    const std::size_t at = grow(n);
-    std::memcpy(bytes_.data() + at, p, n);
-  }
+  void bytes(const void* p, std::size_t n) { append(static_cast<const std::uint8_t*>(p), n); }
   // Four bytes of an ID; a shorter one is filled with blanks, a longer one cut.
   void id(const std::string& four) {
     char id[4] = {' ', ' ', ' ', ' '};
@@ -45,8 +43,8 @@ class BodyBuilder {
   // Text in a field of `width` bytes: cut to fit, NUL-filled after it.
   void fixed_text(const std::string& text, std::size_t width) {
     const std::size_t n = text.size() < width ? text.size() : width;
-    const std::size_t at = grow(width);
-    std::memcpy(bytes_.data() + at, text.data(), n);
+    bytes(text.data(), n);
+    bytes_.insert(bytes_.end(), width - n, std::uint8_t{0});
   }
   // Text with the NUL that ends it.
   void terminated_text(const std::string& text) {
@@ -64,11 +62,8 @@ class BodyBuilder {
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
  private:
-  std::size_t grow(std::size_t n) {
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + n);
-    return at;
-  }
+  // Appending by insert keeps every write inside the vector's own bounds.
+  void append(const std::uint8_t* p, std::size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
   std::vector<std::uint8_t> bytes_;
 };
 
