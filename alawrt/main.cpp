@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "audio_seconds.hpp"
 #include "batch_runner.hpp"
 #include "carried_chunks.hpp"
 #include "output_checks.hpp"
@@ -240,8 +241,10 @@ int print_text(const char* text) {
   return 0;
 }
 
-// INPUT through the A-law coder into ALAW, and ALAW back into OUTPUT; the exit status.
-int round_trip(const char* const (&paths)[3], int given, bool no_clobber) {
+// INPUT through the A-law coder into ALAW, and ALAW back into OUTPUT; the exit status. Where
+// `audio_seconds` is given, it receives the input's length as its header says.
+int round_trip(const char* const (&paths)[3], int given, bool no_clobber,
+               double* audio_seconds = nullptr) {
   if (!check_names(paths)) return 1;
   if (!check_outputs(paths, given, no_clobber)) return 1;
   if (!check_distinct(paths[0], paths[1], paths[2])) return 1;
@@ -250,6 +253,7 @@ int round_trip(const char* const (&paths)[3], int given, bool no_clobber) {
   // Any encoding: its 16-bit values are the samples a record reader gives, so a 16-bit input
   // takes exactly the path it always took.
   if (!open_input(&input, paths[0], nullptr)) return 1;
+  if (audio_seconds != nullptr) *audio_seconds = wavio_programs::audio_seconds(input.info());
   if (!transcode(&input, paths[1], wavio::Encoding::alaw)) return 1;
   input.close();
   wavio::Reader coded;
@@ -306,10 +310,11 @@ int main(int argc, char** argv) {
     job.inputs = std::move(inputs);
     job.output_names = batch_names;
     job.no_clobber = no_clobber;
-    job.run_one = [](const wavio_batch::BatchItem& item) {
+    job.run_one = [](const wavio_batch::BatchItem& item, double* audio_seconds) {
       const char* const files[] = {item.input.c_str(), item.outputs[0].c_str(),
                                    item.outputs[1].c_str()};
-      return round_trip(files, 3, false);  // the batch skips what exists before a job starts
+      // The batch skips what exists before a job starts.
+      return round_trip(files, 3, false, audio_seconds);
     };
     return wavio_batch::run_batch(batch, job);
   }

@@ -23,9 +23,10 @@ mkdir -p "$work/in"
 for ((c = 0; c < 2000; c++)); do cp "$work/seed.wav" "$work/in/f_$c.wav"; done
 echo "processors available: $(nproc)"
 
-run_ours() { rm -rf "$work/out"; "$wavio" convert --to alaw -q -j "$1" -o "$work/out" "$work"/in/*.wav; }
+# The outputs of the previous run are removed before each timed run, outside its time.
+clear_out() { rm -rf "$work/out"; mkdir -p "$work/out"; }
+run_ours() { "$wavio" convert --to alaw -q -j "$1" -o "$work/out" "$work"/in/*.wav; }
 run_sox() {
-  rm -rf "$work/out"; mkdir -p "$work/out"
   find "$work/in" -name '*.wav' -print0 |
     xargs -0 -P 2 -I{} sh -c 'sox "$1" -e a-law "$2/${1##*/}"' sh {} "$work/out"
 }
@@ -33,15 +34,15 @@ export -f run_ours run_sox
 export wavio work
 
 : >"$work/j1" ; : >"$work/j2" ; : >"$work/sx" ; : >"$work/r12" ; : >"$work/rsx"
-run_ours 2 >/dev/null  # warm-up
+clear_out; run_ours 2 >/dev/null  # warm-up
 for ((i = 0; i < runs; i++)); do
-  read -r t1 m1 < <(measure bash -c 'run_ours 1')
-  read -r t2 m2 < <(measure bash -c 'run_ours 2')
+  clear_out; read -r t1 m1 < <(measure bash -c 'run_ours 1')
+  clear_out; read -r t2 m2 < <(measure bash -c 'run_ours 2')
   echo "$t1 $m1" >>"$work/j1"
   echo "$t2 $m2" >>"$work/j2"
   awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.3f\n", a / b }' >>"$work/r12"
   if ((have_sox)); then
-    read -r ts ms < <(measure bash -c 'run_sox')
+    clear_out; read -r ts ms < <(measure bash -c 'run_sox')
     echo "$ts $ms" >>"$work/sx"
     awk -v s="$ts" -v b="$t2" 'BEGIN { printf "%.3f\n", s / b }' >>"$work/rsx"
   fi

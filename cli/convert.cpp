@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_seconds.hpp"
 #include "carried_chunks.hpp"
 #include "format_names.hpp"
 #include "output_checks.hpp"
@@ -74,6 +75,7 @@ int convert(const ConvertJob& job) {
   const bool standard_input = job.input == "-";
   if (!report(standard_input ? in.open_stream(stdin, "-") : in.open(job.input.c_str()))) return 1;
   const wavio::StreamInfo& info = in.info();
+  if (job.audio_seconds != nullptr) *job.audio_seconds = wavio_programs::audio_seconds(info);
   const bool averaged = job.mono && info.channels > 1;
   const int channels = averaged ? 1 : info.channels;
   if (const int most = max_channels(job.encoding); channels > most) {
@@ -89,10 +91,9 @@ int convert(const ConvertJob& job) {
   // refused before any work. A stream's length is known only once it ends: into a file that is
   // replaced the count is left open and written at the end; into a pipe, a stream of unknown
   // length goes with placeholder sizes.
-  const bool output_in_order =
-      job.output == "-" || wavio::Writer::writes_in_order(job.output.c_str());
-  const std::int64_t frames =
-      is_stream(job.input) && !output_in_order ? wavio::Writer::unknown_frames : info.frames;
+  const bool unknown_length = is_stream(job.input) && job.output != "-" &&
+                              !wavio::Writer::writes_in_order(job.output.c_str());
+  const std::int64_t frames = unknown_length ? wavio::Writer::unknown_frames : info.frames;
   wavio::Writer out;
   if (!job.strip) {
     wavio_programs::CarriedChunks carried;

@@ -11,10 +11,11 @@ struct ConvertJob {
   std::string input;   // "-": standard input
   std::string output;  // "-": standard output
   wavio::Encoding encoding = wavio::Encoding::pcm16;
-  bool mono = false;        // average the channels into one
-  bool no_clobber = false;  // refuse to replace an existing output file
-  bool strip = false;       // write the audio alone, no metadata
-  bool verbose = false;     // say on stderr what happens to each chunk of the input
+  bool mono = false;                // average the channels into one
+  bool no_clobber = false;          // refuse to replace an existing output file
+  bool strip = false;               // write the audio alone, no metadata
+  bool verbose = false;             // say on stderr what happens to each chunk of the input
+  double* audio_seconds = nullptr;  // where set, receives the input's length as its header says
 };
 
 // Streams the input into the output in the job's encoding, with the input's rate and channels

@@ -209,8 +209,9 @@ int convert_command(const std::vector<std::string_view>& args) {
     many.program = "wavio";
     many.inputs = std::move(paths);
     many.no_clobber = job.no_clobber;
-    many.run_one = [&job](const wavio_batch::BatchItem& item) {
+    many.run_one = [&job](const wavio_batch::BatchItem& item, double* audio_seconds) {
       wavio_cli::ConvertJob one = job;
+      one.audio_seconds = audio_seconds;
       one.input = item.input;
       one.output = item.outputs[0];
       one.no_clobber = false;  // the batch skips what exists before a job starts

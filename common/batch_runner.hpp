@@ -23,8 +23,9 @@ struct BatchJob {
   OutputNames output_names = same_name;
   bool no_clobber = false;  // skip an input whose outputs all exist
   // Writes one input to its outputs as the one-file form does, printing its failures and
-  // warnings on stderr; returns that form's exit status (0 for success).
-  std::function<int(const BatchItem&)> run_one;
+  // warnings on stderr; returns that form's exit status (0 for success). Sets *audio_seconds to
+  // the input's length where its header says, for the progress line.
+  std::function<int(const BatchItem&, double* audio_seconds)> run_one;
 };
 
 // Works through the job: every input written into options.out_dir (made if missing), `jobs`

@@ -25,15 +25,6 @@ bool write_all(int fd, const void* data, std::size_t n) {
   return true;
 }
 
-// The length of the input in seconds, where its header says; 0 otherwise.
-double audio_seconds(const std::string& path) {
-  wavio::Reader reader;
-  if (!reader.open(path.c_str())) return 0;
-  const wavio::StreamInfo& info = reader.info();
-  if (!info.frames_known() || info.sample_rate <= 0) return 0;
-  return static_cast<double>(info.frames) / static_cast<double>(info.sample_rate);
-}
-
 }  // namespace
 
 SharedQueueMapping::SharedQueueMapping() {
@@ -70,8 +61,7 @@ void run_worker(SharedQueue* queue, std::size_t slot, int report_fd,
     int status = 1;
     double seconds = 0;
     try {
-      seconds = audio_seconds(item.input);
-      status = job.run_one(item);
+      status = job.run_one(item, &seconds);
     } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "%s: %s: out of memory\n", job.program,
                    wavio::printable_name(item.input).c_str());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_seconds.hpp"
 #include "batch_runner.hpp"
 #include "carried_chunks.hpp"
 #include "output_checks.hpp"
@@ -367,12 +368,14 @@ bool names_given(const char* input_path, const char* output_path) {
 }
 
 // Streams the input through the pitch shift with `settings` into the output, which is declared
-// with its length from the start and committed only when every sample has been written.
+// with its length from the start and committed only when every sample has been written. Where
+// `audio_seconds` is given, it receives the input's length as its header says.
 int process_file(const char* input_path, const char* output_path,
-                 const pshift::ShiftSettings& settings) {
+                 const pshift::ShiftSettings& settings, double* audio_seconds = nullptr) {
   wavio::Reader reader;
   if (!open_input(&reader, input_path)) return 1;
   const wavio::StreamInfo& info = reader.info();
+  if (audio_seconds != nullptr) *audio_seconds = wavio_programs::audio_seconds(info);
   const std::string input_name = wavio::printable_name(input_path);
   // The output has the input's length, which the pitch shift needs from the start: a stream
   // that does not say it is read to its end first, in the values the shift will take.
@@ -433,8 +436,9 @@ int main(int argc, char** argv) {
     job.program = kProgram;
     job.inputs.assign(line.paths.begin(), line.paths.end());
     job.no_clobber = line.no_clobber;
-    job.run_one = [settings = line.settings](const wavio_batch::BatchItem& item) {
-      return process_file(item.input.c_str(), item.outputs[0].c_str(), settings);
+    job.run_one = [settings = line.settings](const wavio_batch::BatchItem& item,
+                                             double* audio_seconds) {
+      return process_file(item.input.c_str(), item.outputs[0].c_str(), settings, audio_seconds);
     };
     return wavio_batch::run_batch(line.batch, job);
   }
