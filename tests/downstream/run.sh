@@ -14,7 +14,8 @@ quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
 echo "== install into a prefix"
 quiet cmake --install "$build" --prefix "$work/prefix"
 for f in include/wavio/wavio.hpp include/wavio/version.hpp include/wavio/pitch_shifter.hpp lib/cmake/wavio/wavio-config.cmake \
-         lib/cmake/wavio/wavio-config-version.cmake lib/pkgconfig/wavio.pc bin/pshift bin/alawrt bin/wavio \
+         lib/cmake/wavio/wavio-config-version.cmake lib/pkgconfig/wavio.pc \
+         lib/pkgconfig/wavio-pitch-shifter.pc bin/pshift bin/alawrt bin/wavio \
          share/man/man1/pshift.1 share/man/man1/alawrt.1 share/man/man1/wavio.1 \
          share/doc/wavio/LICENSE; do
   [[ -e $work/prefix/$f || -e $work/prefix/${f/lib\//lib64\/} ]] || { echo "not installed: $f"; exit 1; }
@@ -28,11 +29,14 @@ quiet cmake --build "$work/fp"
 "$work/fp/consumer" "$work/files"
 "$work/fp/shifter_consumer"
 
-echo "== pkg-config --cflags --libs wavio"
+echo "== pkg-config --cflags --libs wavio, and wavio-pitch-shifter"
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
 "$cxx" -std=c++17 "$source/tests/downstream/consumer.cpp" $(pkg-config --cflags --libs wavio) \
   -o "$work/pc-consumer"
 "$work/pc-consumer" "$work/files"
+"$cxx" -std=c++17 "$source/tests/downstream/shifter_consumer.cpp" \
+  $(pkg-config --cflags --libs wavio-pitch-shifter) -o "$work/pc-shifter-consumer"
+"$work/pc-shifter-consumer"
 
 echo "== add_subdirectory under a parent that exports its own targets"
 quiet cmake -S "$source/tests/downstream/subdirectory" -B "$work/sub" -DCMAKE_CXX_COMPILER="$cxx" \
