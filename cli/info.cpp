@@ -191,9 +191,10 @@ int show_info(const std::vector<std::string>& files, const InfoOptions& options)
   for (const std::string& path : files) {
     wavio::FileDescription description;
     wavio::Metadata metadata;
-    const wavio::Status st = path == "-"
-                                 ? wavio::describe_stream(stdin, "-", &description, &metadata)
-                                 : wavio::describe_file(path.c_str(), &description, &metadata);
+    // Single fields leave the metadata out, which is not read then.
+    wavio::Metadata* wanted = options.fields.empty() ? &metadata : nullptr;
+    const wavio::Status st = path == "-" ? wavio::describe_stream(stdin, "-", &description, wanted)
+                                         : wavio::describe_file(path.c_str(), &description, wanted);
     if (!st) {
       // What was shown so far goes out first, so that the lines keep the order of the files.
       std::fflush(stdout);
