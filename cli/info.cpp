@@ -167,15 +167,6 @@ std::string as_text(const std::vector<Field>& fields, const wavio::FileDescripti
   return out;
 }
 
-// The metadata of a file the library decodes; a stream has been read to its end already.
-wavio::Metadata metadata_of(const std::string& path, const wavio::FileDescription& d) {
-  wavio::Metadata m;
-  wavio::Reader reader;
-  if (path == "-" || !d.decodable || !reader.open(path.c_str())) return m;
-  (void)reader.metadata(&m);  // its warnings are in m.warnings
-  return m;
-}
-
 }  // namespace
 
 const std::vector<std::string>& info_field_names() {
@@ -199,8 +190,11 @@ int show_info(const std::vector<std::string>& files, const InfoOptions& options)
   bool first_block = true;
   for (const std::string& path : files) {
     wavio::FileDescription description;
-    const wavio::Status st = path == "-" ? wavio::describe_stream(stdin, "-", &description)
-                                         : wavio::describe_file(path.c_str(), &description);
+    wavio::Metadata metadata;
+    // Single fields leave the metadata out, which is not read then.
+    wavio::Metadata* wanted = options.fields.empty() ? &metadata : nullptr;
+    const wavio::Status st = path == "-" ? wavio::describe_stream(stdin, "-", &description, wanted)
+                                         : wavio::describe_file(path.c_str(), &description, wanted);
     if (!st) {
       // What was shown so far goes out first, so that the lines keep the order of the files.
       std::fflush(stdout);
@@ -216,10 +210,10 @@ int show_info(const std::vector<std::string>& files, const InfoOptions& options)
     if (!options.fields.empty()) {
       for (const std::string& name : options.fields) write_out(field(fields, name).plain + "\n");
     } else if (options.json) {
-      write_out(as_json(fields, description, metadata_of(path, description)));
+      write_out(as_json(fields, description, metadata));
     } else {
       std::string block = first_block ? std::string() : std::string("\n");
-      block += as_text(fields, description, metadata_of(path, description));
+      block += as_text(fields, description, metadata);
       write_out(block);
       first_block = false;
     }

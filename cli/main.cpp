@@ -3,8 +3,10 @@
 //   wavio info [--json | FIELD OPTIONS] FILE...
 //   wavio convert --to FORMAT [--mono] [-n] IN OUT
 //   wavio convert --to FORMAT [--mono] [-n] [-j N] [-q] [--progress] -o DIR IN...
+//   wavio tag [--json] FILE...
+//   wavio tag [--set KEY=VALUE | --delete KEY]... FILE...
 //
-// This file reads the command line; info.cpp and convert.cpp do the work.
+// This file reads the command line; info.cpp, convert.cpp and tag.cpp do the work.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "info.hpp"
 #include "output_checks.hpp"
 #include "report.hpp"
+#include "tag.hpp"
 
 namespace {
 
@@ -35,6 +38,8 @@ std::string usage() {
          "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] IN OUT\n"
          "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] [-j N] [-q] [--progress]\n"
          "                     -o DIR IN...\n"
+         "       wavio tag [--json] FILE...\n"
+         "       wavio tag [--set KEY=VALUE | --delete KEY]... FILE...\n"
          "Shows what WAVE files hold, and converts them between the encodings that wavio reads\n"
          "and writes: " +
          format_list(" and ") +
@@ -43,6 +48,7 @@ std::string usage() {
          "\n"
          "  info         show the format, channels, rate, length and chunks of each FILE\n"
          "  convert      write IN to OUT in FORMAT\n"
+         "  tag          show or edit the LIST/INFO tags (title, artist, ...) of each FILE\n"
          "\n"
          "  -h, --help   show this help and exit\n"
          "  --version    show the version and exit\n";
@@ -99,6 +105,32 @@ std::string convert_usage() {
          "                    output exists, so that a batch cut short goes on where it stopped)\n"
          "  -h, --help        show this help and exit\n" +
          wavio_batch::batch_option_help();
+}
+
+std::string tag_usage() {
+  return "usage: wavio tag [--json] FILE...\n"
+         "       wavio tag [--set KEY=VALUE | --delete KEY]... FILE...\n"
+         "Shows the LIST/INFO tags of each WAVE file, one KEY=VALUE line per tag in the order\n"
+         "the file holds them; with several files, a 'FILE:' line comes before each file's tags\n"
+         "and an empty line between files. Control characters show as C escapes (\\n, \\t,\n"
+         "\\x1b), a backslash as \\\\ and bytes that are not UTF-8 as \\xHH, so that each tag\n"
+         "is one line, as info shows text. FILE may be - for standard input.\n"
+         "With --set and --delete, edits the tags of each FILE in place, in the order given: the\n"
+         "file is written anew beside itself and renamed over the old one when complete; its\n"
+         "audio and every other chunk are copied byte for byte, and on any failure it stays as\n"
+         "it was. Standard input cannot be edited. Silent on success.\n"
+         "-- ends the options.\n"
+         "\n"
+         "  --json              print one JSON object per file, each on one line:\n"
+         "                      {\"file\":..,\"tags\":[{\"key\":..,\"value\":..}]}\n"
+         "  --set KEY=VALUE     give KEY the text VALUE: its first tag takes it and any others\n"
+         "                      of KEY go, or a new tag at the end; KEY is four characters of\n"
+         "                      A-Z, 0-9 and space: INAM title, IART artist, ICMT comment,\n"
+         "                      ICRD date, IGNR genre, ICOP copyright, IPRD album, ITRK track,\n"
+         "                      ISFT software\n"
+         "  --delete KEY        remove every tag of KEY (any four printable characters); the\n"
+         "                      LIST/INFO chunk goes with the last tag\n"
+         "  -h, --help          show this help and exit\n";
 }
 
 int usage_error(const std::string& message, const std::string& usage) {
@@ -239,6 +271,75 @@ int convert_command(const std::vector<std::string_view>& args) {
   return wavio_cli::convert(job);
 }
 
+// The argument of an option that takes one, as "--set X" or "--set=X"; nullopt after a usage
+// error has been reported in `*status`.
+std::optional<std::string_view> option_value(const std::vector<std::string_view>& args,
+                                             std::size_t* i, std::string_view name, int* status) {
+  const std::string_view arg = args[*i];
+  if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+  if (*i + 1 == args.size()) {
+    *status = usage_error("option '" + std::string(name) + "' needs an argument", tag_usage());
+    return std::nullopt;
+  }
+  return args[++*i];
+}
+
+int tag_command(const std::vector<std::string_view>& args) {
+  bool json = false;
+  bool options_ended = false;
+  std::vector<std::string> files;
+  std::vector<wavio::TagEdit> edits;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    int status = 2;
+    if (options_ended || !is_option(arg)) {
+      files.emplace_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "-h" || arg == "--help") {
+      return wavio_cli::print_text(tag_usage());
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "--set" || arg.starts_with("--set=")) {
+      const std::optional<std::string_view> value = option_value(args, &i, "--set", &status);
+      if (!value) return status;
+      const std::size_t equals = value->find('=');
+      if (equals == std::string_view::npos) {
+        return usage_error("--set needs KEY=VALUE, not '" + wavio::printable_name(*value) + "'",
+                           tag_usage());
+      }
+      const std::string_view key = value->substr(0, equals);
+      if (const std::string why = wavio_cli::tag_key_problem(key, true); !why.empty()) {
+        return usage_error(why, tag_usage());
+      }
+      edits.push_back({std::string(key), std::string(value->substr(equals + 1))});
+    } else if (arg == "--delete" || arg.starts_with("--delete=")) {
+      const std::optional<std::string_view> key = option_value(args, &i, "--delete", &status);
+      if (!key) return status;
+      if (const std::string why = wavio_cli::tag_key_problem(*key, false); !why.empty()) {
+        return usage_error(why, tag_usage());
+      }
+      edits.push_back({std::string(*key), std::nullopt});
+    } else {
+      return usage_error("unknown option '" + std::string(arg) + "'", tag_usage());
+    }
+  }
+  if (files.empty()) return usage_error("tag needs a FILE", tag_usage());
+  if (edits.empty()) return wavio_cli::show_tags(files, json);
+  if (json)
+    return usage_error("--json shows tags; it cannot be combined with --set or --delete",
+                       tag_usage());
+  for (const std::string& file : files) {
+    if (file == "-") {
+      return usage_error(
+          "standard input (-) cannot be edited: the tags are written into the "
+          "file itself; give its name",
+          tag_usage());
+    }
+  }
+  return wavio_cli::edit_tags(files, edits);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +348,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "info") return info_command(args);
   if (command == "convert") return convert_command(args);
+  if (command == "tag") return tag_command(args);
   if (command == "-h" || command == "--help") return wavio_cli::print_text(usage());
   if (command == "--version") {
     return wavio_cli::print_text(std::string("wavio ") + WAVIO_CLI_VERSION + "\n");

@@ -92,6 +92,8 @@ std::string words(Problem problem, const Detail& d) {
       return num(d.a) + " frames were declared but " + num(d.b) + " written";
     case Problem::bad_argument:
       return "invalid call: " + text;
+    case Problem::cannot_edit:
+      return "cannot edit: " + text;
     case Problem::block_align_too_small:
       return "block align " + num(d.a) + " cannot hold the 4-byte block header";
     case Problem::wrong_samples_per_block:

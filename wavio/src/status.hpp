@@ -46,6 +46,7 @@ enum class Problem {
   channels_not_writable,  // text: encoding name; a: channels
   declared_frames,        // a: frames declared, b: frames written
   bad_argument,           // text: what is wrong with the call
+  cannot_edit,            // text: why the file is left as it is
 
   // IMA ADPCM blocks.
   block_align_too_small,    // a: block align found

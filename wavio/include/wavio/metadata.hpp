@@ -34,6 +34,14 @@ struct InfoTag {
   std::string value;
 };
 
+// One change to a file's LIST/INFO tags (see edit_info_tags). With a value, the first entry of
+// `key` takes it and any later entries of `key` go, or, where the key has none, a new entry
+// takes it at the end; without a value, every entry of `key` goes.
+struct TagEdit {
+  std::string key;  // four bytes
+  std::optional<std::string> value;
+};
+
 // A `bext` chunk (broadcast WAVE) of version 0, 1 or 2. Its fixed text fields are at most as
 // long as their place in the chunk: 256, 32, 32, 10 and 8 bytes.
 struct BroadcastExtension {

@@ -202,6 +202,28 @@ WAVIO_API Status describe_file(const char* path, FileDescription* description);
 // The same for `stream`, read to its end so that its frames are those it holds; `name` stands for
 // it in messages.
 WAVIO_API Status describe_stream(std::FILE* stream, const char* name, FileDescription* description);
+// The same, and the file's metadata into `metadata` (null: none wanted), as Reader::metadata
+// reads it, whether or not the library decodes the samples. In a stream these are the chunks
+// before the audio, kept as they passed. A damaged chunk is left out with a line in
+// metadata->warnings; the Status does not warn of it.
+WAVIO_API Status describe_file(const char* path, FileDescription* description, Metadata* metadata);
+WAVIO_API Status describe_stream(std::FILE* stream, const char* name, FileDescription* description,
+                                 Metadata* metadata);
+
+// Edits the LIST/INFO tags of the WAVE file at `path` (RIFF, RF64 or BW64, in any encoding,
+// whether or not the library decodes it), applying `edits` in order to its tags in file order.
+// Every other byte is copied as it stands, the audio too, never decoded: each chunk keeps its
+// place before or after the data, and only the RIFF size (and in RF64 and BW64 the ds64 chunk's)
+// is made anew. The tags go into one LIST/INFO chunk where the first one stood, or before the
+// data where there was none; each value is stored as text with a NUL after it. No tags left,
+// no LIST/INFO chunk. Where the tags come out as they were, the file is not touched.
+//
+// The file is written as Writer::open writes: under a temporary name beside it (through
+// symbolic links), renamed over it at the end; on any failure it stays as it was and nothing is
+// left behind. Fails, changing nothing, where a key is not four bytes or a value holds a NUL,
+// where `path` is no regular file, is read-only or names an open descriptor, where a LIST/INFO
+// chunk is damaged or larger than 16 MiB (it would be lost), and where the file is no WAVE file.
+WAVIO_API Status edit_info_tags(const char* path, const std::vector<TagEdit>& edits);
 
 namespace detail {
 struct StreamAccess;  // the library's own way in, for the record operations

@@ -10,6 +10,7 @@
 #include "io/byte_source.hpp"
 #include "riff/riff_reader.hpp"
 #include "status.hpp"
+#include "stream/chunk_read.hpp"
 #include "stream/stream_access.hpp"
 
 namespace wavio {
@@ -58,9 +59,14 @@ Status read_to_end(Reader* reader) {
   return {};
 }
 
-Status describe_source(ByteSource* source, const char* name, FileDescription* out) {
+Status describe_source(ByteSource* source, const char* name, FileDescription* out,
+                       Metadata* metadata) {
   WaveInfo wave;
   if (Status s = parse_wave(*source, name, &wave); !s) return s;
+  // Before a stream is read on: the chunks ahead of its audio are in the header it kept.
+  if (metadata != nullptr) {
+    if (Status s = read_metadata(*source, wave.chunks, name, metadata); !s) return s;
+  }
   FileDescription d;
   d.format_tag = wave.extensible ? format_tag::extensible : wave.format_tag;
   d.sub_format = wave.format_tag;
@@ -106,6 +112,14 @@ Status describe_source(ByteSource* source, const char* name, FileDescription* ou
 }  // namespace detail
 
 Status describe_file(const char* path, FileDescription* description) {
+  return describe_file(path, description, nullptr);
+}
+
+Status describe_stream(std::FILE* stream, const char* name, FileDescription* description) {
+  return describe_stream(stream, name, description, nullptr);
+}
+
+Status describe_file(const char* path, FileDescription* description, Metadata* metadata) {
   if (path == nullptr) {
     return detail::failure("(null)", detail::Problem::bad_argument, {.text = "null path"});
   }
@@ -116,11 +130,12 @@ Status describe_file(const char* path, FileDescription* description) {
     std::string error;
     std::unique_ptr<detail::ByteSource> source = detail::open_source(path, &error);
     if (!source) return detail::failure(path, detail::Problem::cannot_open, {.text = error});
-    return detail::describe_source(source.get(), path, description);
+    return detail::describe_source(source.get(), path, description, metadata);
   });
 }
 
-Status describe_stream(std::FILE* stream, const char* name, FileDescription* description) {
+Status describe_stream(std::FILE* stream, const char* name, FileDescription* description,
+                       Metadata* metadata) {
   if (name == nullptr) name = "-";
   if (stream == nullptr || description == nullptr) {
     return detail::failure(name, detail::Problem::bad_argument,
@@ -128,7 +143,7 @@ Status describe_stream(std::FILE* stream, const char* name, FileDescription* des
   }
   return detail::guarded(name, [&]() -> Status {
     detail::StreamSource source(stream, false);
-    return detail::describe_source(&source, name, description);
+    return detail::describe_source(&source, name, description, metadata);
   });
 }
 

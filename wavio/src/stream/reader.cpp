@@ -10,6 +10,7 @@
 #include "riff/riff_reader.hpp"
 #include "status.hpp"
 #include "stream/block_coder.hpp"
+#include "stream/chunk_read.hpp"
 #include "stream/frame_coder.hpp"
 #include "stream/stream_access.hpp"
 
@@ -350,67 +351,6 @@ std::int64_t Reader::tell() const noexcept {
   return state_ ? state_->position : 0;
 }
 
-namespace {
-
-// Chunks larger than this are not parsed as metadata: no tag, marker or XML needs more, and
-// memory stays bounded whatever a file claims.
-constexpr std::uint32_t kMetadataChunkLimit = std::uint32_t{16} << 20;
-
-// Reads `n` bytes at `offset` of the state's input: anywhere in a file, from the kept header in
-// a stream. Sets *got to the bytes there are.
-bool read_input(Reader::State* state, std::uint64_t offset, std::uint8_t* out, std::size_t n,
-                std::size_t* got) {
-  *got = 0;
-  if (!state->source->sequential()) return state->source->read_some(offset, out, n, got);
-  const std::span<const std::uint8_t> kept = state->source->kept_header();
-  if (offset > kept.size()) return true;
-  *got = static_cast<std::size_t>(std::min<std::uint64_t>(n, kept.size() - offset));
-  if (*got > 0) std::memcpy(out, kept.data() + offset, *got);
-  return true;
-}
-
-Status read_chunk(Reader::State* state, std::size_t index, RawChunk* out) {
-  using detail::failure;
-  using detail::Problem;
-  const char* name = state->name.c_str();
-  const std::vector<ChunkInfo>& chunks = state->info.chunks;
-  if (index >= chunks.size()) {
-    return failure(name, Problem::bad_argument,
-                   {.text = "no chunk " + std::to_string(index) + " (the file lists " +
-                            std::to_string(chunks.size()) + ")"});
-  }
-  const ChunkInfo& chunk = chunks[index];
-  std::uint8_t id[4];
-  std::size_t got = 0;
-  if (!read_input(state, chunk.offset - 8, id, 4, &got)) {
-    return failure(name, Problem::read_failed, {.text = state->source->error_text()});
-  }
-  out->id = got == 4 ? std::string(reinterpret_cast<const char*>(id), 4) : chunk.id;
-  const bool stream = state->source->sequential();
-  const std::uint64_t end = stream ? state->source->kept_header().size() : state->source->size();
-  const std::uint64_t present =
-      chunk.offset >= end ? 0 : std::min<std::uint64_t>(chunk.size, end - chunk.offset);
-  if (stream && present < chunk.size) {
-    return failure(name, Problem::bad_argument,
-                   {.text = "chunk \"" + chunk.id +
-                            "\" has passed in the stream (only the chunks"
-                            " before the audio are kept, 16 MiB at most)"});
-  }
-  out->body.resize(static_cast<std::size_t>(present));
-  if (!read_input(state, chunk.offset, out->body.data(), out->body.size(), &got)) {
-    return failure(name, Problem::read_failed, {.text = state->source->error_text()});
-  }
-  out->body.resize(got);
-  if (got < chunk.size) {
-    return Status{true, printable_name(name) + ": chunk \"" + chunk.id + "\" claims " +
-                            std::to_string(chunk.size) + " bytes, the file holds " +
-                            std::to_string(got)};
-  }
-  return {};
-}
-
-}  // namespace
-
 Status Reader::chunk(std::size_t index, std::vector<std::uint8_t>* body) {
   if (!state_) return detail::not_open();
   if (body == nullptr) {
@@ -420,7 +360,8 @@ Status Reader::chunk(std::size_t index, std::vector<std::uint8_t>* body) {
   body->clear();
   return detail::guarded(state_->name.c_str(), [&]() -> Status {
     RawChunk raw;
-    Status status = read_chunk(state_.get(), index, &raw);
+    Status status = detail::read_listed_chunk(*state_->source, state_->info.chunks, index,
+                                              state_->name.c_str(), &raw);
     *body = std::move(raw.body);
     return status;
   });
@@ -433,8 +374,10 @@ Status Reader::chunk(std::size_t index, RawChunk* chunk) {
                            {.text = "null pointer"});
   }
   *chunk = RawChunk{};
-  return detail::guarded(state_->name.c_str(),
-                         [&] { return read_chunk(state_.get(), index, chunk); });
+  return detail::guarded(state_->name.c_str(), [&] {
+    return detail::read_listed_chunk(*state_->source, state_->info.chunks, index,
+                                     state_->name.c_str(), chunk);
+  });
 }
 
 Status Reader::metadata(Metadata* out) {
@@ -443,40 +386,8 @@ Status Reader::metadata(Metadata* out) {
   if (out == nullptr) {
     return detail::failure(name, detail::Problem::bad_argument, {.text = "null pointer"});
   }
-  *out = Metadata{};
-  return detail::guarded(name, [&]() -> Status {
-    std::vector<RawChunk> raw;
-    std::vector<std::string> warnings;
-    const std::vector<ChunkInfo>& chunks = state_->info.chunks;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      if (is_audio_chunk(chunks[i].id)) continue;
-      if (chunks[i].size > kMetadataChunkLimit) {
-        warnings.push_back(printable_name(name) + ": chunk \"" + chunks[i].id + "\" of " +
-                           std::to_string(chunks[i].size) +
-                           " bytes is too large to read; left out");
-        continue;
-      }
-      RawChunk chunk;
-      Status s = read_chunk(state_.get(), i, &chunk);
-      if (!s) {
-        if (state_->source->sequential()) {
-          warnings.push_back(s.message + "; left out");
-          continue;
-        }
-        return s;
-      }
-      if (s.has_warning()) warnings.push_back(s.message);
-      if (is_audio_chunk(chunk.id)) continue;
-      raw.push_back(std::move(chunk));
-    }
-    parse_metadata(raw, name, out);
-    warnings.insert(warnings.end(), out->warnings.begin(), out->warnings.end());
-    out->warnings = warnings;
-    if (warnings.empty()) return Status{};
-    std::string message = warnings.front();
-    if (warnings.size() > 1) message += " (and " + std::to_string(warnings.size() - 1) + " more)";
-    return Status{true, message};
-  });
+  return detail::guarded(
+      name, [&] { return detail::read_metadata(*state_->source, state_->info.chunks, name, out); });
 }
 
 }  // namespace wavio
