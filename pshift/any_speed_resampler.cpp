@@ -14,59 +14,94 @@ double window_factor(double d, double window_period) {
   return 0.5 * std::cos(kTwoPi * d / window_period) + 0.5;
 }
 
-// ----- Outputs between source samples, eight taps at a time ------------------------------------
+// ----- Outputs between source samples, sixteen taps at a time ----------------------------------
 //
-// Tap i of an output lies at d = (t - first) - i; its sinc factor is +-sin(pi f) / (pi d), the
-// sign alternating with i, and its window factor 0.5 * (cos(a f) cos(a k) - sin(a f) sin(a k)) +
-// 0.5 with the cos(a k) and sin(a k) of its tap read from tables in tap order. Eight running sums
-// take taps i, i + 8, ... each, and are added in a fixed order at the end, so that every vector
-// width gives the same bits.
+// Tap i of an output lies at d = (t - first) - i; its kernel is +-sin(pi f) / (pi d) times the
+// window 0.5 * (cos(a f) cos(a k) - sin(a f) sin(a k)) + 0.5, with the cos(a k) and sin(a k) of
+// its tap read from tables in tap order. Every factor but 1 / d and the two table values is the
+// same for all taps of the output, so the sum is taken as three sums of u = x / e, e = +-d with
+// the sign alternating from tap to tap: of u, of u cos(a k) and of u sin(a k), and the common
+// factors are applied once at the end. The reciprocals of four vectors of e come from one
+// division (1/a = bcd / abcd), a few units of rounding from a division each. Eight running sums
+// of each kind take taps i, i + 8, ... and are added in a fixed order at the end, so that every
+// vector width gives the same bits.
 
 using Four = detail::DoubleVector<4>::type;
 
 struct Fraction {
   double t_from_first;  // t - first, exact
-  double sin_f;         // sin(pi f) for the first tap; the sign alternates from there
+  double scale;         // sin(pi f) / pi with the sign of the first tap
   double cos_a, sin_a;  // cos(a f), sin(a f)
 };
 
-// Four taps of one output from tap i on, added into `sums`.
-[[gnu::always_inline]] inline void four_taps(const double* x, std::int64_t i, const Fraction& k,
-                                             const double* cos_steps, const double* sin_steps,
-                                             const Four& index, const Four& sign, Four& sums) {
-  const Four d = (k.t_from_first - static_cast<double>(i)) - index;
-  const Four s = sign / (kPi * d);
-  Four c, sn, v;
-  std::memcpy(&c, cos_steps + i, sizeof c);
-  std::memcpy(&sn, sin_steps + i, sizeof sn);
-  std::memcpy(&v, x + i, sizeof v);
-  const Four w = 0.5 * (k.cos_a * c - k.sin_a * sn) + 0.5;
-  sums = w * (s * v) + sums;
+// Sums of the taps of one vector: u = x r into `plain`, u cos(a k) into `with_cos` and u sin(a k)
+// into `with_sin`.
+struct Sums {
+  Four plain, with_cos, with_sin;
+};
+
+[[gnu::always_inline]] inline void add_taps(const double* x, const double* cos_steps,
+                                            const double* sin_steps, const Four& r, Sums& sums) {
+  Four v, c, s;
+  std::memcpy(&v, x, sizeof v);
+  std::memcpy(&c, cos_steps, sizeof c);
+  std::memcpy(&s, sin_steps, sizeof s);
+  const Four u = v * r;
+  sums.plain = sums.plain + u;
+  sums.with_cos = u * c + sums.with_cos;
+  sums.with_sin = u * s + sums.with_sin;
 }
 
 [[gnu::always_inline]] inline double fractional_sum(const double* x, std::int64_t count,
                                                     const Fraction& k, const double* cos_steps,
                                                     const double* sin_steps) {
-  // Lanes 0-3 of the eight running sums, and lanes 4-7. Every d is exact, however formed.
-  const Four index = {0.0, 1.0, 2.0, 3.0};
-  const Four sign = {k.sin_f, -k.sin_f, k.sin_f, -k.sin_f};
-  Four low = {}, high = {};
+  // e of taps i to i + 3, exact: t - first - i is exact for every tap, and so is each step.
+  const double tf = k.t_from_first;
+  Four e = {tf, -(tf - 1.0), tf - 2.0, -(tf - 3.0)};
+  const Four step = {4.0, -4.0, 4.0, -4.0};
+  const Four two_steps = step + step;
+  const Four three_steps = two_steps + step;
+  const Four four_steps = two_steps + two_steps;
+  // Lanes 0-3 of the eight running sums of each kind, and lanes 4-7.
+  Sums low = {}, high = {};
   std::int64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    four_taps(x, i, k, cos_steps, sin_steps, index, sign, low);
-    four_taps(x, i + 4, k, cos_steps, sin_steps, index, sign, high);
+  for (; i + 16 <= count; i += 16) {
+    // The reciprocals of four vectors from one division.
+    const Four d0 = e;
+    const Four d1 = e - step;
+    const Four d2 = e - two_steps;
+    const Four d3 = e - three_steps;
+    e = e - four_steps;
+    const Four p01 = d0 * d1;
+    const Four p23 = d2 * d3;
+    const Four all = 1.0 / (p01 * p23);
+    const Four r01 = all * p23;
+    const Four r23 = all * p01;
+    add_taps(x + i, cos_steps + i, sin_steps + i, r01 * d1, low);
+    add_taps(x + i + 4, cos_steps + i + 4, sin_steps + i + 4, r01 * d0, high);
+    add_taps(x + i + 8, cos_steps + i + 8, sin_steps + i + 8, r23 * d3, low);
+    add_taps(x + i + 12, cos_steps + i + 12, sin_steps + i + 12, r23 * d2, high);
   }
-  // The last taps one at a time, each into the sum its lane would have taken.
-  double sum[8];
-  std::memcpy(sum, &low, sizeof low);
-  std::memcpy(sum + 4, &high, sizeof high);
-  for (int l = 0; i < count; ++i, ++l) {
-    const double d = (k.t_from_first - static_cast<double>(i - l)) - static_cast<double>(l);
-    const double s = ((l & 1) != 0 ? -k.sin_f : k.sin_f) / (kPi * d);
-    const double w = 0.5 * (k.cos_a * cos_steps[i] - k.sin_a * sin_steps[i]) + 0.5;
-    sum[l] = w * (s * x[i]) + sum[l];
+  double a[8], b[8], c[8];
+  std::memcpy(a, &low.plain, sizeof low.plain);
+  std::memcpy(a + 4, &high.plain, sizeof high.plain);
+  std::memcpy(b, &low.with_cos, sizeof low.with_cos);
+  std::memcpy(b + 4, &high.with_cos, sizeof high.with_cos);
+  std::memcpy(c, &low.with_sin, sizeof low.with_sin);
+  std::memcpy(c + 4, &high.with_sin, sizeof high.with_sin);
+  // The last taps one at a time, each into the sums its lane would have taken.
+  for (; i < count; ++i) {
+    const double d = tf - static_cast<double>(i);
+    const double u = x[i] * (1.0 / ((i & 1) != 0 ? -d : d));
+    const auto l = static_cast<std::size_t>(i & 7);
+    a[l] = a[l] + u;
+    b[l] = u * cos_steps[i] + b[l];
+    c[l] = u * sin_steps[i] + c[l];
   }
-  return ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
+  const double sum_a = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+  const double sum_b = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7]));
+  const double sum_c = ((c[0] + c[1]) + (c[2] + c[3])) + ((c[4] + c[5]) + (c[6] + c[7]));
+  return k.scale * (0.5 * (k.cos_a * sum_b - k.sin_a * sum_c) + 0.5 * sum_a);
 }
 
 double fractional_sse2(const double* x, std::int64_t count, const Fraction& k, const double* c,
@@ -179,7 +214,8 @@ double AnySpeedResampler::output(const Taps& k) {
   // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the sine
   // of pi d is sin(pi f) with the sign of (-1)^c.
   const std::int64_t c0 = k.ta - k.first;
-  const Fraction fraction{k.t - static_cast<double>(k.first), (c0 & 1) != 0 ? -sin_f : sin_f, cos_a,
+  const double scale = sin_f / kPi;
+  const Fraction fraction{k.t - static_cast<double>(k.first), (c0 & 1) != 0 ? -scale : scale, cos_a,
                           sin_a};
   const std::int64_t count = k.last - k.first + 1;
   const double* xs = x + k.first;

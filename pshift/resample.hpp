@@ -54,10 +54,12 @@ class StreamingResampler {
 // resample_sinc's. At a position t = ta + f (0 < f < 1) the kernel's two factors come from
 // exact identities instead of a sine and a cosine per tap: sin(pi (f + k)) = (-1)^k sin(pi f),
 // and cos(a (f + k)) = cos(a f) cos(a k) - sin(a f) sin(a k) with the second factors tabulated,
-// so that an output costs three transcendental calls however many taps it has. Each tap's term
-// is formed as in the direct form, on vectors of eight taps, and eight running sums take every
-// eighth tap, added in a fixed order at the end: the same bits on every vector path, and within
-// a few units of rounding of the direct form, far below 1e-12 of the source's largest magnitude.
+// so that an output costs three transcendental calls however many taps it has. The factors
+// common to every tap are applied once, to three sums over the taps (of x / d, x cos(a k) / d and
+// x sin(a k) / d with the sign of each tap), and the reciprocals of four vectors of taps come
+// from one division. Eight running sums of each kind take every eighth tap and are added in a
+// fixed order at the end: the same bits on every vector path, and within a few units of rounding
+// of the source's largest magnitude of the direct form, far below 1e-12 of it.
 class AnySpeedResampler final : public StreamingResampler {
  public:
   static constexpr std::int32_t kMaxHalfWidth = 1 << 12;
