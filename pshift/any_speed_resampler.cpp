@@ -123,6 +123,60 @@ double fractional_sse2(const double* x, std::int64_t count, const Fraction& k, c
 }
 #endif
 
+// ----- Runs of outputs at one phase ------------------------------------------------------------
+//
+// At a speed of 1 / Q (Q a power of two) the position of output n + Q i is t + i: the outputs
+// n, n + Q, n + 2Q, ... take one tabulated kernel over source windows one sample apart, so each
+// tap is one vector of neighbouring source samples times the same two table values. Each lane
+// adds its taps in ascending order exactly as one output at a time does.
+
+constexpr std::int64_t kRunLength = 16;  // outputs of one phase at a time
+
+template <int W>
+[[gnu::always_inline]] inline void phase_run(const double* x, const double* s, const double* w,
+                                             std::int64_t taps, double* out) {
+  constexpr int R = static_cast<int>(kRunLength) / W;
+  using V = typename detail::DoubleVector<W>::type;
+  V sums[R] = {};
+  for (std::int64_t j = 0; j < taps; ++j) {
+    const double sj = s[j];
+    const double wj = w[j];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      V v;
+      std::memcpy(&v, x + j + r * W, sizeof v);
+      sums[r] = wj * (sj * v) + sums[r];
+    }
+  }
+  std::memcpy(out, sums, sizeof sums);
+}
+
+void phase_run_sse2(const double* x, const double* s, const double* w, std::int64_t taps,
+                    double* out) {
+  phase_run<2>(x, s, w, taps, out);
+}
+
+#if PSHIFT_X86_VECTORS
+[[gnu::target("avx2")]] void phase_run_avx2(const double* x, const double* s, const double* w,
+                                            std::int64_t taps, double* out) {
+  phase_run<4>(x, s, w, taps, out);
+}
+
+[[gnu::target("avx512f")]] void phase_run_avx512(const double* x, const double* s, const double* w,
+                                                 std::int64_t taps, double* out) {
+  phase_run<8>(x, s, w, taps, out);
+}
+#endif
+
+// The phase count Q of a speed of 1 / Q, Q = 1, 2, 4, 8 or 16, or 0 for any other speed. Every
+// position n / Q is then exact.
+std::int64_t phase_count(double speed) {
+  for (std::int64_t q = 1; q <= 16; q *= 2) {
+    if (speed * static_cast<double>(q) == 1.0) return q;
+  }
+  return 0;
+}
+
 }  // namespace
 
 AnySpeedResampler::AnySpeedResampler(std::int64_t source_length, std::int64_t output_length,
@@ -149,6 +203,24 @@ AnySpeedResampler::AnySpeedResampler(std::int64_t source_length, std::int64_t ou
     const double angle = kTwoPi * static_cast<double>(h_ - j) / window_period_;
     cos_step_[i] = std::cos(angle);
     sin_step_[i] = std::sin(angle);
+  }
+  phases_ = phase_count(speed_);
+  if (phases_ > 0) {
+    // Phase r (f = r / Q) from the expressions of the direct form at the same, exact, distances:
+    // the tap at m = ta - h + 1 + j lies at t - m = f + (h - 1 - j); phase 0 is the whole kernel.
+    phase_sinc_.resize(static_cast<std::size_t>(phases_) * taps);
+    phase_window_.resize(phase_sinc_.size());
+    std::copy(whole_sinc_.begin(), whole_sinc_.end(), phase_sinc_.begin());
+    std::copy(whole_window_.begin(), whole_window_.end(), phase_window_.begin());
+    for (std::int64_t r = 1; r < phases_; ++r) {
+      const double f = static_cast<double>(r) / static_cast<double>(phases_);
+      for (std::int64_t j = 0; j < 2 * h_; ++j) {
+        const double d = f + static_cast<double>(h_ - 1 - j);
+        const auto e = static_cast<std::size_t>(r) * taps + static_cast<std::size_t>(j);
+        phase_sinc_[e] = sinc(kPi * d);
+        phase_window_[e] = window_factor(d, window_period_);
+      }
+    }
   }
   // The taps of one output, and the source that `block` outputs step over beyond them.
   const double reach = std::ceil(speed_ * static_cast<double>(std::max<std::int64_t>(block, 1)));
@@ -207,6 +279,19 @@ double AnySpeedResampler::output(const Taps& k) {
     return sum;
   }
   const double f = k.t - static_cast<double>(k.ta);  // exact
+  if (phases_ > 0) {
+    // The phase's table, entry j for the tap at m = ta - h + 1 + j, as in a run of outputs.
+    const auto phase = static_cast<std::size_t>(f * static_cast<double>(phases_));
+    const auto stride = static_cast<std::size_t>(2 * h_ + 1);
+    const double* s = phase_sinc_.data() + phase * stride;
+    const double* w = phase_window_.data() + phase * stride;
+    const std::int64_t j_from_m = h_ - 1 - k.ta;
+    for (std::int64_t m = k.first; m <= k.last; ++m) {
+      const auto j = static_cast<std::size_t>(m + j_from_m);
+      sum = w[j] * (s[j] * x[m]) + sum;
+    }
+    return sum;
+  }
   const double sin_f = std::sin(kPi * f);
   const double angle = kTwoPi * f / window_period_;
   const double cos_a = std::cos(angle);
@@ -244,9 +329,60 @@ void AnySpeedResampler::four_whole_outputs(const Taps* k, double* out) const {
   four_windowed_sums(xs, whole_sinc_.data(), whole_window_.data(), 2 * h_ + 1, out);
 }
 
+bool AnySpeedResampler::phase_runs(double* out) const {
+  const std::int64_t n = produced_;
+  const std::int64_t outputs = phases_ * kRunLength;
+  // Every tap of every output inside the source and arrived: the first output's first tap and
+  // the last output's last tap, unclipped.
+  const Taps first = taps(n);
+  const Taps last = taps(n + outputs - 1);
+  const std::int64_t first_tap = (first.whole ? first.ta : first.ta + 1) - h_;
+  const std::int64_t last_tap = last.ta + h_;
+  if (first_tap < 0 || last_tap >= source_length_ ||
+      (received_ < source_length_ && last_tap >= received_)) {
+    return false;
+  }
+  const double* x = source_.data() - base_;
+  const auto stride = static_cast<std::size_t>(2 * h_ + 1);
+  double run[kRunLength];
+  for (std::int64_t p = 0; p < phases_; ++p) {
+    const Taps k = taps(n + p);
+    const std::int64_t phase = (n + p) % phases_;
+    const std::int64_t from = (k.whole ? k.ta : k.ta + 1) - h_;
+    const std::int64_t count = k.whole ? 2 * h_ + 1 : 2 * h_;
+    const double* s = phase_sinc_.data() + static_cast<std::size_t>(phase) * stride;
+    const double* w = phase_window_.data() + static_cast<std::size_t>(phase) * stride;
+    switch (path_) {
+#if PSHIFT_X86_VECTORS
+      case VectorPath::avx512:
+        phase_run_avx512(x + from, s, w, count, run);
+        break;
+      case VectorPath::avx2:
+        phase_run_avx2(x + from, s, w, count, run);
+        break;
+#else
+      case VectorPath::avx512:
+      case VectorPath::avx2:
+#endif
+      case VectorPath::sse2:
+      case VectorPath::plain:
+        phase_run_sse2(x + from, s, w, count, run);
+        break;
+    }
+    for (std::int64_t i = 0; i < kRunLength; ++i) out[p + phases_ * i] = run[i];
+  }
+  return true;
+}
+
 std::int64_t AnySpeedResampler::produce(double* out, std::int64_t max) {
   std::int64_t count = 0;
   while (count < max && produced_ < output_length_) {
+    if (phases_ > 0 && count + phases_ * kRunLength <= max &&
+        produced_ + phases_ * kRunLength <= output_length_ && phase_runs(out + count)) {
+      count += phases_ * kRunLength;
+      produced_ += phases_ * kRunLength;
+      continue;
+    }
     if (whole_speed_ && count + 4 <= max && produced_ + 4 <= output_length_) {
       // Four whole positions whose taps all lie inside the source and have arrived: their sums
       // side by side, each still in ascending order, as output() gives them one at a time.

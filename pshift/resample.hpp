@@ -87,6 +87,9 @@ class AnySpeedResampler final : public StreamingResampler {
   Taps taps(std::int64_t n) const;
   double output(const Taps& taps);
   void four_whole_outputs(const Taps* taps, double* out) const;
+  // At a speed of 1 / Q: the next Q * 16 outputs when all their taps are inside the source and
+  // have arrived, each phase's outputs side by side; false, writing nothing, otherwise.
+  bool phase_runs(double* out) const;
 
   std::int64_t source_length_;
   std::int64_t output_length_;
@@ -97,6 +100,9 @@ class AnySpeedResampler final : public StreamingResampler {
   double window_period_;
   std::vector<double> whole_sinc_;    // sinc(pi d) at whole d = h - j, j = 0 to 2h
   std::vector<double> whole_window_;  // hann(d) at the same d
+  std::int64_t phases_ = 0;           // Q at a speed of 1 / Q, Q a power of two up to 16; or 0
+  std::vector<double> phase_sinc_;    // sinc(pi d) of each phase's taps, 2h + 1 entries a phase
+  std::vector<double> phase_window_;  // hann(d) at the same d
   std::vector<double> cos_step_;      // cos(2 pi c / (2J + 1)) at c = h - j, j = 0 to 2h
   std::vector<double> sin_step_;      // sin of the same
   detail::Buffer<double> source_;     // source[base_ + k]

@@ -185,12 +185,15 @@ TEST(TimeScale, RefusesRatesOutsideItsRange) {
 TEST(AnySpeedResampler, MatchesTheDirectFormAtEverySpeedAndBlockSize) {
   const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.25, 120, 300, 0.9));
   const auto length = static_cast<std::int32_t>(x.size());
-  for (const double speed : {0.5, 0.6299605249474366, 0.75, 1.0, 1.0594630943592953, 1.5,
-                             1.4983070768766815, 2.0, 3.0, 4.0}) {
+  for (const double speed : {0.125, 0.25, 0.5, 0.6299605249474366, 0.75, 1.0, 1.0594630943592953,
+                             1.5, 1.4983070768766815, 2.0, 3.0, 4.0}) {
     const auto out_length = static_cast<std::int32_t>(length / speed) + 3;
     const std::vector<double> expected =
         pshift_oracle::resample_sinc(x.data(), length, speed, 128, out_length);
-    const bool whole_positions = speed == std::floor(speed);
+    // Whole positions, or a speed of 1 / 2^k with its few phases tabulated: the direct form's
+    // bits.
+    const bool whole_positions =
+        speed == std::floor(speed) || speed * std::exp2(std::ceil(std::log2(1 / speed))) == 1.0;
     std::vector<double> first_path;
     for (const std::int64_t block : {std::int64_t{1}, std::int64_t{7}, std::int64_t{4096}}) {
       for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
@@ -211,7 +214,7 @@ TEST(AnySpeedResampler, MatchesTheDirectFormAtEverySpeedAndBlockSize) {
         EXPECT_TRUE(bit_identical(out, first_path));
         ASSERT_EQ(r.produced(), out_length);
         if (whole_positions) {
-          EXPECT_TRUE(bit_identical(out, expected));  // the tabulated kernel is the direct one
+          EXPECT_TRUE(bit_identical(out, expected));  // the tabulated kernels are the direct ones
           continue;
         }
         for (std::size_t n = 0; n < out.size(); ++n) {
