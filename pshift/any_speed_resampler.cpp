@@ -14,6 +14,18 @@ double window_factor(double d, double window_period) {
   return 0.5 * std::cos(kTwoPi * d / window_period) + 0.5;
 }
 
+// cos(x) and sin(x) for |x| <= 2 pi / 257 by their series: the first term left out is below
+// 1e-20.
+double small_cos(double x) {
+  const double x2 = x * x;
+  return 1.0 - x2 * (0.5 - x2 * (1.0 / 24 - x2 * (1.0 / 720 - x2 * (1.0 / 40320))));
+}
+
+double small_sin(double x) {
+  const double x2 = x * x;
+  return x - x * (x2 * (1.0 / 6 - x2 * (1.0 / 120 - x2 * (1.0 / 5040 - x2 * (1.0 / 362880)))));
+}
+
 // ----- Outputs between source samples, sixteen taps at a time ----------------------------------
 //
 // Tap i of an output lies at d = (t - first) - i; its kernel is +-sin(pi f) / (pi d) times the
@@ -292,10 +304,13 @@ double AnySpeedResampler::output(const Taps& k) {
     }
     return sum;
   }
-  const double sin_f = std::sin(kPi * f);
+  // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its relative
+  // precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
+  const double sin_f = f > 0.5 ? -std::sin(kPi * (f - 1.0)) : std::sin(kPi * f);
+  // a f is below 2 pi / (2J + 1), where a few terms of the series are exact to the last bit.
   const double angle = kTwoPi * f / window_period_;
-  const double cos_a = std::cos(angle);
-  const double sin_a = std::sin(angle);
+  const double cos_a = small_cos(angle);
+  const double sin_a = small_sin(angle);
   // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the sine
   // of pi d is sin(pi f) with the sign of (-1)^c.
   const std::int64_t c0 = k.ta - k.first;

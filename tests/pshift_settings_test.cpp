@@ -229,6 +229,28 @@ TEST(AnySpeedResampler, MatchesTheDirectFormAtEverySpeedAndBlockSize) {
   }
 }
 
+// Positions a billionth or so of a sample from a whole one, after and before it: the tap next
+// to the position takes sin(pi f) / (pi d) with d that small, so sin(pi f) must keep its relative
+// precision on both sides.
+TEST(AnySpeedResampler, PositionsNextToASourceSampleKeepTheirPrecision) {
+  const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.25, 120, 300, 0.9));
+  const auto length = static_cast<std::int32_t>(x.size());
+  for (const double speed : {1.0 - std::exp2(-30), 1.0 + std::exp2(-30), 2.0 - std::exp2(-31)}) {
+    SCOPED_TRACE(testing::Message() << "speed " << speed);
+    const auto out_length = static_cast<std::int32_t>(length / speed);
+    const std::vector<double> expected =
+        pshift_oracle::resample_sinc(x.data(), length, speed, 128, out_length);
+    std::vector<double> out(static_cast<std::size_t>(out_length));
+    pshift::AnySpeedResampler r(length, out_length, 128, speed);
+    r.append(x.data(), r.make_room());
+    while (r.produced() < out_length) {
+      const std::int64_t n = r.produce(out.data() + r.produced(), out_length - r.produced());
+      if (n == 0) r.append(x.data() + r.received(), std::min(r.make_room(), length - r.received()));
+    }
+    for (std::size_t n = 0; n < out.size(); ++n) ASSERT_NEAR(out[n], expected[n], 1e-12 * 0.9) << n;
+  }
+}
+
 // The settings of the stream checks: a case of each stage, bit for bit where the resampler reads
 // at speed 2 or at whole positions only.
 struct StreamCase {
