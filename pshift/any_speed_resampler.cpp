@@ -33,8 +33,8 @@ double small_sin(double x) {
 // its tap read from tables in tap order. Every factor but 1 / d and the two table values is the
 // same for all taps of the output, so the sum is taken as three sums of u = x / e, e = +-d with
 // the sign alternating from tap to tap: of u, of u cos(a k) and of u sin(a k), and the common
-// factors are applied once at the end. The reciprocals of four vectors of e come from one
-// division (1/a = bcd / abcd), a few units of rounding from a division each. Eight running sums
+// factors are applied once at the end. The reciprocals of two vectors of e come from one
+// division (1/a = b / ab), a few units of rounding from a division each. Eight running sums
 // of each kind take taps i, i + 8, ... and are added in a fixed order at the end, so that every
 // vector width gives the same bits.
 
@@ -78,17 +78,14 @@ struct Sums {
   Sums low = {}, high = {};
   std::int64_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    // The reciprocals of four vectors from one division.
+    // The reciprocals of each pair of vectors from one division.
     const Four d0 = e;
     const Four d1 = e - step;
     const Four d2 = e - two_steps;
     const Four d3 = e - three_steps;
     e = e - four_steps;
-    const Four p01 = d0 * d1;
-    const Four p23 = d2 * d3;
-    const Four all = 1.0 / (p01 * p23);
-    const Four r01 = all * p23;
-    const Four r23 = all * p01;
+    const Four r01 = 1.0 / (d0 * d1);
+    const Four r23 = 1.0 / (d2 * d3);
     add_taps(x + i, cos_steps + i, sin_steps + i, r01 * d1, low);
     add_taps(x + i + 4, cos_steps + i + 4, sin_steps + i + 4, r01 * d0, high);
     add_taps(x + i + 8, cos_steps + i + 8, sin_steps + i + 8, r23 * d3, low);

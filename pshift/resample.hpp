@@ -57,7 +57,7 @@ class StreamingResampler {
 // so that an output costs one sine however many taps it has (cos(a f) and sin(a f), a f below
 // 2 pi / (2J + 1), come from a few terms of their series). The factors
 // common to every tap are applied once, to three sums over the taps (of x / d, x cos(a k) / d and
-// x sin(a k) / d with the sign of each tap), and the reciprocals of four vectors of taps come
+// x sin(a k) / d with the sign of each tap), and the reciprocals of two vectors of taps come
 // from one division. Eight running sums of each kind take every eighth tap and are added in a
 // fixed order at the end: the same bits on every vector path, and within a few units of rounding
 // of the source's largest magnitude of the direct form, far below 1e-12 of it.
