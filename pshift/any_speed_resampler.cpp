@@ -304,10 +304,12 @@ double AnySpeedResampler::output(const Taps& k) {
   // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its relative
   // precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
   const double sin_f = f > 0.5 ? -std::sin(kPi * (f - 1.0)) : std::sin(kPi * f);
-  // a f is below 2 pi / (2J + 1), where a few terms of the series are exact to the last bit.
+  // a f is below 2 pi / (2J + 1): from J = 128 on, a few terms of the series are exact to the
+  // last bit.
   const double angle = kTwoPi * f / window_period_;
-  const double cos_a = small_cos(angle);
-  const double sin_a = small_sin(angle);
+  const bool small = window_period_ >= 257.0;
+  const double cos_a = small ? small_cos(angle) : std::cos(angle);
+  const double sin_a = small ? small_sin(angle) : std::sin(angle);
   // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the sine
   // of pi d is sin(pi f) with the sign of (-1)^c.
   const std::int64_t c0 = k.ta - k.first;

@@ -251,6 +251,30 @@ TEST(AnySpeedResampler, PositionsNextToASourceSampleKeepTheirPrecision) {
   }
 }
 
+// The kernel at other sizes, whose windows turn through larger angles between source samples.
+TEST(AnySpeedResampler, OtherKernelSizesMatchTheDirectForm) {
+  const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.1, 120, 300, 0.9));
+  const auto length = static_cast<std::int32_t>(x.size());
+  for (const std::int32_t kernel : {2, 5, 16, 127, 130}) {
+    for (const double speed : {0.5, 0.7491535384383408, 1.0, 1.4983070768766815}) {
+      SCOPED_TRACE(testing::Message() << "kernel " << kernel << ", speed " << speed);
+      const auto out_length = static_cast<std::int32_t>(length / speed);
+      const std::vector<double> expected =
+          pshift_oracle::resample_sinc(x.data(), length, speed, kernel, out_length);
+      std::vector<double> out(static_cast<std::size_t>(out_length));
+      pshift::AnySpeedResampler r(length, out_length, kernel, speed);
+      while (r.produced() < out_length) {
+        if (r.produce(out.data() + r.produced(), out_length - r.produced()) == 0) {
+          r.append(x.data() + r.received(), std::min(r.make_room(), length - r.received()));
+        }
+      }
+      for (std::size_t n = 0; n < out.size(); ++n) {
+        ASSERT_NEAR(out[n], expected[n], 1e-12 * 0.9) << n;
+      }
+    }
+  }
+}
+
 // The settings of the stream checks: a case of each stage, bit for bit where the resampler reads
 // at speed 2 or at whole positions only.
 struct StreamCase {
