@@ -1,6 +1,7 @@
 // Times the pitch shifter's stretch and resampler on 30 s of a voiced signal at 44100 Hz, the
 // program's path against the direct form, and checks that both give the same bits; then the
-// lag search and the resampler on each vector path the processor has.
+// lag search and the resampler (at speed 2, and between source samples at -5 semitones) on each
+// vector path the processor has.
 //
 //   pshift_bench                        the tables
 //   pshift_bench --vector-path          prints the path the program uses, and exits
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -92,10 +94,14 @@ void vector_paths_table(const std::vector<double>& x, const std::vector<double>&
                         std::int32_t rate) {
   std::vector<std::int16_t> a(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) a[i] = static_cast<std::int16_t>(x[i] * 32768.0);
-  std::printf("\n%-20s %14s %14s %14s\n", "vector path", "lag search", "lag search", "resampler");
-  std::printf("%-20s %14s %14s %14s\n", "", "(16-bit)", "(doubles)", "");
+  std::printf("\n%-20s %14s %14s %14s %14s\n", "vector path", "lag search", "lag search",
+              "resampler", "resampler");
+  std::printf("%-20s %14s %14s %14s %14s\n", "", "(16-bit)", "(doubles)", "(speed 2)",
+              "(-5 semitones)");
   std::int64_t check = -1;
   bool agree = true;
+  std::vector<double> first_any_speed;
+  bool any_speed_agrees = true;
   for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
     std::int64_t integer_sum = 0, double_sum = 0;
     const double ti = best_of_three([&] { integer_sum = periods(x, a, rate, path, true); });
@@ -113,11 +119,29 @@ void vector_paths_table(const std::vector<double>& x, const std::vector<double>&
         r.append(stretched.data() + r.received(), room);
       }
     });
+    // The resampler between source samples: a fifth down reads x at 2^(-5/12).
+    std::vector<double> any_speed(x.size());
+    const double ta = best_of_three([&] {
+      const auto n = static_cast<std::int64_t>(x.size());
+      pshift::AnySpeedResampler r(n, n, pshift::kKernelSize, std::exp2(-5.0 / 12), path);
+      std::int64_t produced = 0;
+      for (;;) {
+        produced += r.produce(any_speed.data() + produced, n - produced);
+        const std::int64_t room = r.make_room();
+        if (room == 0) break;
+        r.append(x.data() + r.received(), room);
+      }
+    });
+    if (first_any_speed.empty()) first_any_speed = any_speed;
+    any_speed_agrees = any_speed_agrees && same_bits(any_speed, first_any_speed);
     agree = agree && integer_sum == double_sum && (check < 0 || integer_sum == check);
     check = integer_sum;
-    std::printf("%-20s %13.3fs %13.3fs %13.3fs\n", pshift::vector_path_name(path), ti, td, tr);
+    std::printf("%-20s %13.3fs %13.3fs %13.3fs %13.3fs\n", pshift::vector_path_name(path), ti, td,
+                tr, ta);
   }
   std::printf("periods %s on every path and both searches\n", agree ? "agree" : "DIFFER");
+  std::printf("the resampler at -5 semitones gives %s bits on every path\n",
+              any_speed_agrees ? "the same" : "DIFFERENT");
 }
 
 // Writes the file at `in` as 24-bit PCM at `out`, in constant memory, with a faint noise below

@@ -14,59 +14,103 @@ double window_factor(double d, double window_period) {
   return 0.5 * std::cos(kTwoPi * d / window_period) + 0.5;
 }
 
-// ----- Outputs between source samples, eight taps at a time ------------------------------------
+// cos(x) and sin(x) for |x| <= 2 pi / 257 by their series: the first term left out is below
+// 1e-20.
+double small_cos(double x) {
+  const double x2 = x * x;
+  return 1.0 - x2 * (0.5 - x2 * (1.0 / 24 - x2 * (1.0 / 720 - x2 * (1.0 / 40320))));
+}
+
+double small_sin(double x) {
+  const double x2 = x * x;
+  return x - x * (x2 * (1.0 / 6 - x2 * (1.0 / 120 - x2 * (1.0 / 5040 - x2 * (1.0 / 362880)))));
+}
+
+// ----- Outputs between source samples, sixteen taps at a time ----------------------------------
 //
-// Tap i of an output lies at d = (t - first) - i; its sinc factor is +-sin(pi f) / (pi d), the
-// sign alternating with i, and its window factor 0.5 * (cos(a f) cos(a k) - sin(a f) sin(a k)) +
-// 0.5 with the cos(a k) and sin(a k) of its tap read from tables in tap order. Eight running sums
-// take taps i, i + 8, ... each, and are added in a fixed order at the end, so that every vector
-// width gives the same bits.
+// Tap i of an output lies at d = (t - first) - i; its kernel is +-sin(pi f) / (pi d) times the
+// window 0.5 * (cos(a f) cos(a k) - sin(a f) sin(a k)) + 0.5, with the cos(a k) and sin(a k) of
+// its tap read from tables in tap order. Every factor but 1 / d and the two table values is the
+// same for all taps of the output, so the sum is taken as three sums of u = x / e, e = +-d with
+// the sign alternating from tap to tap: of u, of u cos(a k) and of u sin(a k), and the common
+// factors are applied once at the end. The reciprocals of two vectors of e come from one
+// division (1/a = b / ab), a few units of rounding from a division each. Eight running sums
+// of each kind take taps i, i + 8, ... and are added in a fixed order at the end, so that every
+// vector width gives the same bits.
 
 using Four = detail::DoubleVector<4>::type;
 
 struct Fraction {
   double t_from_first;  // t - first, exact
-  double sin_f;         // sin(pi f) for the first tap; the sign alternates from there
+  double scale;         // sin(pi f) / pi with the sign of the first tap
   double cos_a, sin_a;  // cos(a f), sin(a f)
 };
 
-// Four taps of one output from tap i on, added into `sums`.
-[[gnu::always_inline]] inline void four_taps(const double* x, std::int64_t i, const Fraction& k,
-                                             const double* cos_steps, const double* sin_steps,
-                                             const Four& index, const Four& sign, Four& sums) {
-  const Four d = (k.t_from_first - static_cast<double>(i)) - index;
-  const Four s = sign / (kPi * d);
-  Four c, sn, v;
-  std::memcpy(&c, cos_steps + i, sizeof c);
-  std::memcpy(&sn, sin_steps + i, sizeof sn);
-  std::memcpy(&v, x + i, sizeof v);
-  const Four w = 0.5 * (k.cos_a * c - k.sin_a * sn) + 0.5;
-  sums = w * (s * v) + sums;
+// Sums of the taps of one vector: u = x r into `plain`, u cos(a k) into `with_cos` and u sin(a k)
+// into `with_sin`.
+struct Sums {
+  Four plain, with_cos, with_sin;
+};
+
+[[gnu::always_inline]] inline void add_taps(const double* x, const double* cos_steps,
+                                            const double* sin_steps, const Four& r, Sums& sums) {
+  Four v, c, s;
+  std::memcpy(&v, x, sizeof v);
+  std::memcpy(&c, cos_steps, sizeof c);
+  std::memcpy(&s, sin_steps, sizeof s);
+  const Four u = v * r;
+  sums.plain = sums.plain + u;
+  sums.with_cos = u * c + sums.with_cos;
+  sums.with_sin = u * s + sums.with_sin;
 }
 
 [[gnu::always_inline]] inline double fractional_sum(const double* x, std::int64_t count,
                                                     const Fraction& k, const double* cos_steps,
                                                     const double* sin_steps) {
-  // Lanes 0-3 of the eight running sums, and lanes 4-7. Every d is exact, however formed.
-  const Four index = {0.0, 1.0, 2.0, 3.0};
-  const Four sign = {k.sin_f, -k.sin_f, k.sin_f, -k.sin_f};
-  Four low = {}, high = {};
+  // e of taps i to i + 3, exact: t - first - i is exact for every tap, and so is each step.
+  const double tf = k.t_from_first;
+  Four e = {tf, -(tf - 1.0), tf - 2.0, -(tf - 3.0)};
+  const Four step = {4.0, -4.0, 4.0, -4.0};
+  const Four two_steps = step + step;
+  const Four three_steps = two_steps + step;
+  const Four four_steps = two_steps + two_steps;
+  // Lanes 0-3 of the eight running sums of each kind, and lanes 4-7.
+  Sums low = {}, high = {};
   std::int64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    four_taps(x, i, k, cos_steps, sin_steps, index, sign, low);
-    four_taps(x, i + 4, k, cos_steps, sin_steps, index, sign, high);
+  for (; i + 16 <= count; i += 16) {
+    // The reciprocals of each pair of vectors from one division.
+    const Four d0 = e;
+    const Four d1 = e - step;
+    const Four d2 = e - two_steps;
+    const Four d3 = e - three_steps;
+    e = e - four_steps;
+    const Four r01 = 1.0 / (d0 * d1);
+    const Four r23 = 1.0 / (d2 * d3);
+    add_taps(x + i, cos_steps + i, sin_steps + i, r01 * d1, low);
+    add_taps(x + i + 4, cos_steps + i + 4, sin_steps + i + 4, r01 * d0, high);
+    add_taps(x + i + 8, cos_steps + i + 8, sin_steps + i + 8, r23 * d3, low);
+    add_taps(x + i + 12, cos_steps + i + 12, sin_steps + i + 12, r23 * d2, high);
   }
-  // The last taps one at a time, each into the sum its lane would have taken.
-  double sum[8];
-  std::memcpy(sum, &low, sizeof low);
-  std::memcpy(sum + 4, &high, sizeof high);
-  for (int l = 0; i < count; ++i, ++l) {
-    const double d = (k.t_from_first - static_cast<double>(i - l)) - static_cast<double>(l);
-    const double s = ((l & 1) != 0 ? -k.sin_f : k.sin_f) / (kPi * d);
-    const double w = 0.5 * (k.cos_a * cos_steps[i] - k.sin_a * sin_steps[i]) + 0.5;
-    sum[l] = w * (s * x[i]) + sum[l];
+  double a[8], b[8], c[8];
+  std::memcpy(a, &low.plain, sizeof low.plain);
+  std::memcpy(a + 4, &high.plain, sizeof high.plain);
+  std::memcpy(b, &low.with_cos, sizeof low.with_cos);
+  std::memcpy(b + 4, &high.with_cos, sizeof high.with_cos);
+  std::memcpy(c, &low.with_sin, sizeof low.with_sin);
+  std::memcpy(c + 4, &high.with_sin, sizeof high.with_sin);
+  // The last taps one at a time, each into the sums its lane would have taken.
+  for (; i < count; ++i) {
+    const double d = tf - static_cast<double>(i);
+    const double u = x[i] * (1.0 / ((i & 1) != 0 ? -d : d));
+    const auto l = static_cast<std::size_t>(i & 7);
+    a[l] = a[l] + u;
+    b[l] = u * cos_steps[i] + b[l];
+    c[l] = u * sin_steps[i] + c[l];
   }
-  return ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
+  const double sum_a = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+  const double sum_b = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7]));
+  const double sum_c = ((c[0] + c[1]) + (c[2] + c[3])) + ((c[4] + c[5]) + (c[6] + c[7]));
+  return k.scale * (0.5 * (k.cos_a * sum_b - k.sin_a * sum_c) + 0.5 * sum_a);
 }
 
 double fractional_sse2(const double* x, std::int64_t count, const Fraction& k, const double* c,
@@ -87,6 +131,60 @@ double fractional_sse2(const double* x, std::int64_t count, const Fraction& k, c
   return fractional_sum(x, count, k, c, s);
 }
 #endif
+
+// ----- Runs of outputs at one phase ------------------------------------------------------------
+//
+// At a speed of 1 / Q (Q a power of two) the position of output n + Q i is t + i: the outputs
+// n, n + Q, n + 2Q, ... take one tabulated kernel over source windows one sample apart, so each
+// tap is one vector of neighbouring source samples times the same two table values. Each lane
+// adds its taps in ascending order exactly as one output at a time does.
+
+constexpr std::int64_t kRunLength = 16;  // outputs of one phase at a time
+
+template <int W>
+[[gnu::always_inline]] inline void phase_run(const double* x, const double* s, const double* w,
+                                             std::int64_t taps, double* out) {
+  constexpr int R = static_cast<int>(kRunLength) / W;
+  using V = typename detail::DoubleVector<W>::type;
+  V sums[R] = {};
+  for (std::int64_t j = 0; j < taps; ++j) {
+    const double sj = s[j];
+    const double wj = w[j];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      V v;
+      std::memcpy(&v, x + j + r * W, sizeof v);
+      sums[r] = wj * (sj * v) + sums[r];
+    }
+  }
+  std::memcpy(out, sums, sizeof sums);
+}
+
+void phase_run_sse2(const double* x, const double* s, const double* w, std::int64_t taps,
+                    double* out) {
+  phase_run<2>(x, s, w, taps, out);
+}
+
+#if PSHIFT_X86_VECTORS
+[[gnu::target("avx2")]] void phase_run_avx2(const double* x, const double* s, const double* w,
+                                            std::int64_t taps, double* out) {
+  phase_run<4>(x, s, w, taps, out);
+}
+
+[[gnu::target("avx512f")]] void phase_run_avx512(const double* x, const double* s, const double* w,
+                                                 std::int64_t taps, double* out) {
+  phase_run<8>(x, s, w, taps, out);
+}
+#endif
+
+// The phase count Q of a speed of 1 / Q, Q = 1, 2, 4, 8 or 16, or 0 for any other speed. Every
+// position n / Q is then exact.
+std::int64_t phase_count(double speed) {
+  for (std::int64_t q = 1; q <= 16; q *= 2) {
+    if (speed * static_cast<double>(q) == 1.0) return q;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -114,6 +212,24 @@ AnySpeedResampler::AnySpeedResampler(std::int64_t source_length, std::int64_t ou
     const double angle = kTwoPi * static_cast<double>(h_ - j) / window_period_;
     cos_step_[i] = std::cos(angle);
     sin_step_[i] = std::sin(angle);
+  }
+  phases_ = phase_count(speed_);
+  if (phases_ > 0) {
+    // Phase r (f = r / Q) from the expressions of the direct form at the same, exact, distances:
+    // the tap at m = ta - h + 1 + j lies at t - m = f + (h - 1 - j); phase 0 is the whole kernel.
+    phase_sinc_.resize(static_cast<std::size_t>(phases_) * taps);
+    phase_window_.resize(phase_sinc_.size());
+    std::copy(whole_sinc_.begin(), whole_sinc_.end(), phase_sinc_.begin());
+    std::copy(whole_window_.begin(), whole_window_.end(), phase_window_.begin());
+    for (std::int64_t r = 1; r < phases_; ++r) {
+      const double f = static_cast<double>(r) / static_cast<double>(phases_);
+      for (std::int64_t j = 0; j < 2 * h_; ++j) {
+        const double d = f + static_cast<double>(h_ - 1 - j);
+        const auto e = static_cast<std::size_t>(r) * taps + static_cast<std::size_t>(j);
+        phase_sinc_[e] = sinc(kPi * d);
+        phase_window_[e] = window_factor(d, window_period_);
+      }
+    }
   }
   // The taps of one output, and the source that `block` outputs step over beyond them.
   const double reach = std::ceil(speed_ * static_cast<double>(std::max<std::int64_t>(block, 1)));
@@ -172,14 +288,33 @@ double AnySpeedResampler::output(const Taps& k) {
     return sum;
   }
   const double f = k.t - static_cast<double>(k.ta);  // exact
-  const double sin_f = std::sin(kPi * f);
+  if (phases_ > 0) {
+    // The phase's table, entry j for the tap at m = ta - h + 1 + j, as in a run of outputs.
+    const auto phase = static_cast<std::size_t>(f * static_cast<double>(phases_));
+    const auto stride = static_cast<std::size_t>(2 * h_ + 1);
+    const double* s = phase_sinc_.data() + phase * stride;
+    const double* w = phase_window_.data() + phase * stride;
+    const std::int64_t j_from_m = h_ - 1 - k.ta;
+    for (std::int64_t m = k.first; m <= k.last; ++m) {
+      const auto j = static_cast<std::size_t>(m + j_from_m);
+      sum = w[j] * (s[j] * x[m]) + sum;
+    }
+    return sum;
+  }
+  // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its relative
+  // precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
+  const double sin_f = f > 0.5 ? -std::sin(kPi * (f - 1.0)) : std::sin(kPi * f);
+  // a f is below 2 pi / (2J + 1): from J = 128 on, a few terms of the series are exact to the
+  // last bit.
   const double angle = kTwoPi * f / window_period_;
-  const double cos_a = std::cos(angle);
-  const double sin_a = std::sin(angle);
+  const bool small = window_period_ >= 257.0;
+  const double cos_a = small ? small_cos(angle) : std::cos(angle);
+  const double sin_a = small ? small_sin(angle) : std::sin(angle);
   // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the sine
   // of pi d is sin(pi f) with the sign of (-1)^c.
   const std::int64_t c0 = k.ta - k.first;
-  const Fraction fraction{k.t - static_cast<double>(k.first), (c0 & 1) != 0 ? -sin_f : sin_f, cos_a,
+  const double scale = sin_f / kPi;
+  const Fraction fraction{k.t - static_cast<double>(k.first), (c0 & 1) != 0 ? -scale : scale, cos_a,
                           sin_a};
   const std::int64_t count = k.last - k.first + 1;
   const double* xs = x + k.first;
@@ -208,9 +343,60 @@ void AnySpeedResampler::four_whole_outputs(const Taps* k, double* out) const {
   four_windowed_sums(xs, whole_sinc_.data(), whole_window_.data(), 2 * h_ + 1, out);
 }
 
+bool AnySpeedResampler::phase_runs(double* out) const {
+  const std::int64_t n = produced_;
+  const std::int64_t outputs = phases_ * kRunLength;
+  // Every tap of every output inside the source and arrived: the first output's first tap and
+  // the last output's last tap, unclipped.
+  const Taps first = taps(n);
+  const Taps last = taps(n + outputs - 1);
+  const std::int64_t first_tap = (first.whole ? first.ta : first.ta + 1) - h_;
+  const std::int64_t last_tap = last.ta + h_;
+  if (first_tap < 0 || last_tap >= source_length_ ||
+      (received_ < source_length_ && last_tap >= received_)) {
+    return false;
+  }
+  const double* x = source_.data() - base_;
+  const auto stride = static_cast<std::size_t>(2 * h_ + 1);
+  double run[kRunLength];
+  for (std::int64_t p = 0; p < phases_; ++p) {
+    const Taps k = taps(n + p);
+    const std::int64_t phase = (n + p) % phases_;
+    const std::int64_t from = (k.whole ? k.ta : k.ta + 1) - h_;
+    const std::int64_t count = k.whole ? 2 * h_ + 1 : 2 * h_;
+    const double* s = phase_sinc_.data() + static_cast<std::size_t>(phase) * stride;
+    const double* w = phase_window_.data() + static_cast<std::size_t>(phase) * stride;
+    switch (path_) {
+#if PSHIFT_X86_VECTORS
+      case VectorPath::avx512:
+        phase_run_avx512(x + from, s, w, count, run);
+        break;
+      case VectorPath::avx2:
+        phase_run_avx2(x + from, s, w, count, run);
+        break;
+#else
+      case VectorPath::avx512:
+      case VectorPath::avx2:
+#endif
+      case VectorPath::sse2:
+      case VectorPath::plain:
+        phase_run_sse2(x + from, s, w, count, run);
+        break;
+    }
+    for (std::int64_t i = 0; i < kRunLength; ++i) out[p + phases_ * i] = run[i];
+  }
+  return true;
+}
+
 std::int64_t AnySpeedResampler::produce(double* out, std::int64_t max) {
   std::int64_t count = 0;
   while (count < max && produced_ < output_length_) {
+    if (phases_ > 0 && count + phases_ * kRunLength <= max &&
+        produced_ + phases_ * kRunLength <= output_length_ && phase_runs(out + count)) {
+      count += phases_ * kRunLength;
+      produced_ += phases_ * kRunLength;
+      continue;
+    }
     if (whole_speed_ && count + 4 <= max && produced_ + 4 <= output_length_) {
       // Four whole positions whose taps all lie inside the source and have arrived: their sums
       // side by side, each still in ascending order, as output() gives them one at a time.

@@ -54,10 +54,13 @@ class StreamingResampler {
 // resample_sinc's. At a position t = ta + f (0 < f < 1) the kernel's two factors come from
 // exact identities instead of a sine and a cosine per tap: sin(pi (f + k)) = (-1)^k sin(pi f),
 // and cos(a (f + k)) = cos(a f) cos(a k) - sin(a f) sin(a k) with the second factors tabulated,
-// so that an output costs three transcendental calls however many taps it has. Each tap's term
-// is formed as in the direct form, on vectors of eight taps, and eight running sums take every
-// eighth tap, added in a fixed order at the end: the same bits on every vector path, and within
-// a few units of rounding of the direct form, far below 1e-12 of the source's largest magnitude.
+// so that an output costs one sine however many taps it has (cos(a f) and sin(a f), a f below
+// 2 pi / (2J + 1), come from a few terms of their series). The factors
+// common to every tap are applied once, to three sums over the taps (of x / d, x cos(a k) / d and
+// x sin(a k) / d with the sign of each tap), and the reciprocals of two vectors of taps come
+// from one division. Eight running sums of each kind take every eighth tap and are added in a
+// fixed order at the end: the same bits on every vector path, and within a few units of rounding
+// of the source's largest magnitude of the direct form, far below 1e-12 of it.
 class AnySpeedResampler final : public StreamingResampler {
  public:
   static constexpr std::int32_t kMaxHalfWidth = 1 << 12;
@@ -85,6 +88,9 @@ class AnySpeedResampler final : public StreamingResampler {
   Taps taps(std::int64_t n) const;
   double output(const Taps& taps);
   void four_whole_outputs(const Taps* taps, double* out) const;
+  // At a speed of 1 / Q: the next Q * 16 outputs when all their taps are inside the source and
+  // have arrived, each phase's outputs side by side; false, writing nothing, otherwise.
+  bool phase_runs(double* out) const;
 
   std::int64_t source_length_;
   std::int64_t output_length_;
@@ -95,6 +101,9 @@ class AnySpeedResampler final : public StreamingResampler {
   double window_period_;
   std::vector<double> whole_sinc_;    // sinc(pi d) at whole d = h - j, j = 0 to 2h
   std::vector<double> whole_window_;  // hann(d) at the same d
+  std::int64_t phases_ = 0;           // Q at a speed of 1 / Q, Q a power of two up to 16; or 0
+  std::vector<double> phase_sinc_;    // sinc(pi d) of each phase's taps, 2h + 1 entries a phase
+  std::vector<double> phase_window_;  // hann(d) at the same d
   std::vector<double> cos_step_;      // cos(2 pi c / (2J + 1)) at c = h - j, j = 0 to 2h
   std::vector<double> sin_step_;      // sin of the same
   detail::Buffer<double> source_;     // source[base_ + k]

@@ -185,12 +185,15 @@ TEST(TimeScale, RefusesRatesOutsideItsRange) {
 TEST(AnySpeedResampler, MatchesTheDirectFormAtEverySpeedAndBlockSize) {
   const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.25, 120, 300, 0.9));
   const auto length = static_cast<std::int32_t>(x.size());
-  for (const double speed : {0.5, 0.6299605249474366, 0.75, 1.0, 1.0594630943592953, 1.5,
-                             1.4983070768766815, 2.0, 3.0, 4.0}) {
+  for (const double speed : {0.125, 0.25, 0.5, 0.6299605249474366, 0.75, 1.0, 1.0594630943592953,
+                             1.5, 1.4983070768766815, 2.0, 3.0, 4.0}) {
     const auto out_length = static_cast<std::int32_t>(length / speed) + 3;
     const std::vector<double> expected =
         pshift_oracle::resample_sinc(x.data(), length, speed, 128, out_length);
-    const bool whole_positions = speed == std::floor(speed);
+    // Whole positions, or a speed of 1 / 2^k with its few phases tabulated: the direct form's
+    // bits.
+    const bool whole_positions =
+        speed == std::floor(speed) || speed * std::exp2(std::ceil(std::log2(1 / speed))) == 1.0;
     std::vector<double> first_path;
     for (const std::int64_t block : {std::int64_t{1}, std::int64_t{7}, std::int64_t{4096}}) {
       for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
@@ -211,7 +214,7 @@ TEST(AnySpeedResampler, MatchesTheDirectFormAtEverySpeedAndBlockSize) {
         EXPECT_TRUE(bit_identical(out, first_path));
         ASSERT_EQ(r.produced(), out_length);
         if (whole_positions) {
-          EXPECT_TRUE(bit_identical(out, expected));  // the tabulated kernel is the direct one
+          EXPECT_TRUE(bit_identical(out, expected));  // the tabulated kernels are the direct ones
           continue;
         }
         for (std::size_t n = 0; n < out.size(); ++n) {
@@ -221,6 +224,52 @@ TEST(AnySpeedResampler, MatchesTheDirectFormAtEverySpeedAndBlockSize) {
           ASSERT_EQ(wavio::quantize_sample(out[n], 16), wavio::quantize_sample(expected[n], 16))
               << n;
         }
+      }
+    }
+  }
+}
+
+// Positions a billionth or so of a sample from a whole one, after and before it: the tap next
+// to the position takes sin(pi f) / (pi d) with d that small, so sin(pi f) must keep its relative
+// precision on both sides.
+TEST(AnySpeedResampler, PositionsNextToASourceSampleKeepTheirPrecision) {
+  const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.25, 120, 300, 0.9));
+  const auto length = static_cast<std::int32_t>(x.size());
+  for (const double speed : {1.0 - std::exp2(-30), 1.0 + std::exp2(-30), 2.0 - std::exp2(-31)}) {
+    SCOPED_TRACE(testing::Message() << "speed " << speed);
+    const auto out_length = static_cast<std::int32_t>(length / speed);
+    const std::vector<double> expected =
+        pshift_oracle::resample_sinc(x.data(), length, speed, 128, out_length);
+    std::vector<double> out(static_cast<std::size_t>(out_length));
+    pshift::AnySpeedResampler r(length, out_length, 128, speed);
+    r.append(x.data(), r.make_room());
+    while (r.produced() < out_length) {
+      const std::int64_t n = r.produce(out.data() + r.produced(), out_length - r.produced());
+      if (n == 0) r.append(x.data() + r.received(), std::min(r.make_room(), length - r.received()));
+    }
+    for (std::size_t n = 0; n < out.size(); ++n) ASSERT_NEAR(out[n], expected[n], 1e-12 * 0.9) << n;
+  }
+}
+
+// The kernel at other sizes, whose windows turn through larger angles between source samples.
+TEST(AnySpeedResampler, OtherKernelSizesMatchTheDirectForm) {
+  const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.1, 120, 300, 0.9));
+  const auto length = static_cast<std::int32_t>(x.size());
+  for (const std::int32_t kernel : {2, 5, 16, 127, 130}) {
+    for (const double speed : {0.5, 0.7491535384383408, 1.0, 1.4983070768766815}) {
+      SCOPED_TRACE(testing::Message() << "kernel " << kernel << ", speed " << speed);
+      const auto out_length = static_cast<std::int32_t>(length / speed);
+      const std::vector<double> expected =
+          pshift_oracle::resample_sinc(x.data(), length, speed, kernel, out_length);
+      std::vector<double> out(static_cast<std::size_t>(out_length));
+      pshift::AnySpeedResampler r(length, out_length, kernel, speed);
+      while (r.produced() < out_length) {
+        if (r.produce(out.data() + r.produced(), out_length - r.produced()) == 0) {
+          r.append(x.data() + r.received(), std::min(r.make_room(), length - r.received()));
+        }
+      }
+      for (std::size_t n = 0; n < out.size(); ++n) {
+        ASSERT_NEAR(out[n], expected[n], 1e-12 * 0.9) << n;
       }
     }
   }
