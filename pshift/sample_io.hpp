@@ -46,6 +46,7 @@ struct StreamOptions {
   std::int64_t origin = 0;
 };
 
+// The latest origin: positions past it plus a stream's length stay far inside 64 bits.
 inline constexpr std::int64_t kMaxStreamOrigin = std::int64_t{1} << 50;
 
 // Where the stages' positions start: in the input, the stretched signal and the output.
