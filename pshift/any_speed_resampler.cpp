@@ -277,13 +277,14 @@ void AnySpeedResampler::append(const double* samples, std::int64_t count, std::i
 
 double AnySpeedResampler::output(const Taps& k) {
   if (k.first > k.last) return 0.0;
-  const double* x = source_.data() - base_;  // x[m] is source position m
+  // x[i] is source position first + i; a pointer to position 0 would lie outside the buffer.
+  const double* x = source_.data() + (k.first - base_);
   double sum = 0.0;
   if (k.whole) {
     const std::int64_t j_from_m = h_ - k.ta;
     for (std::int64_t m = k.first; m <= k.last; ++m) {
       const auto j = static_cast<std::size_t>(m + j_from_m);
-      sum = whole_window_[j] * (whole_sinc_[j] * x[m]) + sum;
+      sum = whole_window_[j] * (whole_sinc_[j] * x[m - k.first]) + sum;
     }
     return sum;
   }
@@ -317,7 +318,7 @@ double AnySpeedResampler::output(const Taps& k) {
   const Fraction fraction{k.t - static_cast<double>(k.first), (c0 & 1) != 0 ? -scale : scale, cos_a,
                           sin_a};
   const std::int64_t count = k.last - k.first + 1;
-  const double* xs = x + k.first;
+  const double* xs = x;
   const double* c = cos_step_.data() + (h_ - c0);
   const double* sn = sin_step_.data() + (h_ - c0);
   switch (path_) {
@@ -338,8 +339,9 @@ double AnySpeedResampler::output(const Taps& k) {
 }
 
 void AnySpeedResampler::four_whole_outputs(const Taps* k, double* out) const {
-  const double* x = source_.data() - base_;
-  const double* const xs[4] = {x + k[0].first, x + k[1].first, x + k[2].first, x + k[3].first};
+  const double* x = source_.data();
+  const double* const xs[4] = {x + (k[0].first - base_), x + (k[1].first - base_),
+                               x + (k[2].first - base_), x + (k[3].first - base_)};
   four_windowed_sums(xs, whole_sinc_.data(), whole_window_.data(), 2 * h_ + 1, out);
 }
 

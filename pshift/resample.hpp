@@ -47,6 +47,11 @@ class StreamingResampler {
   virtual std::int64_t produce(double* out, std::int64_t max) = 0;
   virtual std::int64_t received() const = 0;
   virtual std::int64_t produced() const = 0;
+  // Starts at output `output` as though every output before it had been produced and the
+  // source before `source` had arrived, all zeros; `source` lies within that output's taps.
+  // Called before anything else; tests so reach positions past 32 bits at once, and 0, 0
+  // changes nothing.
+  virtual void start_at(std::int64_t output, std::int64_t source) = 0;
 };
 
 // resample_sinc at any speed from 1/16 to 16, streaming. Outputs at whole positions t take the
@@ -77,6 +82,7 @@ class AnySpeedResampler final : public StreamingResampler {
   std::int64_t produce(double* out, std::int64_t max) override;
   std::int64_t received() const override { return received_; }
   std::int64_t produced() const override { return produced_; }
+  void start_at(std::int64_t output, std::int64_t source) override;
 
  private:
   struct Taps {
@@ -146,6 +152,7 @@ class SpeedTwoResampler final : public StreamingResampler {
 
   std::int64_t received() const override { return received_; }
   std::int64_t produced() const override { return produced_; }
+  void start_at(std::int64_t output, std::int64_t source) override;
 
  private:
   double sample(std::int64_t m) const;

@@ -22,16 +22,19 @@ namespace pshift {
 class ResampleStage {
  public:
   ResampleStage(std::int64_t stretched_length, std::int64_t length, double speed,
-                std::int32_t channels, const StreamOptions& options)
-      : length_(length),
+                std::int32_t channels, const StreamOptions& options,
+                const StreamOrigin& origin = {})
+      : origin_(origin.output),
+        end_(origin.output + length),
         channels_(channels),
         block_(std::max<std::int64_t>(options.resampler_block, 1)),
         output_(static_cast<std::size_t>(std::max<std::int64_t>(options.output_block, 1)) *
                 static_cast<std::size_t>(channels)) {
     resamplers_.reserve(static_cast<std::size_t>(channels));
     for (std::int32_t ch = 0; ch < channels; ++ch) {
-      resamplers_.push_back(make_resampler(stretched_length, length, kKernelSize, speed,
-                                           options.path, options.resampler_block));
+      resamplers_.push_back(make_resampler(origin.stretched + stretched_length, end_, kKernelSize,
+                                           speed, options.path, options.resampler_block));
+      resamplers_.back()->start_at(origin.output, origin.stretched);
     }
     if (channels > 1) produced_ = detail::Buffer<double>(output_.size() / channels);
   }
@@ -62,10 +65,10 @@ class ResampleStage {
       }
       for (auto& r : resamplers_) r->append(nullptr, room);  // the zeros at the end
     }
-    if (first.produced() != length_) {
+    if (first.produced() != end_) {
       return wavio::Status{false, std::string(name) + ": internal error: the resampler wrote " +
-                                      std::to_string(first.produced()) + " of " +
-                                      std::to_string(length_) + " samples"};
+                                      std::to_string(first.produced() - origin_) + " of " +
+                                      std::to_string(end_ - origin_) + " samples"};
     }
     return {};
   }
@@ -85,7 +88,8 @@ class ResampleStage {
   }
 
   std::vector<std::unique_ptr<StreamingResampler>> resamplers_;
-  std::int64_t length_;
+  std::int64_t origin_;  // the output position of the first frame written
+  std::int64_t end_;     // the output position past the last
   std::int32_t channels_;
   std::int64_t block_;               // frames taken from the queue at a time, at most
   detail::Buffer<double> output_;    // frames for the sink, interleaved

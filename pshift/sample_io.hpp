@@ -38,6 +38,22 @@ struct StreamOptions {
   std::int64_t output_block = 8192;       // output frames written at a time
   std::int64_t resampler_block = SpeedTwoResampler::kDefaultBlock;
   VectorPath path = best_vector_path();
+  // For tests: the input position the stages count from, as though that many frames had gone
+  // before; stretched positions start at origin / stretch rate and output positions at origin /
+  // (tempo x rate), rounded. Where these are whole and the rates and speed are exact in binary
+  // (the default settings among them), the output is bit for bit the one from 0, so tests reach
+  // positions past 32 bits at once. 0 to kMaxStreamOrigin.
+  std::int64_t origin = 0;
+};
+
+// The latest origin: positions past it plus a stream's length stay far inside 64 bits.
+inline constexpr std::int64_t kMaxStreamOrigin = std::int64_t{1} << 50;
+
+// Where the stages' positions start: in the input, the stretched signal and the output.
+struct StreamOrigin {
+  std::int64_t input = 0;
+  std::int64_t stretched = 0;
+  std::int64_t output = 0;
 };
 
 }  // namespace pshift

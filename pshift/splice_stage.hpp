@@ -27,17 +27,23 @@ namespace pshift {
 class SpliceStage {
  public:
   SpliceStage(std::int32_t sample_rate, std::int64_t length, std::int32_t channels, bool doubles,
-              double rate, std::int64_t stretched_length, const StreamOptions& options)
+              double rate, std::int64_t stretched_length, const StreamOptions& options,
+              const StreamOrigin& origin = {})
       : lengths_(splice_lengths(sample_rate)),
-        length_(length),
+        origin_(origin.input),
+        output_origin_(origin.stretched),
+        length_(origin.input + length),
         channels_(channels),
         doubles_(doubles),
         rate_(rate),
-        size_(stretched_length),
+        size_(origin.stretched + stretched_length),
         block_(std::max<std::int64_t>(options.input_block, 1)),
         path_(options.path),
         finder_(lengths_.template_length, lengths_.shortest_period, lengths_.longest_period,
-                options.path, channels) {
+                options.path, channels),
+        base_(origin.input),
+        staged_base_(origin.stretched),
+        staged_end_(origin.stretched) {
     const std::int64_t longest = lengths_.longest_period;
     window_ = std::min(2 * longest + block_, std::max<std::int64_t>(length, 1));
     const auto window = static_cast<std::size_t>(window_);
@@ -59,11 +65,11 @@ class SpliceStage {
     const std::int64_t longest = lengths_.longest_period;
     const bool stretching = rate_ < 1.0;
     if (rate_ == 1.0) {
-      const std::int64_t count = std::min(length_ - 2 * longest, size_);
-      if (wavio::Status s = copy_run(in, queue, name, 0, 0, count); !s) return s;
+      const std::int64_t count = std::min(length_ - origin_ - 2 * longest, size_ - output_origin_);
+      if (wavio::Status s = copy_run(in, queue, name, origin_, output_origin_, count); !s) return s;
     }
-    std::int64_t ip = 0;
-    std::int64_t op = 0;
+    std::int64_t ip = origin_;
+    std::int64_t op = output_origin_;
     while (rate_ != 1.0 && ip + 2 * longest < length_ && op < size_) {
       if (wavio::Status s = have_input(in, ip, ip + 2 * longest, name); !s) return s;
       const std::int32_t p = period_at(ip - base_);
@@ -197,8 +203,8 @@ class SpliceStage {
       if (!s) return s;
       if (got <= 0 || got > want) {
         return wavio::Status{false, std::string(name) + ": the input ended after " +
-                                        std::to_string(base_ + held_) + " of " +
-                                        std::to_string(length_) + " samples"};
+                                        std::to_string(base_ + held_ - origin_) + " of " +
+                                        std::to_string(length_ - origin_) + " samples"};
       }
       if (doubles_) {
         take_doubles(got);
@@ -258,11 +264,13 @@ class SpliceStage {
   }
 
   SpliceLengths lengths_;
-  std::int64_t length_;
+  std::int64_t origin_;         // the input position of the first frame read
+  std::int64_t output_origin_;  // the stretched position of the first frame written
+  std::int64_t length_;         // the input position past the last frame
   std::int32_t channels_;
   bool doubles_;  // whether the source gives doubles rather than 16-bit samples
   double rate_;
-  std::int64_t size_;  // the stretched length
+  std::int64_t size_;  // the stretched position past the last frame
   std::int64_t block_;
   VectorPath path_;
   PeriodFinder finder_;
@@ -271,11 +279,11 @@ class SpliceStage {
   detail::Buffer<double> read_;               // one block of input doubles, as read
   detail::Buffer<double> samples_;            // the input as doubles, one channel after the other
   detail::Buffer<double> mean_;               // the mean of the channels of input doubles
-  std::int64_t base_ = 0;
+  std::int64_t base_;                         // the input position of the window's first frame
   std::int64_t held_ = 0;
   detail::Buffer<double> stretched_;  // output frames from staged_base_ to staged_end_
-  std::int64_t staged_base_ = 0;
-  std::int64_t staged_end_ = 0;
+  std::int64_t staged_base_;
+  std::int64_t staged_end_;
   detail::Buffer<double> splice_;  // with several channels, one channel's splice
 };
 

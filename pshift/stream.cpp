@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -71,13 +70,14 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
 wavio::Status check_shift(std::int32_t sample_rate, std::int64_t length,
                           const ShiftSettings& settings) {
   if (wavio::Status s = check_settings(settings); !s) return s;
-  const double rate = stretch_rate(settings);
-  if (rate == kStretchRate) return check_stretch(sample_rate, length, rate);
-  if (wavio::Status s = check_time_scale(sample_rate, length, rate); !s) return s;
-  if (shifted_length(length, settings) >= std::numeric_limits<std::int32_t>::max()) {
-    return wavio::Status{false, "output length of " +
-                                    std::to_string(shifted_length(length, settings)) +
-                                    " samples does not fit a 32-bit length"};
+  if (wavio::Status s = check_streamed_time_scale(sample_rate, length, stretch_rate(settings));
+      !s) {
+    return s;
+  }
+  if (shifted_length(length, settings) >= kMaxStreamLength) {
+    return wavio::Status{false,
+                         "output length of " + std::to_string(shifted_length(length, settings)) +
+                             " samples does not fit a stream, whose lengths stay below 2^53"};
   }
   return {};
 }
@@ -96,18 +96,27 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
   if (wavio::Status s = check_shift(sample_rate, length, settings); !s) {
     return failure(s.message);
   }
+  if (options.origin < 0 || options.origin > kMaxStreamOrigin) {
+    return failure("internal error: stream origin " + std::to_string(options.origin) +
+                   " out of range");
+  }
   const double rate = stretch_rate(settings);
   const std::int64_t stretched_length =
       static_cast<std::int64_t>(static_cast<double>(length) / rate) + 1;
+  const auto scaled_origin = [&options](double scale) {
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(options.origin) / scale));
+  };
+  const StreamOrigin origin{options.origin, scaled_origin(rate),
+                            scaled_origin(settings.tempo * settings.rate)};
   std::optional<SpliceStage> stretcher;
   std::optional<ResampleStage> resampler;
   std::optional<SampleQueue> queue;
   const StreamOptions sizes = for_channels(options, channels);
   try {
     stretcher.emplace(sample_rate, length, channels, in->gives_doubles(), rate, stretched_length,
-                      sizes);
+                      sizes, origin);
     resampler.emplace(stretched_length, shifted_length(length, settings), resample_speed(settings),
-                      channels, sizes);
+                      channels, sizes, origin);
     queue.emplace(sizes.queue_capacity, channels);
   } catch (const std::bad_alloc&) {
     return failure("out of memory");

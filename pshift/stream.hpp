@@ -15,8 +15,9 @@ namespace pshift {
 
 // Reads the `length` samples of `in` (at `sample_rate`) and writes the `length` samples of the
 // pitch shift to `out`: what pitch_shift gives for the same record, bit for bit. Refuses what
-// stretch_time refuses, with the same message. Memory depends on the sample rate and the
-// options, not on the length. A failure on either thread stops both; it is returned as the
+// stretch_time refuses, with the same message, but for the record's 32-bit length: positions
+// are 64-bit, and lengths up to kMaxStreamLength are taken. Memory depends on the sample rate
+// and the options, not on the length. A failure on either thread stops both; it is returned as the
 // source or sink gave it, or with `name` in front where it is the stream's own (the input
 // ending early, no memory, no thread).
 wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, SampleSource* in,
@@ -24,7 +25,8 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, 
                                  const StreamOptions& options = {});
 
 // Whether pitch_shift_stream takes `length` samples at `sample_rate` with `settings`; the
-// failure says why, without a file name. With the default settings it is check_stretch at 0.5.
+// failure says why, without a file name. It is check_streamed_time_scale at the settings'
+// stretch rate, and the output length below kMaxStreamLength too.
 wavio::Status check_shift(std::int32_t sample_rate, std::int64_t length,
                           const ShiftSettings& settings);
 

@@ -122,7 +122,11 @@ SpliceLengths splice_lengths(std::int32_t sample_rate) {
           static_cast<std::int32_t>(sample_rate * 0.02)};
 }
 
-wavio::Status check_stretch(std::int32_t sample_rate, std::int64_t length, double stretch_rate) {
+namespace {
+
+// What check_stretch asks of the sample rate, the length and the rate, at any length.
+wavio::Status check_stretch_rate(std::int32_t sample_rate, std::int64_t length,
+                                 double stretch_rate) {
   if (sample_rate < kMinSampleRate) {
     return refuse("sample rate " + std::to_string(sample_rate) + " is below the minimum of " +
                   std::to_string(kMinSampleRate));
@@ -138,6 +142,27 @@ wavio::Status check_stretch(std::int32_t sample_rate, std::int64_t length, doubl
                   std::to_string(sample_rate) + " Hz: a period of " +
                   std::to_string(lengths.shortest_period) + " samples would not advance the input");
   }
+  return {};
+}
+
+// What check_time_scale asks at rates of 1 and above, at any length.
+wavio::Status check_compress_rate(std::int32_t sample_rate, std::int64_t length, double rate) {
+  if (sample_rate < kMinSampleRate) {
+    return refuse("sample rate " + std::to_string(sample_rate) + " is below the minimum of " +
+                  std::to_string(kMinSampleRate));
+  }
+  if (length < 0) return refuse("record length " + std::to_string(length) + " is negative");
+  if (!(rate <= kMaxCompressRate)) {
+    return refuse("time scale rate " + number(rate) + " is not between 0 and " +
+                  number(kMaxCompressRate));
+  }
+  return {};
+}
+
+}  // namespace
+
+wavio::Status check_stretch(std::int32_t sample_rate, std::int64_t length, double stretch_rate) {
+  if (wavio::Status s = check_stretch_rate(sample_rate, length, stretch_rate); !s) return s;
   const double scaled = static_cast<double>(length) / stretch_rate;
   if (!(scaled < static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
     return refuse("stretched length of " + number(scaled) +
@@ -236,18 +261,26 @@ namespace pshift {
 
 wavio::Status check_time_scale(std::int32_t sample_rate, std::int64_t length, double rate) {
   if (rate < 1.0) return check_stretch(sample_rate, length, rate);
-  if (sample_rate < kMinSampleRate) {
-    return refuse("sample rate " + std::to_string(sample_rate) + " is below the minimum of " +
-                  std::to_string(kMinSampleRate));
-  }
-  if (length < 0) return refuse("record length " + std::to_string(length) + " is negative");
-  if (!(rate <= kMaxCompressRate)) {
-    return refuse("time scale rate " + number(rate) + " is not between 0 and " +
-                  number(kMaxCompressRate));
-  }
+  if (wavio::Status s = check_compress_rate(sample_rate, length, rate); !s) return s;
   if (length >= std::numeric_limits<std::int32_t>::max()) {
     return refuse("stretched length of " + std::to_string(length) +
                   " samples does not fit a 32-bit length");
+  }
+  return {};
+}
+
+wavio::Status check_streamed_time_scale(std::int32_t sample_rate, std::int64_t length,
+                                        double rate) {
+  if (wavio::Status s = rate < 1.0 ? check_stretch_rate(sample_rate, length, rate)
+                                   : check_compress_rate(sample_rate, length, rate);
+      !s) {
+    return s;
+  }
+  // Below 2^53 every length and position converts to a double and back exactly.
+  const double scaled = static_cast<double>(length) / rate;
+  if (!(scaled < static_cast<double>(kMaxStreamLength))) {
+    return refuse("stretched length of " + number(scaled) +
+                  " samples does not fit a stream, whose lengths stay below 2^53");
   }
   return {};
 }

@@ -72,6 +72,14 @@ wavio::Status stretch_time(const wavio::MonoSignal* input, double stretch_rate,
 // rate of at most kMaxCompressRate.
 wavio::Status check_time_scale(std::int32_t sample_rate, std::int64_t length, double rate);
 
+// The streaming stages count in 64 bits and take lengths below this: 2^53, up to which every
+// position converts to a double and back exactly.
+inline constexpr std::int64_t kMaxStreamLength = std::int64_t{1} << 53;
+
+// check_time_scale for the streaming stages: the same rules of sample rate and rate, with the
+// stretched length below kMaxStreamLength rather than 32 bits.
+wavio::Status check_streamed_time_scale(std::int32_t sample_rate, std::int64_t length, double rate);
+
 // stretch_time for every rate that check_time_scale accepts. Below 1 it is stretch_time. Above 1
 // it compresses: at each input position ip it finds the period p as stretch_time does, writes the
 // cross-fade out of that period into the next (write_drop), then the input that follows the

@@ -440,9 +440,11 @@ TEST(PitchShiftStream, RefusesWhatStretchTimeRefusesAndAnInputCutShort) {
   VectorSink sink;
   wavio::Status status = pshift::pitch_shift_stream(100, 1000, &source, &sink, "slow.wav");
   EXPECT_EQ(status.message, "slow.wav: sample rate 100 is below the minimum of 200");
-  status = pshift::pitch_shift_stream(8000, std::int64_t{1} << 30, &source, &sink, "long.wav");
+  // Past 32 bits, which a record cannot hold, as far as every position is exact in a double.
+  status = pshift::pitch_shift_stream(8000, std::int64_t{1} << 52, &source, &sink, "long.wav");
   EXPECT_EQ(status.message,
-            "long.wav: stretched length of 2.14748e+09 samples does not fit a 32-bit length");
+            "long.wav: stretched length of 9.0072e+15 samples does not fit a stream, whose "
+            "lengths stay below 2^53");
   EXPECT_EQ(source.read_so_far(), 0);
 
   // A source that ends before the length it promised.
