@@ -110,7 +110,8 @@ struct Sums {
   const double sum_a = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
   const double sum_b = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7]));
   const double sum_c = ((c[0] + c[1]) + (c[2] + c[3])) + ((c[4] + c[5]) + (c[6] + c[7]));
-  return k.scale * (0.5 * (k.cos_a * sum_b - k.sin_a * sum_c) + 0.5 * sum_a);
+  // Adding +0 turns a product of -0 into +0, the zero the direct form's running sum gives.
+  return k.scale * (0.5 * (k.cos_a * sum_b - k.sin_a * sum_c) + 0.5 * sum_a) + 0.0;
 }
 
 double fractional_sse2(const double* x, std::int64_t count, const Fraction& k, const double* c,
@@ -298,7 +299,7 @@ double AnySpeedResampler::output(const Taps& k) {
     const std::int64_t j_from_m = h_ - 1 - k.ta;
     for (std::int64_t m = k.first; m <= k.last; ++m) {
       const auto j = static_cast<std::size_t>(m + j_from_m);
-      sum = w[j] * (s[j] * x[m]) + sum;
+      sum = w[j] * (s[j] * x[m - k.first]) + sum;
     }
     return sum;
   }
@@ -358,7 +359,7 @@ bool AnySpeedResampler::phase_runs(double* out) const {
       (received_ < source_length_ && last_tap >= received_)) {
     return false;
   }
-  const double* x = source_.data() - base_;
+  const double* x = source_.data();
   const auto stride = static_cast<std::size_t>(2 * h_ + 1);
   double run[kRunLength];
   for (std::int64_t p = 0; p < phases_; ++p) {
@@ -371,10 +372,10 @@ bool AnySpeedResampler::phase_runs(double* out) const {
     switch (path_) {
 #if PSHIFT_X86_VECTORS
       case VectorPath::avx512:
-        phase_run_avx512(x + from, s, w, count, run);
+        phase_run_avx512(x + (from - base_), s, w, count, run);
         break;
       case VectorPath::avx2:
-        phase_run_avx2(x + from, s, w, count, run);
+        phase_run_avx2(x + (from - base_), s, w, count, run);
         break;
 #else
       case VectorPath::avx512:
@@ -382,7 +383,7 @@ bool AnySpeedResampler::phase_runs(double* out) const {
 #endif
       case VectorPath::sse2:
       case VectorPath::plain:
-        phase_run_sse2(x + from, s, w, count, run);
+        phase_run_sse2(x + (from - base_), s, w, count, run);
         break;
     }
     for (std::int64_t i = 0; i < kRunLength; ++i) out[p + phases_ * i] = run[i];
