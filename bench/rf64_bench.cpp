@@ -217,20 +217,34 @@ int main(int argc, char** argv) {
 
   Row write_ours, write_theirs, read_ours, read_theirs;
   const bool peer = WAVIO_HAVE_SNDFILE != 0;
+  // Each timed run starts with no dirty pages of an earlier one left to write back, and the two
+  // take turns at going first, so that neither always pays for what the other left behind.
+  const auto settled = [](int (*job)(const std::string&, std::int64_t), const std::string& path,
+                          std::int64_t count) {
+    ::sync();
+    return in_child(job, path, count);
+  };
   for (int r = 0; r < runs; ++r) {
-    std::filesystem::remove(ours);
-    write_ours.add(in_child(wavio_write, ours, frames));
+    const auto ours_write = [&] {
+      std::filesystem::remove(ours);
+      write_ours.add(settled(wavio_write, ours, frames));
+    };
+    if (r % 2 == 0 || !peer) ours_write();
 #if WAVIO_HAVE_SNDFILE
     std::filesystem::remove(theirs);
-    write_theirs.add(in_child(sndfile_write, theirs, frames));
+    write_theirs.add(settled(sndfile_write, theirs, frames));
     std::filesystem::remove(theirs);
 #endif
+    if (r % 2 != 0 && peer) ours_write();
   }
+  // Both read the file wavio wrote, once untimed first so that it is in the page cache.
+  in_child(wavio_read, ours, frames);
   for (int r = 0; r < runs; ++r) {
-    read_ours.add(in_child(wavio_read, ours, frames));
+    if (r % 2 == 0 || !peer) read_ours.add(settled(wavio_read, ours, frames));
 #if WAVIO_HAVE_SNDFILE
-    read_theirs.add(in_child(sndfile_read, ours, frames));
+    read_theirs.add(settled(sndfile_read, ours, frames));
 #endif
+    if (r % 2 != 0 && peer) read_ours.add(settled(wavio_read, ours, frames));
   }
   std::filesystem::remove(ours);
   print("write", write_ours, peer ? &write_theirs : nullptr, gib);
