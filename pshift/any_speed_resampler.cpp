@@ -276,6 +276,14 @@ void AnySpeedResampler::append(const double* samples, std::int64_t count, std::i
   received_ += count;
 }
 
+// Starts at a later output, over a source that was silent before it (see SpeedTwoResampler).
+void AnySpeedResampler::start_at(std::int64_t output, std::int64_t source) {
+  produced_ = output;
+  base_ = std::clamp<std::int64_t>(taps(output).first, 0, source);
+  received_ = base_;
+  append(nullptr, source - received_);
+}
+
 double AnySpeedResampler::output(const Taps& k) {
   if (k.first > k.last) return 0.0;
   // x[i] is source position first + i; a pointer to position 0 would lie outside the buffer.
@@ -319,15 +327,14 @@ double AnySpeedResampler::output(const Taps& k) {
   const Fraction fraction{k.t - static_cast<double>(k.first), (c0 & 1) != 0 ? -scale : scale, cos_a,
                           sin_a};
   const std::int64_t count = k.last - k.first + 1;
-  const double* xs = x;
   const double* c = cos_step_.data() + (h_ - c0);
   const double* sn = sin_step_.data() + (h_ - c0);
   switch (path_) {
 #if PSHIFT_X86_VECTORS
     case VectorPath::avx512:
-      return fractional_avx512(xs, count, fraction, c, sn);
+      return fractional_avx512(x, count, fraction, c, sn);
     case VectorPath::avx2:
-      return fractional_avx2(xs, count, fraction, c, sn);
+      return fractional_avx2(x, count, fraction, c, sn);
 #else
     case VectorPath::avx512:
     case VectorPath::avx2:
@@ -336,7 +343,7 @@ double AnySpeedResampler::output(const Taps& k) {
     case VectorPath::plain:
       break;
   }
-  return fractional_sse2(xs, count, fraction, c, sn);
+  return fractional_sse2(x, count, fraction, c, sn);
 }
 
 void AnySpeedResampler::four_whole_outputs(const Taps* k, double* out) const {

@@ -244,6 +244,16 @@ void SpeedTwoResampler::append(const double* samples, std::int64_t count, std::i
   received_ += count;
 }
 
+// Starts at a later output, over a source that was silent before it, so that tests reach
+// positions past 32 bits without producing the outputs before them.
+void SpeedTwoResampler::start_at(std::int64_t output, std::int64_t source) {
+  produced_ = output;
+  // From the pair of the output's first tap, 2 output - h, as make_room() would keep it.
+  base_ = std::clamp<std::int64_t>(output - (h_ + 1) / 2, 0, source >> 1);
+  received_ = 2 * base_;
+  append(nullptr, source - received_);
+}
+
 double SpeedTwoResampler::edge_output(std::int64_t n) const {
   const std::int64_t first = std::max<std::int64_t>(2 * n - h_, 0);
   const std::int64_t last = std::min<std::int64_t>(2 * n + h_, source_length_ - 1);
