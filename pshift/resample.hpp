@@ -122,11 +122,8 @@ class AnySpeedResampler final : public StreamingResampler {
 // comes out as soon as the last source sample it takes has arrived, bit for bit as
 // resample_sinc gives it. At speed 2 every position 2n is whole, so the kernel is the same
 // 2h + 1 values for every output (h = J / 2); the outputs whose taps all lie inside the source
-// are summed side by side on vectors, each in ascending m as ever.
-//
-//   SpeedTwoResampler r(source_length, output_length, 128);
-//   for each piece: while any is left: k = min(left, r.make_room()); r.append(piece, k);
-//                   while ((n = r.produce(out, size)) > 0) use(out, n);
+// are summed side by side on vectors, each in ascending m as ever. Used as any
+// StreamingResampler.
 class SpeedTwoResampler final : public StreamingResampler {
  public:
   // Half-widths up to this size; resample_sinc evaluates larger kernels tap by tap.
@@ -139,17 +136,9 @@ class SpeedTwoResampler final : public StreamingResampler {
                     std::int32_t kernel_size, VectorPath path = best_vector_path(),
                     std::int64_t block = kDefaultBlock);
 
-  // Drops what no output still needs and returns how many source samples append() takes now:
-  // 0 only once the whole source has arrived, as long as produce() is called until it returns 0
-  // in between.
   std::int64_t make_room() override;
-  // The next `count` source samples (count <= make_room()), `stride` apart: samples[0],
-  // samples[stride], ... (one channel of interleaved frames); nullptr for zeros.
   void append(const double* samples, std::int64_t count, std::int64_t stride = 1) override;
-  // Writes up to `max` of the next outputs whose source samples have all arrived; returns how
-  // many.
   std::int64_t produce(double* out, std::int64_t max) override;
-
   std::int64_t received() const override { return received_; }
   std::int64_t produced() const override { return produced_; }
   void start_at(std::int64_t output, std::int64_t source) override;
