@@ -26,6 +26,26 @@ double small_sin(double x) {
   return x - x * (x2 * (1.0 / 6 - x2 * (1.0 / 120 - x2 * (1.0 / 5040 - x2 * (1.0 / 362880)))));
 }
 
+constexpr double inverse_factorial(int n) {
+  double product = 1.0;
+  for (int i = 2; i <= n; ++i) product *= i;
+  return 1.0 / product;
+}
+
+// sin(x) for |x| <= pi / 2 by its series to the term in x^23: the first term left out is below
+// 1e-18 of the result, and the form x - x (...) keeps the relative precision of small x. A
+// fraction of the time of the library's sine, which an output between source samples takes once.
+double quarter_turn_sin(double x) {
+  static constexpr double kCoefficients[] = {
+      inverse_factorial(21), inverse_factorial(19), inverse_factorial(17), inverse_factorial(15),
+      inverse_factorial(13), inverse_factorial(11), inverse_factorial(9),  inverse_factorial(7),
+      inverse_factorial(5),  inverse_factorial(3)};
+  const double x2 = x * x;
+  double p = inverse_factorial(23);
+  for (const double c : kCoefficients) p = c - x2 * p;
+  return x - x * (x2 * p);
+}
+
 // ----- Outputs between source samples, sixteen taps at a time ----------------------------------
 //
 // Tap i of an output lies at d = (t - first) - i; its kernel is +-sin(pi f) / (pi d) times the
@@ -284,7 +304,7 @@ void AnySpeedResampler::start_at(std::int64_t output, std::int64_t source) {
   append(nullptr, source - received_);
 }
 
-double AnySpeedResampler::output(const Taps& k) {
+double AnySpeedResampler::output(const Taps& k) const {
   if (k.first > k.last) return 0.0;
   // x[i] is source position first + i; a pointer to position 0 would lie outside the buffer.
   const double* x = source_.data() + (k.first - base_);
@@ -313,7 +333,7 @@ double AnySpeedResampler::output(const Taps& k) {
   }
   // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its relative
   // precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
-  const double sin_f = f > 0.5 ? -std::sin(kPi * (f - 1.0)) : std::sin(kPi * f);
+  const double sin_f = f > 0.5 ? -quarter_turn_sin(kPi * (f - 1.0)) : quarter_turn_sin(kPi * f);
   // a f is below 2 pi / (2J + 1): from J = 128 on, a few terms of the series are exact to the
   // last bit.
   const double angle = kTwoPi * f / window_period_;
@@ -353,8 +373,7 @@ void AnySpeedResampler::four_whole_outputs(const Taps* k, double* out) const {
   four_windowed_sums(xs, whole_sinc_.data(), whole_window_.data(), 2 * h_ + 1, out);
 }
 
-bool AnySpeedResampler::phase_runs(double* out) const {
-  const std::int64_t n = produced_;
+bool AnySpeedResampler::phase_runs(std::int64_t n, double* out) const {
   const std::int64_t outputs = phases_ * kRunLength;
   // Every tap of every output inside the source and arrived: the first output's first tap and
   // the last output's last tap, unclipped.
@@ -398,39 +417,53 @@ bool AnySpeedResampler::phase_runs(double* out) const {
   return true;
 }
 
-std::int64_t AnySpeedResampler::produce(double* out, std::int64_t max) {
-  std::int64_t count = 0;
-  while (count < max && produced_ < output_length_) {
-    if (phases_ > 0 && count + phases_ * kRunLength <= max &&
-        produced_ + phases_ * kRunLength <= output_length_ && phase_runs(out + count)) {
-      count += phases_ * kRunLength;
-      produced_ += phases_ * kRunLength;
+std::int64_t AnySpeedResampler::ready(std::int64_t max) const {
+  const std::int64_t most = std::min(output_length_ - produced_, std::max<std::int64_t>(max, 0));
+  if (most <= 0 || received_ >= source_length_) return std::max<std::int64_t>(most, 0);
+  // Output n is ready once its last tap, ta + h (inside the source while some is still to come),
+  // has arrived: ta <= received - h - 1. ta grows with n, so the ready outputs are the ones
+  // before the first that is not, found from an estimate.
+  const std::int64_t last_ta = received_ - h_ - 1;
+  const auto is_ready = [&](std::int64_t n) { return taps(n).ta <= last_ta; };
+  if (!is_ready(produced_)) return 0;
+  std::int64_t end = produced_ + most;
+  if (!is_ready(end - 1)) {
+    auto guess = static_cast<std::int64_t>(static_cast<double>(last_ta + 1) / speed_);
+    guess = std::clamp(guess, produced_ + 1, end - 1);
+    while (guess > produced_ + 1 && !is_ready(guess - 1)) --guess;
+    while (is_ready(guess)) ++guess;
+    end = guess;
+  }
+  return end - produced_;
+}
+
+void AnySpeedResampler::compute(std::int64_t skip, std::int64_t count, double* out) const {
+  const std::int64_t start = produced_ + skip;
+  const std::int64_t end = start + count;
+  std::int64_t n = start;
+  while (n < end) {
+    if (phases_ > 0 && n + phases_ * kRunLength <= end && phase_runs(n, out + (n - start))) {
+      n += phases_ * kRunLength;
       continue;
     }
-    if (whole_speed_ && count + 4 <= max && produced_ + 4 <= output_length_) {
-      // Four whole positions whose taps all lie inside the source and have arrived: their sums
-      // side by side, each still in ascending order, as output() gives them one at a time.
+    if (whole_speed_ && n + 4 <= end) {
+      // Four whole positions whose taps all lie inside the source: their sums side by side, each
+      // still in ascending order, as output() gives them one at a time.
       Taps four[4];
       bool inside = true;
       for (int i = 0; i < 4 && inside; ++i) {
-        four[i] = taps(produced_ + i);
-        inside = four[i].last - four[i].first == 2 * h_ &&
-                 (received_ >= source_length_ || four[i].last < received_);
+        four[i] = taps(n + i);
+        inside = four[i].last - four[i].first == 2 * h_;
       }
       if (inside) {
-        four_whole_outputs(four, out + count);
-        count += 4;
-        produced_ += 4;
+        four_whole_outputs(four, out + (n - start));
+        n += 4;
         continue;
       }
     }
-    const Taps k = taps(produced_);
-    // Ready once its last tap has arrived, or when no tap is left in the source.
-    if (received_ < source_length_ && k.last >= received_) break;
-    out[count++] = output(k);
-    ++produced_;
+    out[n - start] = output(taps(n));
+    ++n;
   }
-  return count;
 }
 
 std::unique_ptr<StreamingResampler> make_resampler(std::int64_t source_length,

@@ -289,31 +289,34 @@ void SpeedTwoResampler::interior_outputs(std::int64_t n, std::int64_t count, dou
   speed_two_sse2(even, odd, s, w, h_, count, out);
 }
 
-std::int64_t SpeedTwoResampler::produce(double* out, std::int64_t max) {
+std::int64_t SpeedTwoResampler::ready(std::int64_t max) const {
   // Output n is ready once its last tap, min(2n + h, source_length - 1), has arrived.
   const std::int64_t ready_end = received_ >= source_length_ ? output_length_
                                  : received_ - h_ - 1 >= 0   ? (received_ - h_ - 1) / 2 + 1
                                                              : 0;
   const std::int64_t end =
       std::min({output_length_, ready_end, produced_ + std::max<std::int64_t>(max, 0)});
+  return std::max<std::int64_t>(end - produced_, 0);
+}
+
+void SpeedTwoResampler::compute(std::int64_t skip, std::int64_t count, double* out) const {
   // Outputs from `inside_from` to before `inside_to` have every tap inside the source.
   const std::int64_t inside_from = (h_ + 1) / 2;
   const std::int64_t inside_to =
       source_length_ - 1 - h_ >= 0 ? (source_length_ - 1 - h_) / 2 + 1 : 0;
-  std::int64_t n = produced_;
+  const std::int64_t start = produced_ + skip;
+  const std::int64_t end = start + count;
+  std::int64_t n = start;
   while (n < end) {
     if (n >= inside_from && n < inside_to) {
       const std::int64_t k = std::min(end, inside_to) - n;
-      interior_outputs(n, k, out + (n - produced_));
+      interior_outputs(n, k, out + (n - start));
       n += k;
     } else {
-      out[n - produced_] = edge_output(n);
+      out[n - start] = edge_output(n);
       ++n;
     }
   }
-  const std::int64_t count = std::max<std::int64_t>(end - produced_, 0);
-  produced_ += count;
-  return count;
 }
 
 std::vector<double> resample_sinc(const double* source, std::int32_t source_length, double speed,

@@ -32,6 +32,10 @@ std::vector<double> resample_sinc(const double* source, std::int32_t source_leng
 //   r = make_resampler(source_length, output_length, 128, speed);
 //   for each piece: while any is left: k = min(left, r->make_room()); r->append(piece, k);
 //                   while ((n = r->produce(out, size)) > 0) use(out, n);
+//
+// produce() is ready(), compute() and advance() in turn; compute() changes nothing, so that two
+// threads may compute different parts of the ready outputs at once, each bit for bit as produce()
+// gives it.
 class StreamingResampler {
  public:
   virtual ~StreamingResampler() = default;
@@ -44,7 +48,18 @@ class StreamingResampler {
   virtual void append(const double* samples, std::int64_t count, std::int64_t stride = 1) = 0;
   // Writes up to `max` of the next outputs whose source samples have all arrived; returns how
   // many.
-  virtual std::int64_t produce(double* out, std::int64_t max) = 0;
+  std::int64_t produce(double* out, std::int64_t max) {
+    const std::int64_t n = ready(max);
+    compute(0, n, out);
+    advance(n);
+    return n;
+  }
+  // How many of the next outputs, up to `max`, have all their source samples.
+  virtual std::int64_t ready(std::int64_t max) const = 0;
+  // Writes `count` of the ready outputs, from the `skip`th next on (skip + count <= ready()).
+  virtual void compute(std::int64_t skip, std::int64_t count, double* out) const = 0;
+  // Counts the next `count` ready outputs as produced.
+  virtual void advance(std::int64_t count) = 0;
   virtual std::int64_t received() const = 0;
   virtual std::int64_t produced() const = 0;
   // Starts at output `output` as though every output before it had been produced and the
@@ -79,7 +94,9 @@ class AnySpeedResampler final : public StreamingResampler {
 
   std::int64_t make_room() override;
   void append(const double* samples, std::int64_t count, std::int64_t stride = 1) override;
-  std::int64_t produce(double* out, std::int64_t max) override;
+  std::int64_t ready(std::int64_t max) const override;
+  void compute(std::int64_t skip, std::int64_t count, double* out) const override;
+  void advance(std::int64_t count) override { produced_ += count; }
   std::int64_t received() const override { return received_; }
   std::int64_t produced() const override { return produced_; }
   void start_at(std::int64_t output, std::int64_t source) override;
@@ -92,11 +109,11 @@ class AnySpeedResampler final : public StreamingResampler {
     std::int64_t first, last;  // clipped to the source
   };
   Taps taps(std::int64_t n) const;
-  double output(const Taps& taps);
+  double output(const Taps& taps) const;
   void four_whole_outputs(const Taps* taps, double* out) const;
-  // At a speed of 1 / Q: the next Q * 16 outputs when all their taps are inside the source and
+  // At a speed of 1 / Q: the Q * 16 outputs from n when all their taps are inside the source and
   // have arrived, each phase's outputs side by side; false, writing nothing, otherwise.
-  bool phase_runs(double* out) const;
+  bool phase_runs(std::int64_t n, double* out) const;
 
   std::int64_t source_length_;
   std::int64_t output_length_;
@@ -138,7 +155,9 @@ class SpeedTwoResampler final : public StreamingResampler {
 
   std::int64_t make_room() override;
   void append(const double* samples, std::int64_t count, std::int64_t stride = 1) override;
-  std::int64_t produce(double* out, std::int64_t max) override;
+  std::int64_t ready(std::int64_t max) const override;
+  void compute(std::int64_t skip, std::int64_t count, double* out) const override;
+  void advance(std::int64_t count) override { produced_ += count; }
   std::int64_t received() const override { return received_; }
   std::int64_t produced() const override { return produced_; }
   void start_at(std::int64_t output, std::int64_t source) override;

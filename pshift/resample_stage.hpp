@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buffer.hpp"
+#include "helper_thread.hpp"
 #include "pitch_shift.hpp"
 #include "resample.hpp"
 #include "sample_io.hpp"
@@ -18,7 +21,9 @@
 namespace pshift {
 
 // The resamplers over the stretched signal as it comes out of the queue, one per channel: its
-// frames are the splices and then zeros up to the stretched length.
+// frames are the splices and then zeros up to the stretched length. The resampling takes most of
+// a pitch shift's time, so where the machine has a second core, a helper thread computes the
+// later half of each batch of outputs of every channel.
 class ResampleStage {
  public:
   ResampleStage(std::int64_t stretched_length, std::int64_t length, double speed,
@@ -36,7 +41,8 @@ class ResampleStage {
                                            speed, options.path, options.resampler_block));
       resamplers_.back()->start_at(origin.output, origin.stretched);
     }
-    if (channels > 1) produced_ = detail::Buffer<double>(output_.size() / channels);
+    if (channels > 1) planar_ = detail::Buffer<double>(output_.size());
+    if (options.resampling_helper && std::thread::hardware_concurrency() != 1) helper_.emplace();
   }
 
   wavio::Status run(SampleQueue* queue, SampleSink* out, const char* name) {
@@ -74,15 +80,35 @@ class ResampleStage {
   }
 
  private:
+  // Below this many outputs a batch is not worth waking the helper for.
+  static constexpr std::int64_t kSharedBatch = 256;
+
   // Writes the next outputs of every channel into output_, interleaved; returns how many
-  // frames. Every resampler has had the same number of source samples, so each gives as many.
+  // frames. Every resampler has had the same number of source samples, so each has as many
+  // ready.
   std::int64_t produce(std::int64_t max) {
-    if (channels_ == 1) return resamplers_[0]->produce(output_.data(), max);
+    const std::int64_t n = resamplers_[0]->ready(max);
+    if (n == 0) return 0;
     const auto c = static_cast<std::int64_t>(channels_);
-    std::int64_t n = 0;
-    for (std::int64_t ch = 0; ch < c; ++ch) {
-      n = resamplers_[ch]->produce(produced_.data(), max);
-      for (std::int64_t i = 0; i < n; ++i) output_[i * c + ch] = produced_[i];
+    // With several channels, each channel's outputs side by side, interleaved afterwards.
+    double* const to = c == 1 ? output_.data() : planar_.data();
+    const auto compute = [&](std::int64_t from, std::int64_t until) {
+      for (std::int64_t ch = 0; ch < c; ++ch) {
+        resamplers_[ch]->compute(from, until - from, to + ch * n + from);
+      }
+    };
+    if (helper_ && n >= kSharedBatch) {
+      const std::int64_t half = n / 2;
+      helper_->share([&] { compute(half, n); }, [&] { compute(0, half); });
+    } else {
+      compute(0, n);
+    }
+    for (auto& r : resamplers_) r->advance(n);
+    if (c > 1) {
+      for (std::int64_t ch = 0; ch < c; ++ch) {
+        const double* from = to + ch * n;
+        for (std::int64_t i = 0; i < n; ++i) output_[i * c + ch] = from[i];
+      }
     }
     return n;
   }
@@ -91,9 +117,10 @@ class ResampleStage {
   std::int64_t origin_;  // the output position of the first frame written
   std::int64_t end_;     // the output position past the last
   std::int32_t channels_;
-  std::int64_t block_;               // frames taken from the queue at a time, at most
-  detail::Buffer<double> output_;    // frames for the sink, interleaved
-  detail::Buffer<double> produced_;  // with several channels, one channel's outputs
+  std::int64_t block_;             // frames taken from the queue at a time, at most
+  detail::Buffer<double> output_;  // frames for the sink, interleaved
+  detail::Buffer<double> planar_;  // with several channels, the same outputs channel by channel
+  std::optional<HelperThread> helper_;
 };
 
 }  // namespace pshift

@@ -38,6 +38,9 @@ struct StreamOptions {
   std::int64_t output_block = 8192;       // output frames written at a time
   std::int64_t resampler_block = SpeedTwoResampler::kDefaultBlock;
   VectorPath path = best_vector_path();
+  // A second thread computes half of each batch of the resampler's outputs, where the machine
+  // has more than one core; the output is the same bits either way.
+  bool resampling_helper = true;
   // For tests: the input position the stages count from, as though that many frames had gone
   // before; stretched positions start at origin / stretch rate and output positions at origin /
   // (tempo x rate), rounded. Where these are whole and the rates and speed are exact in binary

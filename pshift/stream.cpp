@@ -120,6 +120,8 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
     queue.emplace(sizes.queue_capacity, channels);
   } catch (const std::bad_alloc&) {
     return failure("out of memory");
+  } catch (const std::system_error& e) {
+    return failure(std::string("cannot start a thread: ") + e.what());
   }
 
   // Each side stops the queue when it fails, so that the other returns at once.

@@ -287,7 +287,13 @@ TEST(PitchShiftStream, AnySettingsMatchTheDirectFormAtEveryBlockSize) {
         o.queue_capacity = s.queue;
         o.output_block = s.output;
         o.resampler_block = s.resampler;
-        expect_matches(stream(x, 8000, 1, c.settings, doubles, o), expected, c.exact);
+        const std::vector<double> got = stream(x, 8000, 1, c.settings, doubles, o);
+        expect_matches(got, expected, c.exact);
+        // Batches large enough to share with the helper thread give the bits of one thread.
+        o.resampling_helper = false;
+        if (s.output >= 8192) {
+          EXPECT_TRUE(bit_identical(stream(x, 8000, 1, c.settings, doubles, o), got));
+        }
       }
     }
   }
