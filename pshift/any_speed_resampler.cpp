@@ -15,14 +15,16 @@ double window_factor(double d, double window_period) {
 }
 
 // cos(x) and sin(x) for |x| <= 2 pi / 257 by their series: the first term left out is below
-// 1e-20.
-double small_cos(double x) {
-  const double x2 = x * x;
+// 1e-20. T is double or a vector of doubles, lane by lane with the same bits.
+template <class T>
+[[gnu::always_inline]] inline T small_cos(T x) {
+  const T x2 = x * x;
   return 1.0 - x2 * (0.5 - x2 * (1.0 / 24 - x2 * (1.0 / 720 - x2 * (1.0 / 40320))));
 }
 
-double small_sin(double x) {
-  const double x2 = x * x;
+template <class T>
+[[gnu::always_inline]] inline T small_sin(T x) {
+  const T x2 = x * x;
   return x - x * (x2 * (1.0 / 6 - x2 * (1.0 / 120 - x2 * (1.0 / 5040 - x2 * (1.0 / 362880)))));
 }
 
@@ -35,14 +37,20 @@ constexpr double inverse_factorial(int n) {
 // sin(x) for |x| <= pi / 2 by its series to the term in x^23: the first term left out is below
 // 1e-18 of the result, and the form x - x (...) keeps the relative precision of small x. A
 // fraction of the time of the library's sine, which an output between source samples takes once.
-double quarter_turn_sin(double x) {
-  static constexpr double kCoefficients[] = {
-      inverse_factorial(21), inverse_factorial(19), inverse_factorial(17), inverse_factorial(15),
-      inverse_factorial(13), inverse_factorial(11), inverse_factorial(9),  inverse_factorial(7),
-      inverse_factorial(5),  inverse_factorial(3)};
-  const double x2 = x * x;
-  double p = inverse_factorial(23);
-  for (const double c : kCoefficients) p = c - x2 * p;
+template <class T>
+[[gnu::always_inline]] inline T quarter_turn_sin(T x) {
+  const T x2 = x * x;
+  T p = x2 * 0.0 + inverse_factorial(23);
+  p = inverse_factorial(21) - x2 * p;
+  p = inverse_factorial(19) - x2 * p;
+  p = inverse_factorial(17) - x2 * p;
+  p = inverse_factorial(15) - x2 * p;
+  p = inverse_factorial(13) - x2 * p;
+  p = inverse_factorial(11) - x2 * p;
+  p = inverse_factorial(9) - x2 * p;
+  p = inverse_factorial(7) - x2 * p;
+  p = inverse_factorial(5) - x2 * p;
+  p = inverse_factorial(3) - x2 * p;
   return x - x * (x2 * p);
 }
 
@@ -331,39 +339,81 @@ double AnySpeedResampler::output(const Taps& k) const {
     }
     return sum;
   }
-  // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its relative
-  // precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
-  const double sin_f = f > 0.5 ? -quarter_turn_sin(kPi * (f - 1.0)) : quarter_turn_sin(kPi * f);
-  // a f is below 2 pi / (2J + 1): from J = 128 on, a few terms of the series are exact to the
-  // last bit.
-  const double angle = kTwoPi * f / window_period_;
+  double sum_between;
+  between_outputs(&k, 1, &sum_between);
+  return sum_between;
+}
+
+void AnySpeedResampler::between_outputs(const Taps* k, std::int64_t count, double* out) const {
+  // The factors of every output first, then the sums: the series of one output are a chain of
+  // dependent steps, which those of the next outputs can now overlap.
+  struct Between {
+    const double* x;
+    std::int64_t count;
+    Fraction fraction;
+    const double* cos_steps;
+    const double* sin_steps;
+  };
+  Between between[kBetweenBatch];
   const bool small = window_period_ >= 257.0;
-  const double cos_a = small ? small_cos(angle) : std::cos(angle);
-  const double sin_a = small ? small_sin(angle) : std::sin(angle);
-  // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the sine
-  // of pi d is sin(pi f) with the sign of (-1)^c.
-  const std::int64_t c0 = k.ta - k.first;
-  const double scale = sin_f / kPi;
-  const Fraction fraction{k.t - static_cast<double>(k.first), (c0 & 1) != 0 ? -scale : scale, cos_a,
-                          sin_a};
-  const std::int64_t count = k.last - k.first + 1;
-  const double* c = cos_step_.data() + (h_ - c0);
-  const double* sn = sin_step_.data() + (h_ - c0);
-  switch (path_) {
-#if PSHIFT_X86_VECTORS
-    case VectorPath::avx512:
-      return fractional_avx512(x, count, fraction, c, sn);
-    case VectorPath::avx2:
-      return fractional_avx2(x, count, fraction, c, sn);
-#else
-    case VectorPath::avx512:
-    case VectorPath::avx2:
-#endif
-    case VectorPath::sse2:
-    case VectorPath::plain:
-      break;
+  // Two outputs' factors side by side, each lane with the bits of one at a time.
+  using Two = detail::DoubleVector<2>::type;
+  for (std::int64_t from = 0; from < count; from += 2) {
+    Two f;
+    for (std::int64_t l = 0; l < 2; ++l) {
+      const Taps& t = k[std::min(from + l, count - 1)];
+      f[l] = t.t - static_cast<double>(t.ta);  // exact, not 0
+    }
+    // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its
+    // relative precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
+    const auto upper = f > 0.5;
+    const Two sin_near = quarter_turn_sin(kPi * (upper ? f - 1.0 : f));
+    const Two sin_f = upper ? -sin_near : sin_near;
+    // a f is below 2 pi / (2J + 1): from J = 128 on, a few terms of the series are exact to the
+    // last bit.
+    const Two angle = kTwoPi * f / window_period_;
+    Two cos_a, sin_a;
+    if (small) {
+      cos_a = small_cos(angle);
+      sin_a = small_sin(angle);
+    } else {
+      for (int l = 0; l < 2; ++l) {
+        cos_a[l] = std::cos(angle[l]);
+        sin_a[l] = std::sin(angle[l]);
+      }
+    }
+    for (std::int64_t l = 0; l < 2 && from + l < count; ++l) {
+      const Taps& t = k[from + l];
+      // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the
+      // sine of pi d is sin(pi f) with the sign of (-1)^c.
+      const std::int64_t c0 = t.ta - t.first;
+      const double scale = sin_f[l] / kPi;
+      between[from + l] = {source_.data() + (t.first - base_), t.last - t.first + 1,
+                           Fraction{t.t - static_cast<double>(t.first),
+                                    (c0 & 1) != 0 ? -scale : scale, cos_a[l], sin_a[l]},
+                           cos_step_.data() + (h_ - c0), sin_step_.data() + (h_ - c0)};
+    }
   }
-  return fractional_sse2(x, count, fraction, c, sn);
+  for (std::int64_t i = 0; i < count; ++i) {
+    const Between& b = between[i];
+    switch (path_) {
+#if PSHIFT_X86_VECTORS
+      case VectorPath::avx512:
+        out[i] = fractional_avx512(b.x, b.count, b.fraction, b.cos_steps, b.sin_steps);
+        continue;
+      case VectorPath::avx2:
+        out[i] = fractional_avx2(b.x, b.count, b.fraction, b.cos_steps, b.sin_steps);
+        continue;
+#else
+      case VectorPath::avx512:
+      case VectorPath::avx2:
+#endif
+      case VectorPath::sse2:
+      case VectorPath::plain:
+        break;
+    }
+    out[i] = fractional_sse2(b.x, b.count, b.fraction, b.cos_steps, b.sin_steps);
+  }
 }
 
 void AnySpeedResampler::four_whole_outputs(const Taps* k, double* out) const {
@@ -458,6 +508,21 @@ void AnySpeedResampler::compute(std::int64_t skip, std::int64_t count, double* o
       if (inside) {
         four_whole_outputs(four, out + (n - start));
         n += 4;
+        continue;
+      }
+    }
+    if (phases_ == 0 && !whole_speed_) {
+      // Outputs between source samples a batch at a time, up to the first that is not.
+      Taps batch[kBetweenBatch];
+      std::int64_t taken = 0;
+      while (taken < kBetweenBatch && n + taken < end) {
+        batch[taken] = taps(n + taken);
+        if (batch[taken].whole || batch[taken].first > batch[taken].last) break;
+        ++taken;
+      }
+      if (taken > 0) {
+        between_outputs(batch, taken, out + (n - start));
+        n += taken;
         continue;
       }
     }
