@@ -58,38 +58,32 @@ template <class T>
 //
 // Tap i of an output lies at d = (t - first) - i; its kernel is +-sin(pi f) / (pi d) times the
 // window 0.5 * (cos(a f) cos(a k) - sin(a f) sin(a k)) + 0.5, with the cos(a k) and sin(a k) of
-// its tap read from tables in tap order. Every factor but 1 / d and the two table values is the
-// same for all taps of the output, so the sum is taken as three sums of u = x / e, e = +-d with
-// the sign alternating from tap to tap: of u, of u cos(a k) and of u sin(a k), and the common
-// factors are applied once at the end. The reciprocals of two vectors of e come from one
-// division (1/a = b / ab), a few units of rounding from a division each. Eight running sums
-// of each kind take taps i, i + 8, ... and are added in a fixed order at the end, so that every
-// vector width gives the same bits.
+// its tap read from tables in tap order. The common factor sin(pi f) / pi is applied once at
+// the end, to the sum of x / e times the window, e = +-d with the sign alternating from tap to
+// tap. The reciprocals of two vectors of e come from one division (1/a = b / ab), a few units
+// of rounding from a division each. Eight running sums take taps i, i + 8, ... and are added in
+// a fixed order at the end, so that every vector width gives the same bits.
 
 using Four = detail::DoubleVector<4>::type;
 
 struct Fraction {
   double t_from_first;  // t - first, exact
   double scale;         // sin(pi f) / pi with the sign of the first tap
-  double cos_a, sin_a;  // cos(a f), sin(a f)
+  double half_cos_a;    // cos(a f) / 2
+  double half_sin_a;    // sin(a f) / 2
 };
 
-// Sums of the taps of one vector: u = x r into `plain`, u cos(a k) into `with_cos` and u sin(a k)
-// into `with_sin`.
-struct Sums {
-  Four plain, with_cos, with_sin;
-};
-
+// The window of each tap of a vector, times x / e, into `sum`. Two running sums hold the whole
+// state of the loop, so that it stays in registers.
 [[gnu::always_inline]] inline void add_taps(const double* x, const double* cos_steps,
-                                            const double* sin_steps, const Four& r, Sums& sums) {
+                                            const double* sin_steps, const Four& r,
+                                            const Fraction& k, Four& sum) {
   Four v, c, s;
   std::memcpy(&v, x, sizeof v);
   std::memcpy(&c, cos_steps, sizeof c);
   std::memcpy(&s, sin_steps, sizeof s);
-  const Four u = v * r;
-  sums.plain = sums.plain + u;
-  sums.with_cos = u * c + sums.with_cos;
-  sums.with_sin = u * s + sums.with_sin;
+  const Four window = (k.half_cos_a * c - k.half_sin_a * s) + 0.5;
+  sum = (v * r) * window + sum;
 }
 
 [[gnu::always_inline]] inline double fractional_sum(const double* x, std::int64_t count,
@@ -102,8 +96,8 @@ struct Sums {
   const Four two_steps = step + step;
   const Four three_steps = two_steps + step;
   const Four four_steps = two_steps + two_steps;
-  // Lanes 0-3 of the eight running sums of each kind, and lanes 4-7.
-  Sums low = {}, high = {};
+  // Lanes 0-3 of the eight running sums, and lanes 4-7.
+  Four low = {}, high = {};
   std::int64_t i = 0;
   for (; i + 16 <= count; i += 16) {
     // The reciprocals of each pair of vectors from one division.
@@ -114,32 +108,24 @@ struct Sums {
     e = e - four_steps;
     const Four r01 = 1.0 / (d0 * d1);
     const Four r23 = 1.0 / (d2 * d3);
-    add_taps(x + i, cos_steps + i, sin_steps + i, r01 * d1, low);
-    add_taps(x + i + 4, cos_steps + i + 4, sin_steps + i + 4, r01 * d0, high);
-    add_taps(x + i + 8, cos_steps + i + 8, sin_steps + i + 8, r23 * d3, low);
-    add_taps(x + i + 12, cos_steps + i + 12, sin_steps + i + 12, r23 * d2, high);
+    add_taps(x + i, cos_steps + i, sin_steps + i, r01 * d1, k, low);
+    add_taps(x + i + 4, cos_steps + i + 4, sin_steps + i + 4, r01 * d0, k, high);
+    add_taps(x + i + 8, cos_steps + i + 8, sin_steps + i + 8, r23 * d3, k, low);
+    add_taps(x + i + 12, cos_steps + i + 12, sin_steps + i + 12, r23 * d2, k, high);
   }
-  double a[8], b[8], c[8];
-  std::memcpy(a, &low.plain, sizeof low.plain);
-  std::memcpy(a + 4, &high.plain, sizeof high.plain);
-  std::memcpy(b, &low.with_cos, sizeof low.with_cos);
-  std::memcpy(b + 4, &high.with_cos, sizeof high.with_cos);
-  std::memcpy(c, &low.with_sin, sizeof low.with_sin);
-  std::memcpy(c + 4, &high.with_sin, sizeof high.with_sin);
-  // The last taps one at a time, each into the sums its lane would have taken.
+  double a[8];
+  std::memcpy(a, &low, sizeof low);
+  std::memcpy(a + 4, &high, sizeof high);
+  // The last taps one at a time, each into the sum its lane would have taken.
   for (; i < count; ++i) {
     const double d = tf - static_cast<double>(i);
-    const double u = x[i] * (1.0 / ((i & 1) != 0 ? -d : d));
+    const double window = (k.half_cos_a * cos_steps[i] - k.half_sin_a * sin_steps[i]) + 0.5;
     const auto l = static_cast<std::size_t>(i & 7);
-    a[l] = a[l] + u;
-    b[l] = u * cos_steps[i] + b[l];
-    c[l] = u * sin_steps[i] + c[l];
+    a[l] = (x[i] * (1.0 / ((i & 1) != 0 ? -d : d))) * window + a[l];
   }
-  const double sum_a = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-  const double sum_b = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7]));
-  const double sum_c = ((c[0] + c[1]) + (c[2] + c[3])) + ((c[4] + c[5]) + (c[6] + c[7]));
+  const double sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
   // Adding +0 turns a product of -0 into +0, the zero the direct form's running sum gives.
-  return k.scale * (0.5 * (k.cos_a * sum_b - k.sin_a * sum_c) + 0.5 * sum_a) + 0.0;
+  return k.scale * sum + 0.0;
 }
 
 double fractional_sse2(const double* x, std::int64_t count, const Fraction& k, const double* c,
@@ -390,7 +376,7 @@ void AnySpeedResampler::between_outputs(const Taps* k, std::int64_t count, doubl
       const double scale = sin_f[l] / kPi;
       between[from + l] = {source_.data() + (t.first - base_), t.last - t.first + 1,
                            Fraction{t.t - static_cast<double>(t.first),
-                                    (c0 & 1) != 0 ? -scale : scale, cos_a[l], sin_a[l]},
+                                    (c0 & 1) != 0 ? -scale : scale, 0.5 * cos_a[l], 0.5 * sin_a[l]},
                            cos_step_.data() + (h_ - c0), sin_step_.data() + (h_ - c0)};
     }
   }

@@ -74,13 +74,13 @@ class StreamingResampler {
 // resample_sinc's. At a position t = ta + f (0 < f < 1) the kernel's two factors come from
 // exact identities instead of a sine and a cosine per tap: sin(pi (f + k)) = (-1)^k sin(pi f),
 // and cos(a (f + k)) = cos(a f) cos(a k) - sin(a f) sin(a k) with the second factors tabulated,
-// so that an output costs one sine however many taps it has (cos(a f) and sin(a f), a f below
-// 2 pi / (2J + 1), come from a few terms of their series). The factors
-// common to every tap are applied once, to three sums over the taps (of x / d, x cos(a k) / d and
-// x sin(a k) / d with the sign of each tap), and the reciprocals of two vectors of taps come
-// from one division. Eight running sums of each kind take every eighth tap and are added in a
-// fixed order at the end: the same bits on every vector path, and within a few units of rounding
-// of the source's largest magnitude of the direct form, far below 1e-12 of it.
+// so that an output costs one sine however many taps it has (sin(pi f), and cos(a f) and
+// sin(a f), a f below 2 pi / (2J + 1), come from their series, for a few outputs side by side).
+// The factor sin(pi f) / pi common to every tap is applied once, to the sum over the taps of
+// x / d times the window with the sign of each tap, and the reciprocals of two vectors of taps
+// come from one division. Eight running sums take every eighth tap and are added in a fixed
+// order at the end: the same bits on every vector path, and within a few units of rounding of
+// the source's largest magnitude of the direct form, far below 1e-12 of it.
 class AnySpeedResampler final : public StreamingResampler {
  public:
   static constexpr std::int32_t kMaxHalfWidth = 1 << 12;
