@@ -15,17 +15,13 @@ double window_factor(double d, double window_period) {
 }
 
 // cos(x) and sin(x) for |x| <= 2 pi / 257 by their series: the first term left out is below
-// 1e-20. T is double or a vector of doubles, lane by lane with the same bits.
+// 1e-20. T is double or a vector of doubles, lane by lane with the same bits; the results go
+// through references, so that no vector passes by value.
 template <class T>
-[[gnu::always_inline]] inline T small_cos(T x) {
+[[gnu::always_inline]] inline void small_cos_sin(const T& x, T& cos_x, T& sin_x) {
   const T x2 = x * x;
-  return 1.0 - x2 * (0.5 - x2 * (1.0 / 24 - x2 * (1.0 / 720 - x2 * (1.0 / 40320))));
-}
-
-template <class T>
-[[gnu::always_inline]] inline T small_sin(T x) {
-  const T x2 = x * x;
-  return x - x * (x2 * (1.0 / 6 - x2 * (1.0 / 120 - x2 * (1.0 / 5040 - x2 * (1.0 / 362880)))));
+  cos_x = 1.0 - x2 * (0.5 - x2 * (1.0 / 24 - x2 * (1.0 / 720 - x2 * (1.0 / 40320))));
+  sin_x = x - x * (x2 * (1.0 / 6 - x2 * (1.0 / 120 - x2 * (1.0 / 5040 - x2 * (1.0 / 362880)))));
 }
 
 constexpr double inverse_factorial(int n) {
@@ -38,7 +34,7 @@ constexpr double inverse_factorial(int n) {
 // 1e-18 of the result, and the form x - x (...) keeps the relative precision of small x. A
 // fraction of the time of the library's sine, which an output between source samples takes once.
 template <class T>
-[[gnu::always_inline]] inline T quarter_turn_sin(T x) {
+[[gnu::always_inline]] inline void quarter_turn_sin(const T& x, T& sin_x) {
   const T x2 = x * x;
   T p = x2 * 0.0 + inverse_factorial(23);
   p = inverse_factorial(21) - x2 * p;
@@ -51,7 +47,7 @@ template <class T>
   p = inverse_factorial(7) - x2 * p;
   p = inverse_factorial(5) - x2 * p;
   p = inverse_factorial(3) - x2 * p;
-  return x - x * (x2 * p);
+  sin_x = x - x * (x2 * p);
 }
 
 // ----- Outputs between source samples, sixteen taps at a time ----------------------------------
@@ -342,43 +338,41 @@ void AnySpeedResampler::between_outputs(const Taps* k, std::int64_t count, doubl
   };
   Between between[kBetweenBatch];
   const bool small = window_period_ >= 257.0;
-  // Two outputs' factors side by side, each lane with the bits of one at a time.
-  using Two = detail::DoubleVector<2>::type;
-  for (std::int64_t from = 0; from < count; from += 2) {
-    Two f;
-    for (std::int64_t l = 0; l < 2; ++l) {
-      const Taps& t = k[std::min(from + l, count - 1)];
-      f[l] = t.t - static_cast<double>(t.ta);  // exact, not 0
+  // The batch's factors side by side, each lane with the bits of one output at a time.
+  using Lanes = detail::DoubleVector<kBetweenBatch>::type;
+  Lanes f;
+  for (std::int64_t l = 0; l < kBetweenBatch; ++l) {
+    const Taps& t = k[std::min(l, count - 1)];
+    f[l] = t.t - static_cast<double>(t.ta);  // exact, not 0
+  }
+  // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its relative
+  // precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
+  const auto upper = f > 0.5;
+  const Lanes near_f = upper ? f - 1.0 : f;
+  Lanes sin_near;
+  quarter_turn_sin(kPi * near_f, sin_near);
+  const Lanes scale = (upper ? -sin_near : sin_near) / kPi;
+  // a f is below 2 pi / (2J + 1): from J = 128 on, a few terms of the series are exact to the
+  // last bit.
+  const Lanes angle = kTwoPi * f / window_period_;
+  Lanes cos_a, sin_a;
+  if (small) {
+    small_cos_sin(angle, cos_a, sin_a);
+  } else {
+    for (int l = 0; l < kBetweenBatch; ++l) {
+      cos_a[l] = std::cos(angle[l]);
+      sin_a[l] = std::sin(angle[l]);
     }
-    // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its
-    // relative precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
-    const auto upper = f > 0.5;
-    const Two sin_near = quarter_turn_sin(kPi * (upper ? f - 1.0 : f));
-    const Two sin_f = upper ? -sin_near : sin_near;
-    // a f is below 2 pi / (2J + 1): from J = 128 on, a few terms of the series are exact to the
-    // last bit.
-    const Two angle = kTwoPi * f / window_period_;
-    Two cos_a, sin_a;
-    if (small) {
-      cos_a = small_cos(angle);
-      sin_a = small_sin(angle);
-    } else {
-      for (int l = 0; l < 2; ++l) {
-        cos_a[l] = std::cos(angle[l]);
-        sin_a[l] = std::sin(angle[l]);
-      }
-    }
-    for (std::int64_t l = 0; l < 2 && from + l < count; ++l) {
-      const Taps& t = k[from + l];
-      // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the
-      // sine of pi d is sin(pi f) with the sign of (-1)^c.
-      const std::int64_t c0 = t.ta - t.first;
-      const double scale = sin_f[l] / kPi;
-      between[from + l] = {source_.data() + (t.first - base_), t.last - t.first + 1,
-                           Fraction{t.t - static_cast<double>(t.first),
-                                    (c0 & 1) != 0 ? -scale : scale, 0.5 * cos_a[l], 0.5 * sin_a[l]},
-                           cos_step_.data() + (h_ - c0), sin_step_.data() + (h_ - c0)};
-    }
+  }
+  for (std::int64_t l = 0; l < count; ++l) {
+    const Taps& t = k[l];
+    // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the
+    // sine of pi d is sin(pi f) with the sign of (-1)^c.
+    const std::int64_t c0 = t.ta - t.first;
+    between[l] = {source_.data() + (t.first - base_), t.last - t.first + 1,
+                  Fraction{t.t - static_cast<double>(t.first), (c0 & 1) != 0 ? -scale[l] : scale[l],
+                           0.5 * cos_a[l], 0.5 * sin_a[l]},
+                  cos_step_.data() + (h_ - c0), sin_step_.data() + (h_ - c0)};
   }
   for (std::int64_t i = 0; i < count; ++i) {
     const Between& b = between[i];

@@ -112,7 +112,7 @@ class AnySpeedResampler final : public StreamingResampler {
   double output(const Taps& taps) const;
   // Outputs at positions between source samples, up to kBetweenBatch, each with a tap inside
   // the source.
-  static constexpr std::int64_t kBetweenBatch = 8;
+  static constexpr int kBetweenBatch = 8;
   void between_outputs(const Taps* taps, std::int64_t count, double* out) const;
   void four_whole_outputs(const Taps* taps, double* out) const;
   // At a speed of 1 / Q: the Q * 16 outputs from n when all their taps are inside the source and
