@@ -3,8 +3,10 @@
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace pshift {
 
@@ -27,7 +29,8 @@ class HelperThread {
   // finished. An exception from either is rethrown here, the helper's first.
   template <class Theirs, class Ours>
   void share(Theirs&& theirs, Ours&& ours) {
-    post(&call<Theirs>, &theirs);
+    using Job = std::remove_reference_t<Theirs>;
+    post(&call<Job>, const_cast<void*>(static_cast<const void*>(std::addressof(theirs))));
     std::exception_ptr own_failure;
     try {
       ours();

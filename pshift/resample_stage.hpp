@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,8 +23,8 @@ namespace pshift {
 
 // The resamplers over the stretched signal as it comes out of the queue, one per channel: its
 // frames are the splices and then zeros up to the stretched length. The resampling takes most of
-// a pitch shift's time, so where the machine has a second core, a helper thread computes the
-// later half of each batch of outputs of every channel.
+// a pitch shift's time, so where the machine has a second core, a helper thread computes part
+// of each batch of outputs of every channel.
 class ResampleStage {
  public:
   ResampleStage(std::int64_t stretched_length, std::int64_t length, double speed,
@@ -80,8 +81,10 @@ class ResampleStage {
   }
 
  private:
-  // Below this many outputs a batch is not worth waking the helper for.
+  // Below this many outputs a batch is not worth waking the helper for; the threads take this
+  // many at a time.
   static constexpr std::int64_t kSharedBatch = 256;
+  static constexpr std::int64_t kSharedRun = 128;
 
   // Writes the next outputs of every channel into output_, interleaved; returns how many
   // frames. Every resampler has had the same number of source samples, so each has as many
@@ -98,8 +101,15 @@ class ResampleStage {
       }
     };
     if (helper_ && n >= kSharedBatch) {
-      const std::int64_t half = n / 2;
-      helper_->share([&] { compute(half, n); }, [&] { compute(0, half); });
+      // Both threads take runs of outputs in turn until none is left, so that neither waits
+      // long for the other when a third thread (the stretcher) has taken a core for a while.
+      std::atomic<std::int64_t> next{0};
+      const auto take_runs = [&] {
+        for (std::int64_t from; (from = next.fetch_add(kSharedRun)) < n;) {
+          compute(from, std::min(from + kSharedRun, n));
+        }
+      };
+      helper_->share(take_runs, take_runs);
     } else {
       compute(0, n);
     }
