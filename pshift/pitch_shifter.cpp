@@ -39,6 +39,16 @@ Status out_of_range(const char* what, double v, double min, double max, const ch
                  number(max) + unit);
 }
 
+// The stages' sizes: the resampler takes a quarter of the program's block, 12,288 stretched
+// frames less latency (up to about a quarter of a second at 44.1 kHz) for a few percent more
+// time.
+pshift::StreamOptions library_options() {
+  pshift::StreamOptions options;
+  options.resampler_block /= 4;
+  options.output_block /= 2;
+  return options;
+}
+
 // Doubles handed from one thread to another, in order, without bound; the taker copies them
 // out and the room they took is reused.
 class FrameBuffer {
@@ -206,13 +216,13 @@ Status PitchShifter::start(std::int32_t sample_rate, std::int32_t channels, std:
   s.sample_rate = sample_rate;
   s.channels = channels;
   s.frames = frames;
-  s.latency = pshift::stream_latency(sample_rate, channels, s.settings);
+  s.latency = pshift::stream_latency(sample_rate, channels, s.settings, library_options());
   try {
     s.worker = std::thread([&s] {
       BufferSource source(s.input.get());
       BufferSink sink(s.output.get());
       Status result = pshift::pitch_shift_stream(s.sample_rate, s.frames, s.channels, s.settings,
-                                                 &source, &sink, "input");
+                                                 &source, &sink, "input", library_options());
       std::lock_guard lock(s.mutex);
       s.result = std::move(result);
       s.done = true;

@@ -35,8 +35,10 @@ class SampleSink {
 struct StreamOptions {
   std::int64_t input_block = 16384;       // input frames read at a time
   std::int64_t queue_capacity = 1 << 16;  // stretched frames in flight between the threads
-  std::int64_t output_block = 8192;       // output frames written at a time
-  std::int64_t resampler_block = SpeedTwoResampler::kDefaultBlock;
+  std::int64_t output_block = 16384;      // output frames written at a time
+  // Stretched frames the resampler takes at a time: a batch of outputs large enough that the
+  // helper thread's wake-ups cost little.
+  std::int64_t resampler_block = 4 * SpeedTwoResampler::kDefaultBlock;
   VectorPath path = best_vector_path();
   // A second thread computes half of each batch of the resampler's outputs, where the machine
   // has more than one core; the output is the same bits either way.
