@@ -40,8 +40,8 @@ struct StreamOptions {
   // helper thread's wake-ups cost little.
   std::int64_t resampler_block = 4 * SpeedTwoResampler::kDefaultBlock;
   VectorPath path = best_vector_path();
-  // A second thread computes half of each batch of the resampler's outputs, where the machine
-  // has more than one core; the output is the same bits either way.
+  // A second thread shares each batch of the resampler's outputs, where the machine has more
+  // than one core; the output is the same bits either way.
   bool resampling_helper = true;
   // For tests: the input position the stages count from, as though that many frames had gone
   // before; stretched positions start at origin / stretch rate and output positions at origin /
