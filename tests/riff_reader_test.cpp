@@ -169,6 +169,25 @@ TEST(ChunkWalk, MalformedFilesGiveClearErrors) {
   }
 }
 
+// A forged run of empty chunks is walked only so far: zeros before the data are refused at
+// once, not stepped through 8 bytes at a time, and after the data the walk ends there.
+TEST(ChunkWalk, RunsOfEmptyChunksEndTheWalk) {
+  const std::size_t run = static_cast<std::size_t>(wavio::detail::kMostChunks);
+  wavio::MonoSignal m;
+  EXPECT_EQ(read_mono(WaveBytes::riff()
+                          .chunk("fmt ", kPcm16Fmt)
+                          .raw(Bytes(8 * run, 0))
+                          .chunk("data", kFourSamples)
+                          .finish(),
+                      &m)
+                .message,
+            "in.wav: more than 65536 chunks before the \"data\" chunk");
+  WaveBytes after = WaveBytes::riff().chunk("fmt ", kPcm16Fmt).chunk("data", kFourSamples);
+  for (std::size_t i = 0; i < run; ++i) after.id("AAAA").u32(0);
+  ASSERT_TRUE(read_mono(after.finish(), &m));
+  EXPECT_EQ(m.length, 4);
+}
+
 TEST(ChunkWalk, ExtensibleWithUnknownGuidIsRefused) {
   const Bytes extensible = extensible_fmt(Bytes(14, 0x42));
   wavio::MonoSignal m;

@@ -35,6 +35,8 @@ std::string words(Problem problem, const Detail& d) {
     case Problem::chunk_overrun:
       return "chunk \"" + text + "\" claims " + std::to_string(static_cast<std::uint64_t>(d.a)) +
              " bytes but only " + num(d.b) + " remain in the file";
+    case Problem::too_many_chunks:
+      return "more than " + num(d.a) + " chunks before the \"data\" chunk";
     case Problem::no_fmt:
       return "no \"fmt \" chunk";
     case Problem::no_data:

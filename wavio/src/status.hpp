@@ -16,10 +16,11 @@ enum class Problem {
   empty_file,
   not_riff,  // text: the first four bytes
   rifx,
-  bad_ds64,       // text: what is wrong with the 64-bit size chunk
-  not_wave,       // text: the form type
-  header_cut,     // text: where; a: bytes needed (unsigned), b: bytes present
-  chunk_overrun,  // text: chunk ID; a: claimed size (unsigned), b: bytes remaining
+  bad_ds64,         // text: what is wrong with the 64-bit size chunk
+  not_wave,         // text: the form type
+  header_cut,       // text: where; a: bytes needed (unsigned), b: bytes present
+  chunk_overrun,    // text: chunk ID; a: claimed size (unsigned), b: bytes remaining
+  too_many_chunks,  // a: the most walked before the data
   no_fmt,
   no_data,
   data_before_fmt,

@@ -185,7 +185,12 @@ Status parse_wave(ByteSource& source, const char* path, WaveInfo* info) {
   bool have_fmt = false;
   bool have_data = false;
   std::uint64_t pos = 12;
+  std::uint64_t walked = 0;
   while (pos < file_size && !(have_data && source.sequential())) {
+    if (++walked > kMostChunks) {
+      if (have_data) break;
+      return failure(path, Problem::too_many_chunks, {.a = static_cast<std::int64_t>(kMostChunks)});
+    }
     std::uint8_t chunk[8];
     std::size_t got = 0;
     if (!source.read_some(pos, chunk, 8, &got)) {

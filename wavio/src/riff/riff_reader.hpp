@@ -15,6 +15,10 @@ namespace wavio::detail {
 
 // How many chunks a file's list keeps, so that a file of tiny chunks cannot grow it without end.
 inline constexpr std::size_t kListedChunks = 1024;
+// The most chunks walked: real files have a few dozen, and a forged run of empty chunks (zeros,
+// say) would otherwise be stepped through 8 bytes at a time, one read each, to the end of a file
+// of any size. Before the data that many is an error; after it the walk ends there.
+inline constexpr std::uint64_t kMostChunks = 1 << 16;
 
 // How much of a fmt chunk is read: the longest any format here needs is Microsoft ADPCM's, with a
 // table of 256 coefficient pairs.
