@@ -21,17 +21,9 @@ using wavio_test::WaveBytes;
 
 using Tags = std::vector<wavio::InfoTag>;
 
-// A LIST/INFO body as the editor writes it: each value with its NUL, a pad byte after an odd
-// entry.
+// A LIST/INFO body as the editor writes it.
 Bytes info_body(const Tags& tags) {
-  WaveBytes list;
-  list.id("INFO");
-  for (const wavio::InfoTag& t : tags) {
-    Bytes text(t.value.begin(), t.value.end());
-    text.push_back(0);
-    list.chunk(t.key.c_str(), text);
-  }
-  return list.bytes();
+  return wavio_test::info_list_body(tags);
 }
 
 wavio::TagEdit set(const char* key, const char* value) {

@@ -20,16 +20,9 @@ using wavio_test::WaveBytes;
 
 // 16-bit mono with the tags given, in a LIST/INFO chunk before the data.
 Bytes tagged(const std::vector<wavio::InfoTag>& tags) {
-  WaveBytes list;
-  list.id("INFO");
-  for (const wavio::InfoTag& t : tags) {
-    Bytes text(t.value.begin(), t.value.end());
-    text.push_back(0);
-    list.chunk(t.key.c_str(), text);
-  }
   WaveBytes w = WaveBytes::riff();
   w.chunk("fmt ", wavio_test::fmt_body(1, 1, 8000, 2, 16));
-  if (!tags.empty()) w.chunk("LIST", list.bytes());
+  if (!tags.empty()) w.chunk("LIST", wavio_test::info_list_body(tags));
   return w.chunk("data", {1, 0, 2, 0}).finish();
 }
 

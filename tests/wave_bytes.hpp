@@ -81,6 +81,20 @@ inline Bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t r
       .bytes();
 }
 
+// A LIST/INFO body: "INFO", then each tag (anything with `key` and `value` strings) as a chunk
+// of its text and a NUL, with a pad byte after an odd one.
+template <class Tags>
+Bytes info_list_body(const Tags& tags) {
+  WaveBytes list;
+  list.id("INFO");
+  for (const auto& t : tags) {
+    Bytes text(t.value.begin(), t.value.end());
+    text.push_back(0);
+    list.chunk(t.key.c_str(), text);
+  }
+  return list.bytes();
+}
+
 // What a writer makes of the file `declared` when its length is not declared up front: the same
 // with a JUNK chunk the size of ds64 after "WAVE", counted in the RIFF size, the room its header
 // needs to become RF64 in place.
