@@ -10,10 +10,6 @@
 namespace wavio::detail {
 namespace {
 
-// Chunks larger than this are not parsed as metadata: no tag, marker or XML needs more, and
-// memory stays bounded whatever a file claims.
-constexpr std::uint64_t kMetadataChunkLimit = std::uint64_t{16} << 20;
-
 // Reads `n` bytes at `offset`: anywhere in a file, from the kept header in a stream. Sets *got
 // to the bytes there are.
 bool read_input(ByteSource& source, std::uint64_t offset, std::uint8_t* out, std::size_t n,

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "io/byte_source.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio::detail {
+
+// Chunks larger than this are not parsed as metadata: no tag, marker or XML needs more, and
+// memory stays bounded whatever a file claims.
+inline constexpr std::uint64_t kMetadataChunkLimit = std::uint64_t{16} << 20;
 
 // The body of chunks[index] with its ID as its four bytes stand, as far as `source` holds it: a
 // chunk that runs past the end gives the bytes present, with a warning. In a stream, a chunk

@@ -15,6 +15,7 @@
 #include "meta/meta_codecs.hpp"
 #include "status.hpp"
 #include "stream/chunk_copy.hpp"
+#include "stream/chunk_read.hpp"
 
 namespace wavio {
 namespace {
@@ -24,7 +25,7 @@ using detail::Problem;
 
 // The most a LIST/INFO chunk may hold here: what the reader parses as metadata, so that every
 // tag written can be read back, and every tag of a file is read before it is rewritten.
-constexpr std::uint64_t kInfoListLimit = std::uint64_t{16} << 20;
+constexpr std::uint64_t kInfoListLimit = detail::kMetadataChunkLimit;
 
 Status check_edits(const char* path, const std::vector<TagEdit>& edits) {
   for (const TagEdit& edit : edits) {
