@@ -124,14 +124,20 @@ SpliceLengths splice_lengths(std::int32_t sample_rate) {
 
 namespace {
 
-// What check_stretch asks of the sample rate, the length and the rate, at any length.
-wavio::Status check_stretch_rate(std::int32_t sample_rate, std::int64_t length,
-                                 double stretch_rate) {
+// What every time scale asks of the sample rate and the length.
+wavio::Status check_rate_and_length(std::int32_t sample_rate, std::int64_t length) {
   if (sample_rate < kMinSampleRate) {
     return refuse("sample rate " + std::to_string(sample_rate) + " is below the minimum of " +
                   std::to_string(kMinSampleRate));
   }
   if (length < 0) return refuse("record length " + std::to_string(length) + " is negative");
+  return {};
+}
+
+// What check_stretch asks of the sample rate, the length and the rate, at any length.
+wavio::Status check_stretch_rate(std::int32_t sample_rate, std::int64_t length,
+                                 double stretch_rate) {
+  if (wavio::Status s = check_rate_and_length(sample_rate, length); !s) return s;
   if (!(stretch_rate > 0.0 && stretch_rate < 1.0)) {
     return refuse("stretch rate " + number(stretch_rate) + " is not between 0 and 1");
   }
@@ -147,11 +153,7 @@ wavio::Status check_stretch_rate(std::int32_t sample_rate, std::int64_t length,
 
 // What check_time_scale asks at rates of 1 and above, at any length.
 wavio::Status check_compress_rate(std::int32_t sample_rate, std::int64_t length, double rate) {
-  if (sample_rate < kMinSampleRate) {
-    return refuse("sample rate " + std::to_string(sample_rate) + " is below the minimum of " +
-                  std::to_string(kMinSampleRate));
-  }
-  if (length < 0) return refuse("record length " + std::to_string(length) + " is negative");
+  if (wavio::Status s = check_rate_and_length(sample_rate, length); !s) return s;
   if (!(rate <= kMaxCompressRate)) {
     return refuse("time scale rate " + number(rate) + " is not between 0 and " +
                   number(kMaxCompressRate));
