@@ -64,6 +64,7 @@ class FrameBuffer {
   std::int64_t take(double* out, std::int64_t max, bool wait) {
     std::unique_lock lock(mutex_);
     if (wait) wakes_.wait(lock, [&] { return available() > 0 || closed_; });
+    if (abandoned_) return 0;
     const std::int64_t k = std::min(max, available());
     const auto begin = data_.begin() + static_cast<std::ptrdiff_t>(head_);
     std::copy(begin, begin + static_cast<std::ptrdiff_t>(k * channels_), out);
@@ -74,10 +75,16 @@ class FrameBuffer {
     }
     return k;
   }
-  void close() {
+  // No more frames will come: the taker has the rest, then 0; abandoned, 0 at once.
+  void close(bool abandoned = false) {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    abandoned_ = abandoned;
     wakes_.notify_all();
+  }
+  bool abandoned() {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
   }
 
  private:
@@ -90,6 +97,7 @@ class FrameBuffer {
   std::vector<double> data_;
   std::size_t head_ = 0;
   bool closed_ = false;
+  bool abandoned_ = false;
 };
 
 class BufferSource final : public pshift::SampleSource {
@@ -101,6 +109,7 @@ class BufferSource final : public pshift::SampleSource {
   }
   Status read_doubles(double* out, std::int64_t max, std::int64_t* got) override {
     *got = buffer_->take(out, max, true);
+    if (*got == 0 && buffer_->abandoned()) return failure("the shifter was destroyed");
     return {};
   }
 
@@ -129,8 +138,9 @@ struct PitchShifter::State {
   bool started = false;
   std::int32_t sample_rate = 0;
   std::int32_t channels = 1;
-  std::int64_t frames = 0;
+  std::int64_t frames = pshift::kUnknownLength;  // the frames announced, if any
   std::int64_t put = 0;
+  bool flushed = false;
   std::int64_t latency = 0;
   std::unique_ptr<FrameBuffer> input;
   std::unique_ptr<FrameBuffer> output;
@@ -150,8 +160,8 @@ PitchShifter::PitchShifter() : state_(std::make_unique<State>()) {}
 
 PitchShifter::~PitchShifter() {
   if (state_->worker.joinable()) {
-    // Whatever was not put ends the input early: the work stops with a failure nobody reads.
-    state_->input->close();
+    // The work stops at the input not yet taken, with a failure nobody reads.
+    state_->input->close(true);
     state_->worker.join();
   }
 }
@@ -194,7 +204,17 @@ Status PitchShifter::set_rate_change(double percent) {
   return {};
 }
 
+Status PitchShifter::start(std::int32_t sample_rate, std::int32_t channels) {
+  return begin(sample_rate, channels, pshift::kUnknownLength);
+}
+
 Status PitchShifter::start(std::int32_t sample_rate, std::int32_t channels, std::int64_t frames) {
+  if (frames < 0) return failure("a length of " + std::to_string(frames) + " frames is negative");
+  return begin(sample_rate, channels, frames);
+}
+
+// Starts with `frames` announced, or kUnknownLength.
+Status PitchShifter::begin(std::int32_t sample_rate, std::int32_t channels, std::int64_t frames) {
   State& s = *state_;
   if (s.started) return failure("the shifter has already started");
   if (channels < 1 || channels > pshift::kMaxChannels) {
@@ -206,7 +226,10 @@ Status PitchShifter::start(std::int32_t sample_rate, std::int32_t channels, std:
                    std::to_string(kMaxSampleRate));
   }
   s.settings.pitch = s.pitch();
-  if (Status st = pshift::check_shift(sample_rate, frames, s.settings); !st) return st;
+  if (Status st = pshift::check_shift(sample_rate, std::max<std::int64_t>(frames, 0), s.settings);
+      !st) {
+    return st;
+  }
   try {
     s.input = std::make_unique<FrameBuffer>(channels);
     s.output = std::make_unique<FrameBuffer>(channels);
@@ -235,7 +258,8 @@ Status PitchShifter::start(std::int32_t sample_rate, std::int32_t channels, std:
 }
 
 std::int64_t PitchShifter::output_frames() const {
-  return pshift::shifted_length(state_->frames, state_->settings);
+  const State& s = *state_;
+  return pshift::shifted_length(s.frames == pshift::kUnknownLength ? s.put : s.frames, s.settings);
 }
 
 std::int64_t PitchShifter::latency() const {
@@ -245,7 +269,9 @@ std::int64_t PitchShifter::latency() const {
 Status PitchShifter::put(const double* frames, std::int64_t count) {
   State& s = *state_;
   if (!s.started) return failure("put() before start()");
-  if (count < 0 || count > s.frames - s.put) {
+  if (s.flushed) return failure("put() after flush()");
+  if (count < 0) return failure("put() of " + std::to_string(count) + " frames");
+  if (s.frames != pshift::kUnknownLength && count > s.frames - s.put) {
     return failure("put() of " + std::to_string(count) + " frames past the " +
                    std::to_string(s.frames) + " announced");
   }
@@ -270,6 +296,7 @@ std::int64_t PitchShifter::take(double* out, std::int64_t max) {
 Status PitchShifter::flush() {
   State& s = *state_;
   if (!s.started) return failure("flush() before start()");
+  s.flushed = true;
   if (s.worker.joinable()) {
     s.input->close();
     s.worker.join();

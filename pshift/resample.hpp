@@ -62,6 +62,11 @@ class StreamingResampler {
   virtual void advance(std::int64_t count) = 0;
   virtual std::int64_t received() const = 0;
   virtual std::int64_t produced() const = 0;
+  // The source and output lengths of a resampler made before they were known (with lengths past
+  // any it will reach): source_length >= received() and output_length >= produced(). Outputs
+  // whose taps reach past the source wait until then; every output is as though the lengths
+  // had been given at the start.
+  virtual void end_at(std::int64_t source_length, std::int64_t output_length) = 0;
   // Starts at output `output` as though every output before it had been produced and the
   // source before `source` had arrived, all zeros; `source` lies within that output's taps.
   // Called before anything else; tests so reach positions past 32 bits at once, and 0, 0
@@ -99,6 +104,10 @@ class AnySpeedResampler final : public StreamingResampler {
   void advance(std::int64_t count) override { produced_ += count; }
   std::int64_t received() const override { return received_; }
   std::int64_t produced() const override { return produced_; }
+  void end_at(std::int64_t source_length, std::int64_t output_length) override {
+    source_length_ = source_length;
+    output_length_ = output_length;
+  }
   void start_at(std::int64_t output, std::int64_t source) override;
 
  private:
@@ -164,6 +173,10 @@ class SpeedTwoResampler final : public StreamingResampler {
   void advance(std::int64_t count) override { produced_ += count; }
   std::int64_t received() const override { return received_; }
   std::int64_t produced() const override { return produced_; }
+  void end_at(std::int64_t source_length, std::int64_t output_length) override {
+    source_length_ = source_length;
+    output_length_ = output_length;
+  }
   void start_at(std::int64_t output, std::int64_t source) override;
 
  private:

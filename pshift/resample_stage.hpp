@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,32 +22,45 @@
 
 namespace pshift {
 
+// The stretched and output lengths, where they are known only once the input has ended.
+struct StreamLengths {
+  std::int64_t stretched;
+  std::int64_t output;
+};
+
 // The resamplers over the stretched signal as it comes out of the queue, one per channel: its
 // frames are the splices and then zeros up to the stretched length. The resampling takes most of
 // a pitch shift's time, so where the machine has a second core, a helper thread computes part
 // of each batch of outputs of every channel.
 class ResampleStage {
  public:
+  // Both lengths are kUnknownLength for an input of unknown length; run() then asks for them
+  // once the queue has closed.
   ResampleStage(std::int64_t stretched_length, std::int64_t length, double speed,
                 std::int32_t channels, const StreamOptions& options,
                 const StreamOrigin& origin = {})
       : origin_(origin.output),
-        end_(origin.output + length),
+        stretched_origin_(origin.stretched),
+        lengths_known_(length != kUnknownLength),
+        end_(lengths_known_ ? origin.output + length : kNoEnd),
         channels_(channels),
         block_(std::max<std::int64_t>(options.resampler_block, 1)),
         output_(static_cast<std::size_t>(std::max<std::int64_t>(options.output_block, 1)) *
                 static_cast<std::size_t>(channels)) {
     resamplers_.reserve(static_cast<std::size_t>(channels));
     for (std::int32_t ch = 0; ch < channels; ++ch) {
-      resamplers_.push_back(make_resampler(origin.stretched + stretched_length, end_, kKernelSize,
-                                           speed, options.path, options.resampler_block));
+      const std::int64_t source_end = lengths_known_ ? origin.stretched + stretched_length : kNoEnd;
+      resamplers_.push_back(make_resampler(source_end, end_, kKernelSize, speed, options.path,
+                                           options.resampler_block));
       resamplers_.back()->start_at(origin.output, origin.stretched);
     }
     if (channels > 1) planar_ = detail::Buffer<double>(output_.size());
     if (options.resampling_helper && std::thread::hardware_concurrency() != 1) helper_.emplace();
   }
 
-  wavio::Status run(SampleQueue* queue, SampleSink* out, const char* name) {
+  // `lengths` gives the lengths once the queue has closed, where they were not known before.
+  wavio::Status run(SampleQueue* queue, SampleSink* out, const char* name,
+                    const std::function<StreamLengths()>& lengths = {}) {
     StreamingResampler& first = *resamplers_[0];
     const auto c = static_cast<std::int64_t>(channels_);
     const std::int64_t output_frames = static_cast<std::int64_t>(output_.size()) / c;
@@ -69,6 +83,10 @@ class ResampleStage {
         }
         if (queue->stopped()) return stopped_by_other();
         closed = true;
+        if (!lengths_known_) {
+          if (wavio::Status s = end_at(lengths()); !s) return s;
+          continue;  // the room left is the room up to the stretched length
+        }
       }
       for (auto& r : resamplers_) r->append(nullptr, room);  // the zeros at the end
     }
@@ -85,6 +103,24 @@ class ResampleStage {
   // many at a time.
   static constexpr std::int64_t kSharedBatch = 256;
   static constexpr std::int64_t kSharedRun = 128;
+
+  // Where the lengths were not known: a position past every one of the stream, which no
+  // arithmetic here reaches.
+  static constexpr std::int64_t kNoEnd = std::int64_t{1} << 62;
+
+  // Gives the resamplers the lengths found at the end of the input.
+  wavio::Status end_at(const StreamLengths& lengths) {
+    const std::int64_t source_end = stretched_origin_ + lengths.stretched;
+    end_ = origin_ + lengths.output;
+    lengths_known_ = true;
+    for (auto& r : resamplers_) {
+      if (r->received() > source_end || r->produced() > end_) {
+        return wavio::Status{false, "internal error: the resampler went past the stream's end"};
+      }
+      r->end_at(source_end, end_);
+    }
+    return {};
+  }
 
   // Writes the next outputs of every channel into output_, interleaved; returns how many
   // frames. Every resampler has had the same number of source samples, so each has as many
@@ -124,8 +160,10 @@ class ResampleStage {
   }
 
   std::vector<std::unique_ptr<StreamingResampler>> resamplers_;
-  std::int64_t origin_;  // the output position of the first frame written
-  std::int64_t end_;     // the output position past the last
+  std::int64_t origin_;            // the output position of the first frame written
+  std::int64_t stretched_origin_;  // the stretched position of the first frame taken
+  bool lengths_known_;
+  std::int64_t end_;  // the output position past the last, or kNoEnd while unknown
   std::int32_t channels_;
   std::int64_t block_;             // frames taken from the queue at a time, at most
   detail::Buffer<double> output_;  // frames for the sink, interleaved

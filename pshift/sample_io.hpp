@@ -17,11 +17,18 @@ class SampleSource {
   // Whether the samples come through read_doubles() rather than read(): values that 16 bits
   // cannot hold (24- and 32-bit PCM, float).
   virtual bool gives_doubles() const { return false; }
-  // Reads up to `max` frames and sets *got to their number: fewer than asked only at the end.
+  // Reads up to `max` frames and sets *got to their number: at least one while any are left, 0
+  // at the end.
   virtual wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) = 0;
   // The same as doubles; asked only where gives_doubles().
   virtual wavio::Status read_doubles(double* out, std::int64_t max, std::int64_t* got);
 };
+
+// The length of an input that runs until its source gives no more frames (a read of 0).
+inline constexpr std::int64_t kUnknownLength = -1;
+// The most frames such an input may have: its stretched and output signals, at most four times
+// as long, stay below 2^53.
+inline constexpr std::int64_t kMaxUnknownLength = std::int64_t{1} << 50;
 
 // Where the output goes: `count` interleaved frames.
 class SampleSink {

@@ -24,19 +24,26 @@ namespace pshift {
 // splice writes exactly 2p final frames. After the last splice come zeros up to the stretched
 // length, which the resampler adds itself. The period comes from the mean of the channels and
 // each channel is spliced with it.
+//
+// The input's length may be unknown until the source gives no more frames. Each step then asks
+// for the frames that decide it (a splice's frame at ip + 2 * longest, the input a copy reaches)
+// and the end found cuts it where a known length would have; frames go into the queue only
+// below the stretched length of the input read so far, so that none lies past the stretched
+// length found at the end. The output is the same either way.
 class SpliceStage {
  public:
+  // `length` is the input's, or kUnknownLength.
   SpliceStage(std::int32_t sample_rate, std::int64_t length, std::int32_t channels, bool doubles,
-              double rate, std::int64_t stretched_length, const StreamOptions& options,
-              const StreamOrigin& origin = {})
+              double rate, const StreamOptions& options, const StreamOrigin& origin = {})
       : lengths_(splice_lengths(sample_rate)),
         origin_(origin.input),
         output_origin_(origin.stretched),
-        length_(origin.input + length),
+        length_known_(length != kUnknownLength),
+        length_(length_known_ ? origin.input + length : kNoEnd),
         channels_(channels),
         doubles_(doubles),
         rate_(rate),
-        size_(origin.stretched + stretched_length),
+        size_(length_known_ ? origin.stretched + time_scaled_length(length, rate) : kNoEnd),
         block_(std::max<std::int64_t>(options.input_block, 1)),
         path_(options.path),
         finder_(lengths_.template_length, lengths_.shortest_period, lengths_.longest_period,
@@ -45,7 +52,8 @@ class SpliceStage {
         staged_base_(origin.stretched),
         staged_end_(origin.stretched) {
     const std::int64_t longest = lengths_.longest_period;
-    window_ = std::min(2 * longest + block_, std::max<std::int64_t>(length, 1));
+    window_ = 2 * longest + block_;
+    if (length_known_) window_ = std::min(window_, std::max<std::int64_t>(length, 1));
     const auto window = static_cast<std::size_t>(window_);
     const auto c = static_cast<std::size_t>(channels);
     if (doubles_) {
@@ -65,16 +73,21 @@ class SpliceStage {
     const std::int64_t longest = lengths_.longest_period;
     const bool stretching = rate_ < 1.0;
     if (rate_ == 1.0) {
-      const std::int64_t count = std::min(length_ - origin_ - 2 * longest, size_ - output_origin_);
-      if (wavio::Status s = copy_run(in, queue, name, origin_, output_origin_, count); !s) return s;
+      // The input up to two longest periods before its end, where the splicing would stop.
+      if (wavio::Status s = copy_run(in, queue, name, origin_, output_origin_, kNoEnd, 2 * longest);
+          !s) {
+        return s;
+      }
     }
     std::int64_t ip = origin_;
     std::int64_t op = output_origin_;
-    while (rate_ != 1.0 && ip + 2 * longest < length_ && op < size_) {
-      if (wavio::Status s = have_input(in, ip, ip + 2 * longest, name); !s) return s;
+    while (rate_ != 1.0) {
+      if (wavio::Status s = have_input(in, ip, ip + 2 * longest + 1, name); !s) return s;
+      if (!(ip + 2 * longest < length_ && op < size_)) break;
+      if (op >= final_end()) return internal_error("a splice begins past the stretched input");
       const std::int32_t p = period_at(ip - base_);
       const std::int64_t head = stretching ? 2 * std::int64_t{p} : p;
-      if (!make_room(queue, op, head)) return stopped_by_other();
+      if (wavio::Status s = make_room(queue, op, head); !s) return s;
       write_head(ip - base_, p, op, stretching);
       std::int64_t q = 0;
       std::int64_t copy_from = 0;  // input position of the copy, then its frames
@@ -88,17 +101,23 @@ class SpliceStage {
         copy_from = ip + 2 * std::int64_t{p};
         copied = std::min({q - p, length_ - ip - 2 * p, size_ - op - p});
       }
-      if (wavio::Status s = copy_run(in, queue, name, copy_from, op + head, copied); !s) return s;
+      if (wavio::Status s = copy_run(in, queue, name, copy_from, op + head, copied, 0); !s) {
+        return s;
+      }
       ip += stretching ? q : p + q;
       op += stretching ? p + q : q;
     }
-    if (!push_final(queue, staged_end_)) return stopped_by_other();
     // The input past the last splice is not used, but is read all the same, so that a read
-    // error anywhere fails the run as it fails a whole read.
+    // error anywhere fails the run as it fails a whole read; an input of unknown length ends here.
     if (wavio::Status s = have_input(in, length_, length_, name); !s) return s;
+    staged_end_ = std::min(staged_end_, size_);
+    if (!push_final(queue, staged_end_)) return stopped_by_other();
     queue->close();
     return {};
   }
+
+  // The input's length, once run() has closed the queue.
+  std::int64_t input_length() const { return length_ - origin_; }
 
  private:
   // Frames in the staging room.
@@ -106,11 +125,27 @@ class SpliceStage {
     return static_cast<std::int64_t>(stretched_.size()) / channels_;
   }
 
+  // Where the stretched length is not known yet: a position past every frame of the input, which
+  // no arithmetic here reaches.
+  static constexpr std::int64_t kNoEnd = std::int64_t{1} << 62;
+
+  wavio::Status internal_error(const char* what) const {
+    return wavio::Status{false, std::string("internal error: ") + what};
+  }
+
+  // The stretched position below which every frame lies inside the stretched length: that
+  // length itself, or while the input's is unknown, the stretched length of the input read so
+  // far, which the whole input's can only exceed.
+  std::int64_t final_end() const {
+    if (length_known_) return size_;
+    return output_origin_ + time_scaled_length(base_ + held_ - origin_, rate_);
+  }
+
   // Sends the staged frames before output position `end` (all final) into the queue and moves
   // the rest to the front.
   bool push_final(SampleQueue* queue, std::int64_t end) {
     const auto c = static_cast<std::size_t>(channels_);
-    const std::int64_t count = std::min(end, staged_end_) - staged_base_;
+    const std::int64_t count = std::min({end, staged_end_, final_end()}) - staged_base_;
     if (count <= 0) return true;
     if (!queue->push(stretched_.data(), count)) return false;
     const auto left = static_cast<std::size_t>(staged_end_ - staged_base_ - count);
@@ -121,9 +156,13 @@ class SpliceStage {
   }
 
   // Makes room to stage `count` frames from output position `at`, all before it being final.
-  bool make_room(SampleQueue* queue, std::int64_t at, std::int64_t count) {
-    if (at - staged_base_ + count <= staging_capacity()) return true;
-    return push_final(queue, at);
+  // A splice writes at most a longest period past the stretched input read so far, so the room
+  // held back for that always leaves enough.
+  wavio::Status make_room(SampleQueue* queue, std::int64_t at, std::int64_t count) {
+    if (at - staged_base_ + count <= staging_capacity()) return {};
+    if (!push_final(queue, at)) return stopped_by_other();
+    if (at - staged_base_ + count <= staging_capacity()) return {};
+    return internal_error("no room to stage the stretched frames");
   }
 
   // The staged frame at output position `at`.
@@ -159,14 +198,17 @@ class SpliceStage {
   }
 
   // Copies `count` input frames from input position `from` to output position `to`, all final
-  // once written, a block at a time.
+  // once written, a block at a time; no further than `hold_back` frames before the input's end,
+  // nor past the stretched length.
   wavio::Status copy_run(SampleSource* in, SampleQueue* queue, const char* name, std::int64_t from,
-                         std::int64_t to, std::int64_t count) {
+                         std::int64_t to, std::int64_t count, std::int64_t hold_back) {
     const auto c = static_cast<std::int64_t>(channels_);
     while (count > 0) {
-      const std::int64_t chunk = std::min({count, block_, staging_capacity() / 2});
-      if (wavio::Status s = have_input(in, from, from + chunk, name); !s) return s;
-      if (!make_room(queue, to, chunk)) return stopped_by_other();
+      std::int64_t chunk = std::min({count, block_, staging_capacity() / 2});
+      if (wavio::Status s = have_input(in, from, from + chunk + hold_back, name); !s) return s;
+      chunk = std::min({chunk, length_ - hold_back - from, size_ - to});
+      if (chunk <= 0) break;
+      if (wavio::Status s = make_room(queue, to, chunk); !s) return s;
       double* y = staged(to);
       for (std::int64_t ch = 0; ch < c; ++ch) {
         const double* x = samples_.data() + ch * window_ + (from - base_);
@@ -190,18 +232,27 @@ class SpliceStage {
                     : finder_.period_of_mean(samples_s16_.data() + at * channels_);
   }
 
-  // Reads on until the window holds the input up to `end` (exclusive), keeping it from `keep`.
+  // Reads on until the window holds the input up to `end` (exclusive) or to its end, keeping it
+  // from `keep`. An input of unknown length has its length, and its stretched length, from the
+  // read that gives nothing.
   wavio::Status have_input(SampleSource* in, std::int64_t keep, std::int64_t end,
                            const char* name) {
     const auto c = static_cast<std::int64_t>(channels_);
-    while (base_ + held_ < end) {
+    while (base_ + held_ < std::min(end, length_)) {
       if (held_ == window_) drop_before(keep);
       const std::int64_t want = std::min({window_ - held_, block_, length_ - (base_ + held_)});
       std::int64_t got = 0;
       wavio::Status s = doubles_ ? in->read_doubles(read_.data(), want, &got)
                                  : in->read(samples_s16_.data() + held_ * c, want, &got);
       if (!s) return s;
+      if (got == 0 && !length_known_) {
+        length_ = base_ + held_;
+        size_ = output_origin_ + time_scaled_length(length_ - origin_, rate_);
+        length_known_ = true;
+        break;
+      }
       if (got <= 0 || got > want) {
+        if (!length_known_) return internal_error("the source gave more frames than asked");
         return wavio::Status{false, std::string(name) + ": the input ended after " +
                                         std::to_string(base_ + held_ - origin_) + " of " +
                                         std::to_string(length_ - origin_) + " samples"};
@@ -212,6 +263,11 @@ class SpliceStage {
         take_s16(got);
       }
       held_ += got;
+      if (!length_known_ && base_ + held_ - origin_ > kMaxUnknownLength) {
+        return wavio::Status{false, std::string(name) + ": the input is longer than " +
+                                        std::to_string(kMaxUnknownLength) +
+                                        " samples, the most a stream of unknown length takes"};
+      }
     }
     return {};
   }
@@ -266,11 +322,12 @@ class SpliceStage {
   SpliceLengths lengths_;
   std::int64_t origin_;         // the input position of the first frame read
   std::int64_t output_origin_;  // the stretched position of the first frame written
-  std::int64_t length_;         // the input position past the last frame
+  bool length_known_;
+  std::int64_t length_;  // the input position past the last frame, or kNoEnd while unknown
   std::int32_t channels_;
   bool doubles_;  // whether the source gives doubles rather than 16-bit samples
   double rate_;
-  std::int64_t size_;  // the stretched position past the last frame
+  std::int64_t size_;  // the stretched position past the last frame, or kNoEnd while unknown
   std::int64_t block_;
   VectorPath path_;
   PeriodFinder finder_;

@@ -93,7 +93,8 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
     return failure("expected 1 to " + std::to_string(kMaxChannels) + " channels, found " +
                    std::to_string(channels));
   }
-  if (wavio::Status s = check_shift(sample_rate, length, settings); !s) {
+  const bool length_known = length != kUnknownLength;
+  if (wavio::Status s = check_shift(sample_rate, length_known ? length : 0, settings); !s) {
     return failure(s.message);
   }
   if (options.origin < 0 || options.origin > kMaxStreamOrigin) {
@@ -101,8 +102,12 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
                    " out of range");
   }
   const double rate = stretch_rate(settings);
-  const std::int64_t stretched_length =
-      static_cast<std::int64_t>(static_cast<double>(length) / rate) + 1;
+  const auto lengths_of = [&](std::int64_t input_length) {
+    return StreamLengths{time_scaled_length(input_length, rate),
+                         shifted_length(input_length, settings)};
+  };
+  const StreamLengths lengths =
+      length_known ? lengths_of(length) : StreamLengths{kUnknownLength, kUnknownLength};
   const auto scaled_origin = [&options](double scale) {
     return static_cast<std::int64_t>(std::llround(static_cast<double>(options.origin) / scale));
   };
@@ -113,10 +118,9 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
   std::optional<SampleQueue> queue;
   const StreamOptions sizes = for_channels(options, channels);
   try {
-    stretcher.emplace(sample_rate, length, channels, in->gives_doubles(), rate, stretched_length,
-                      sizes, origin);
-    resampler.emplace(stretched_length, shifted_length(length, settings), resample_speed(settings),
-                      channels, sizes, origin);
+    stretcher.emplace(sample_rate, length, channels, in->gives_doubles(), rate, sizes, origin);
+    resampler.emplace(lengths.stretched, lengths.output, resample_speed(settings), channels, sizes,
+                      origin);
     queue.emplace(sizes.queue_capacity, channels);
   } catch (const std::bad_alloc&) {
     return failure("out of memory");
@@ -140,8 +144,11 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
   wavio::Status resampled;
   std::thread worker;
   try {
-    worker = std::thread(
-        [&] { resampled = guarded([&] { return resampler->run(&*queue, out, name); }); });
+    worker = std::thread([&] {
+      // The stretcher has set the input's length before it closed the queue.
+      const auto at_close = [&] { return lengths_of(stretcher->input_length()); };
+      resampled = guarded([&] { return resampler->run(&*queue, out, name, at_close); });
+    });
   } catch (const std::system_error& e) {
     return failure(std::string("cannot start a thread: ") + e.what());
   }

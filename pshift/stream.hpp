@@ -20,6 +20,10 @@ namespace pshift {
 // and the options, not on the length. A failure on either thread stops both; it is returned as the
 // source or sink gave it, or with `name` in front where it is the stream's own (the input
 // ending early, no memory, no thread).
+//
+// `length` may be kUnknownLength: the input then runs until `in` gives no more frames, and the
+// output is the one its length would have given, bit for bit; more than kMaxUnknownLength
+// frames fail. The same holds for every overload below.
 wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length, SampleSource* in,
                                  SampleSink* out, const char* name,
                                  const StreamOptions& options = {});

@@ -271,6 +271,10 @@ wavio::Status check_time_scale(std::int32_t sample_rate, std::int64_t length, do
   return {};
 }
 
+std::int64_t time_scaled_length(std::int64_t length, double rate) {
+  return static_cast<std::int64_t>(static_cast<double>(length) / rate) + 1;
+}
+
 wavio::Status check_streamed_time_scale(std::int32_t sample_rate, std::int64_t length,
                                         double rate) {
   if (wavio::Status s = rate < 1.0 ? check_stretch_rate(sample_rate, length, rate)

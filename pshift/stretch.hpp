@@ -76,6 +76,10 @@ wavio::Status check_time_scale(std::int32_t sample_rate, std::int64_t length, do
 // position converts to a double and back exactly.
 inline constexpr std::int64_t kMaxStreamLength = std::int64_t{1} << 53;
 
+// The length of the time-scaled signal of an input of `length` samples at `rate`: length / rate
+// truncated, plus 1.
+std::int64_t time_scaled_length(std::int64_t length, double rate);
+
 // check_time_scale for the streaming stages: the same rules of sample rate and rate, with the
 // stretched length below kMaxStreamLength rather than 32 bits.
 wavio::Status check_streamed_time_scale(std::int32_t sample_rate, std::int64_t length, double rate);

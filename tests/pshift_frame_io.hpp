@@ -13,11 +13,13 @@
 namespace pshift_test {
 
 // Interleaved frames from a vector of doubles, handed out as 16-bit values (each sample k / 32768
-// exactly) or as doubles.
+// exactly) or as doubles; with `piece`, at most 1, 2, ... `piece` frames a read in turn, as a
+// pipe gives them.
 class FrameSource : public pshift::SampleSource {
  public:
-  FrameSource(const std::vector<double>& frames, std::int64_t channels, bool doubles)
-      : frames_(frames), channels_(channels), doubles_(doubles) {}
+  FrameSource(const std::vector<double>& frames, std::int64_t channels, bool doubles,
+              std::int64_t piece = 0)
+      : frames_(frames), channels_(channels), doubles_(doubles), piece_(piece) {}
   bool gives_doubles() const override { return doubles_; }
   wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) override {
     *got = take(max);
@@ -35,12 +37,15 @@ class FrameSource : public pshift::SampleSource {
   }
 
  private:
-  std::int64_t take(std::int64_t max) const {
+  std::int64_t take(std::int64_t max) {
+    if (piece_ > 0) max = std::min(max, reads_++ % piece_ + 1);
     return std::min(max, static_cast<std::int64_t>(frames_.size()) / channels_ - next_);
   }
   const std::vector<double>& frames_;
   std::int64_t channels_;
   bool doubles_;
+  std::int64_t piece_;
+  std::int64_t reads_ = 0;
   std::int64_t next_ = 0;
 };
 

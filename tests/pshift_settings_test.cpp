@@ -31,12 +31,15 @@ pshift::ShiftSettings settings(double semitones, double tempo_percent = 0.0,
   return {std::pow(2.0, semitones / 12.0), 1.0 + tempo_percent / 100.0, 1.0 + rate_percent / 100.0};
 }
 
+// With `unknown_length`, the stream is not told the length, and the source gives a few frames a
+// read.
 std::vector<double> stream(const std::vector<double>& frames, std::int32_t fs,
                            std::int32_t channels, const pshift::ShiftSettings& s, bool doubles,
-                           const pshift::StreamOptions& options = {}) {
-  FrameSource source(frames, channels, doubles);
+                           const pshift::StreamOptions& options = {}, bool unknown_length = false) {
+  FrameSource source(frames, channels, doubles, unknown_length ? 97 : 0);
   FrameSink sink(channels);
-  const auto length = static_cast<std::int64_t>(frames.size()) / channels;
+  const auto length =
+      unknown_length ? pshift::kUnknownLength : static_cast<std::int64_t>(frames.size()) / channels;
   const wavio::Status status =
       pshift::pitch_shift_stream(fs, length, channels, s, &source, &sink, "in.wav", options);
   EXPECT_TRUE(status) << status.message;
@@ -293,6 +296,46 @@ TEST(PitchShiftStream, AnySettingsMatchTheDirectFormAtEveryBlockSize) {
         o.resampling_helper = false;
         if (s.output >= 8192) {
           EXPECT_TRUE(bit_identical(stream(x, 8000, 1, c.settings, doubles, o), got));
+        }
+      }
+    }
+  }
+}
+
+TEST(PitchShiftStream, AnInputOfUnknownLengthGivesTheOutputOfItsLength) {
+  // Beside the stream cases: stretching above 2/3, where a splice's head reaches past the
+  // stretched length of the input read so far; compressing at 4; the copy at rate 1.
+  std::vector<StreamCase> cases(std::begin(kStreamCases), std::end(kStreamCases));
+  cases.push_back({"minor third up", settings(3), false});
+  cases.push_back({"octave down, tempo +100 %", settings(-12, 100), false});
+  cases.push_back({"unchanged", settings(0), true});
+  pshift::StreamOptions small;
+  small.input_block = 1000;
+  small.queue_capacity = 7;
+  small.output_block = 3;
+  small.resampler_block = 5;
+  const std::vector<double> a = examples::as_16bit(examples::voiced(8000, 3.1, 52, 230, 0.7));
+  const std::vector<double> b = examples::as_16bit(examples::voiced(8000, 3.1, 180, 140, 0.7));
+  // Two longest periods are 320 frames at 8 kHz: the first splice needs one frame more. The
+  // splicer stages 16,384 frames (of one or two channels) before it hands any on.
+  for (const std::size_t length : {0, 1, 320, 321, 357, 2400, 24000}) {
+    for (const std::int32_t channels : {1, 3}) {
+      std::vector<double> frames;
+      for (std::size_t i = 0; i < length; ++i) {
+        frames.insert(frames.end(), {a[i], b[i], a[i]});
+        frames.resize(frames.size() - static_cast<std::size_t>(3 - channels));
+      }
+      for (const StreamCase& c : cases) {
+        for (const bool doubles : {false, true}) {
+          SCOPED_TRACE(testing::Message() << c.name << ", " << length << " frames of " << channels
+                                          << (doubles ? ", doubles" : ", 16-bit"));
+          const std::vector<double> known = stream(frames, 8000, channels, c.settings, doubles);
+          EXPECT_TRUE(
+              bit_identical(stream(frames, 8000, channels, c.settings, doubles, {}, true), known));
+          if (length <= 2400) {
+            EXPECT_TRUE(bit_identical(
+                stream(frames, 8000, channels, c.settings, doubles, small, true), known));
+          }
         }
       }
     }

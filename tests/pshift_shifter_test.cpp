@@ -33,15 +33,17 @@ struct Setting {
   double semitones, tempo, rate;
 };
 
-// Puts `frames` in blocks of `put_block` and takes in blocks of `take_block` as it goes.
+// Puts `frames` in blocks of `put_block` and takes in blocks of `take_block` as it goes; tells
+// start() how many frames come where `announce`.
 std::vector<double> shift(const std::vector<double>& frames, std::int32_t channels,
-                          const Setting& s, std::int64_t put_block, std::int64_t take_block) {
+                          const Setting& s, std::int64_t put_block, std::int64_t take_block,
+                          bool announce = true) {
   wavio::PitchShifter shifter;
   EXPECT_TRUE(shifter.set_pitch_semitones(s.semitones));
   EXPECT_TRUE(shifter.set_tempo_change(s.tempo));
   EXPECT_TRUE(shifter.set_rate_change(s.rate));
   const auto count = static_cast<std::int64_t>(frames.size()) / channels;
-  EXPECT_TRUE(shifter.start(8000, channels, count));
+  EXPECT_TRUE(announce ? shifter.start(8000, channels, count) : shifter.start(8000, channels));
   std::vector<double> out, block(static_cast<std::size_t>(take_block * channels));
   const auto drain = [&] {
     for (std::int64_t k; (k = shifter.take(block.data(), take_block)) > 0;) {
@@ -59,7 +61,7 @@ std::vector<double> shift(const std::vector<double>& frames, std::int32_t channe
   return out;
 }
 
-TEST(PitchShifter, GivesTheStreamsOutputWhateverTheBlockSizes) {
+TEST(PitchShifter, GivesTheStreamsOutputWhateverTheBlockSizesAndWithoutTheLength) {
   const Setting settings[] = {{12, 0, 0}, {-7, 0, 0}, {0, 25, 0}, {3, -20, 10}};
   for (const std::int32_t channels : {1, 2, 5}) {
     const std::vector<double> frames = voices(channels, 2400);
@@ -75,8 +77,11 @@ TEST(PitchShifter, GivesTheStreamsOutputWhateverTheBlockSizes) {
       }
       for (const auto& [put_block, take_block] :
            {std::pair<std::int64_t, std::int64_t>{1, 1}, {7, 1000}, {1000, 3}}) {
-        EXPECT_TRUE(bit_identical(shift(frames, channels, s, put_block, take_block), whole))
-            << put_block << "/" << take_block;
+        for (const bool announce : {true, false}) {
+          EXPECT_TRUE(
+              bit_identical(shift(frames, channels, s, put_block, take_block, announce), whole))
+              << put_block << "/" << take_block << (announce ? "" : ", length not given");
+        }
       }
     }
   }
@@ -89,7 +94,8 @@ TEST(PitchShifter, OutputFollowsTheInputWithinItsLatency) {
     wavio::PitchShifter shifter;
     ASSERT_TRUE(shifter.set_pitch_semitones(s.semitones));
     ASSERT_TRUE(shifter.set_tempo_change(s.tempo));
-    ASSERT_TRUE(shifter.start(8000, 1, 80000));
+    // The latency holds whether or not the length is known.
+    ASSERT_TRUE(s.tempo == 0 ? shifter.start(8000, 1, 80000) : shifter.start(8000, 1));
     const pshift::ShiftSettings settings{std::pow(2.0, s.semitones / 12), 1 + s.tempo / 100, 1};
     std::vector<double> out(200000);
     std::int64_t taken = 0;
@@ -128,11 +134,17 @@ TEST(PitchShifter, RefusesWhatItCannotDoAndSaysWhy) {
   EXPECT_EQ(shifter.put(frame, 1001).message, "put() of 1001 frames past the 1000 announced");
   ASSERT_TRUE(shifter.put(frame, 1));
   EXPECT_EQ(shifter.flush().message, "input: the input ended after 1 of 1000 samples");
+  EXPECT_EQ(shifter.put(frame, 1).message, "put() after flush()");
+  wavio::PitchShifter negative;
+  EXPECT_EQ(negative.start(8000, 1, -1).message, "a length of -1 frames is negative");
 
-  // Dropped before its input is complete: it stops without a hang.
-  wavio::PitchShifter dropped;
-  ASSERT_TRUE(dropped.start(8000, 1, 100000));
-  ASSERT_TRUE(dropped.put(frame, 1));
+  // Dropped before its input is complete, with its length or without: it stops without a hang.
+  const std::vector<double> long_input(8000 * 60, 0.25);
+  for (const bool announce : {true, false}) {
+    wavio::PitchShifter dropped;
+    ASSERT_TRUE(announce ? dropped.start(8000, 1, 8000 * 61) : dropped.start(8000, 1));
+    ASSERT_TRUE(dropped.put(long_input.data(), 8000 * 60));
+  }
 }
 
 }  // namespace

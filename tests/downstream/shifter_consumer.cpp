@@ -1,5 +1,6 @@
 // A program outside the project that uses the installed pitch shifter: a tone a fifth down and
-// 25 % faster, put and taken in blocks of odd sizes, must come out at the asked length.
+// 25 % faster, put and taken in blocks of odd sizes without its length given up front, must
+// come out at the asked length.
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -14,7 +15,7 @@ int main() {
   }
   wavio::PitchShifter shifter;
   if (!shifter.set_pitch_semitones(-7) || !shifter.set_tempo_change(25) ||
-      !shifter.start(8000, 2, frames)) {
+      !shifter.start(8000, 2)) {
     return 1;
   }
   std::vector<double> output, block(2 * 333);

@@ -3,13 +3,14 @@
 //
 //   wavio::PitchShifter shifter;
 //   shifter.set_pitch_semitones(-7);                        // a fifth down
-//   if (auto st = shifter.start(44100, 2, frames); !st) return fail(st);
+//   if (auto st = shifter.start(44100, 2); !st) return fail(st);
 //   for each block: shifter.put(block, n); while ((k = shifter.take(out, max)) > 0) use(out, k);
 //   if (auto st = shifter.flush(); !st) return fail(st);
 //   while ((k = shifter.take(out, max)) > 0) use(out, k);
 //
-// The output is the same whatever the block sizes of put() and take(): pshift's output, frame
-// for frame. The work runs on threads of the shifter's own; put() never waits for it.
+// The output is the same whatever the block sizes of put() and take(), and whether or not the
+// input's length was given to start(): pshift's output, frame for frame. The work runs on
+// threads of the shifter's own; put() never waits for it.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +36,14 @@ class PitchShifter {
   Status set_tempo_change(double percent);
   Status set_rate_change(double percent);
 
-  // Starts on an input of `frames` frames of `channels` (1 to 1024) at `sample_rate` (200 to
-  // 768000). Fails on values out of range, or when called twice.
+  // Starts on an input of `channels` (1 to 1024) at `sample_rate` (200 to 768000), as long as
+  // the frames put before flush(). Fails on values out of range, or when called twice.
+  Status start(std::int32_t sample_rate, std::int32_t channels);
+  // The same for an input of exactly `frames` frames: put() refuses more, and flush() fails on
+  // fewer.
   Status start(std::int32_t sample_rate, std::int32_t channels, std::int64_t frames);
-  // The frames that the output will have.
+  // The frames that the output has: for the frames announced to start(), or else for the frames
+  // put so far, which after flush() are the whole input.
   std::int64_t output_frames() const;
   // At most this many output frames lie behind the input put so far, once the threads have
   // caught up: after put() of n frames, output_frames() of an input of n frames less latency()
@@ -47,17 +52,19 @@ class PitchShifter {
   std::int64_t latency() const;
 
   // Hands over `count` interleaved frames (count * channels doubles, full scale -1 to 1); the
-  // shifter copies them. Fails after start() failed, past the frames announced, or once the
-  // work has failed.
+  // shifter copies them. Fails before start(), after flush(), past the frames announced, or once
+  // the work has failed.
   Status put(const double* frames, std::int64_t count);
   // Writes up to `max` processed frames to `out` and returns how many: those ready now, so 0
   // may only mean "not yet" before flush().
   std::int64_t take(double* out, std::int64_t max);
-  // Waits until every frame announced has been put and processed; then take() hands out the
-  // rest. Fails where the input fell short of the frames announced, or the work failed.
+  // Ends the input and waits until every frame put has been processed; then take() hands out
+  // the rest. Fails where the input fell short of the frames announced, or the work failed.
   Status flush();
 
  private:
+  Status begin(std::int32_t sample_rate, std::int32_t channels, std::int64_t frames);
+
   struct State;
   std::unique_ptr<State> state_;
 };
