@@ -35,6 +35,141 @@ StreamOptions for_channels(StreamOptions options, std::int32_t channels) {
   return options;
 }
 
+// Frames put into a stage at a time: about `frames_out` come out of them at `ratio` frames in
+// for one out, so that what a stage holds for the taker stays that size.
+std::int64_t put_piece(std::int64_t frames_out, double ratio) {
+  return std::max<std::int64_t>(static_cast<std::int64_t>(static_cast<double>(frames_out) * ratio),
+                                1);
+}
+
+// The first thread's side: reads the input a block at a time into the splice stage, `piece`
+// frames at a time, and hands its stretched frames to the queue.
+class StretchSide {
+ public:
+  StretchSide(SpliceStage* stage, SampleQueue* queue, std::int64_t length, std::int32_t channels,
+              std::int64_t block, std::int64_t piece, const char* name)
+      : stage_(stage),
+        queue_(queue),
+        length_(length),
+        channels_(channels),
+        block_(std::max<std::int64_t>(block, 1)),
+        piece_(piece),
+        name_(name) {}
+
+  wavio::Status run(SampleSource* in) {
+    const auto frame_values = static_cast<std::size_t>(block_ * channels_);
+    if (in->gives_doubles()) {
+      doubles_.resize(frame_values);
+    } else {
+      samples_.resize(frame_values);
+    }
+    for (;;) {
+      const std::int64_t want =
+          length_ == kUnknownLength ? block_ : std::min(block_, length_ - stage_->received());
+      if (want == 0) break;
+      std::int64_t got = 0;
+      wavio::Status s = in->gives_doubles() ? in->read_doubles(doubles_.data(), want, &got)
+                                            : in->read(samples_.data(), want, &got);
+      if (!s) return s;
+      if (got == 0 && length_ == kUnknownLength) break;
+      if (got <= 0 || got > want) {
+        if (length_ == kUnknownLength) return failed("internal error: a read past its block");
+        return failed("the input ended after " + std::to_string(stage_->received()) + " of " +
+                      std::to_string(length_) + " samples");
+      }
+      for (std::int64_t at = 0; at < got; at += piece_) {
+        const std::int64_t n = std::min(piece_, got - at);
+        s = in->gives_doubles() ? stage_->put(doubles_.data() + at * channels_, n)
+                                : stage_->put(samples_.data() + at * channels_, n);
+        if (!s) return failed(s.message);
+        if (!hand_on()) return stopped_by_other();
+      }
+    }
+    if (wavio::Status s = stage_->flush(); !s) return failed(s.message);
+    if (!hand_on()) return stopped_by_other();
+    queue_->close();
+    return {};
+  }
+
+ private:
+  bool hand_on() {
+    const double* frames = nullptr;
+    for (std::int64_t k; (k = stage_->peek(&frames)) > 0;) {
+      if (!queue_->push(frames, k)) return false;
+      stage_->release(k);
+    }
+    return true;
+  }
+  wavio::Status failed(const std::string& message) const {
+    return wavio::Status{false, std::string(name_) + ": " + message};
+  }
+
+  SpliceStage* stage_;
+  SampleQueue* queue_;
+  std::int64_t length_;
+  std::int64_t channels_;
+  std::int64_t block_;
+  std::int64_t piece_;
+  const char* name_;
+  std::vector<std::int16_t> samples_;
+  std::vector<double> doubles_;
+};
+
+// The second thread's side: the stretched frames from the queue through the resample stage,
+// `piece` frames at a time, its outputs to the sink a block at a time.
+class ResampleSide {
+ public:
+  ResampleSide(ResampleStage* stage, SampleQueue* queue, std::int64_t take_block,
+               std::int64_t piece, std::int64_t write_block, const char* name)
+      : stage_(stage),
+        queue_(queue),
+        take_block_(std::max<std::int64_t>(take_block, 1)),
+        piece_(piece),
+        write_block_(std::max<std::int64_t>(write_block, 1)),
+        name_(name) {}
+
+  // `lengths` gives the lengths once the queue has closed.
+  template <class Lengths>
+  wavio::Status run(SampleSink* out, const Lengths& lengths) {
+    for (;;) {
+      const double* frames = nullptr;
+      const std::int64_t k = queue_->peek(&frames, take_block_);
+      if (k == 0) break;
+      for (std::int64_t at = 0; at < k; at += piece_) {
+        const std::int64_t n = std::min(piece_, k - at);
+        if (wavio::Status s = stage_->put(frames + at * stage_->channels(), n); !s) {
+          return failed(s.message);
+        }
+        if (wavio::Status s = write(out); !s) return s;
+      }
+      queue_->release(k);
+    }
+    if (queue_->stopped()) return stopped_by_other();
+    if (wavio::Status s = stage_->flush(lengths()); !s) return failed(s.message);
+    return write(out);
+  }
+
+ private:
+  wavio::Status write(SampleSink* out) {
+    const double* frames = nullptr;
+    for (std::int64_t k; (k = std::min(stage_->peek(&frames), write_block_)) > 0;) {
+      if (wavio::Status s = out->write(frames, k); !s) return s;
+      stage_->release(k);
+    }
+    return {};
+  }
+  wavio::Status failed(const std::string& message) const {
+    return wavio::Status{false, std::string(name_) + ": " + message};
+  }
+
+  ResampleStage* stage_;
+  SampleQueue* queue_;
+  std::int64_t take_block_;
+  std::int64_t piece_;
+  std::int64_t write_block_;
+  const char* name_;
+};
+
 }  // namespace
 
 std::int64_t stream_latency(std::int32_t sample_rate, std::int32_t channels,
@@ -147,12 +282,17 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
     worker = std::thread([&] {
       // The stretcher has set the input's length before it closed the queue.
       const auto at_close = [&] { return lengths_of(stretcher->input_length()); };
-      resampled = guarded([&] { return resampler->run(&*queue, out, name, at_close); });
+      ResampleSide side(&*resampler, &*queue, sizes.resampler_block,
+                        put_piece(sizes.output_block, resample_speed(settings)), sizes.output_block,
+                        name);
+      resampled = guarded([&] { return side.run(out, at_close); });
     });
   } catch (const std::system_error& e) {
     return failure(std::string("cannot start a thread: ") + e.what());
   }
-  const wavio::Status stretched = guarded([&] { return stretcher->run(in, &*queue, name); });
+  StretchSide side(&*stretcher, &*queue, length, channels, sizes.input_block,
+                   put_piece(sizes.output_block, rate), name);
+  const wavio::Status stretched = guarded([&] { return side.run(in); });
   worker.join();
   // The side that failed first has a message; the other was stopped by it.
   if (!stretched && !stretched.message.empty()) return stretched;

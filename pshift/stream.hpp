@@ -1,7 +1,8 @@
-// The pitch shift of a file in constant memory: the splice stage reads the input a block at a
-// time and hands its splices through a bounded queue to the resample stage on a second thread,
-// which writes the output a block at a time; this file runs the two stages on their threads. The
-// output is bit for bit what pitch_shift gives for the whole record.
+// The pitch shift of a file in constant memory, on two threads around the two stages: the first
+// reads the input a block at a time into the splice stage and hands its stretched frames
+// through a bounded queue to the second, which puts them into the resample stage and writes its
+// outputs a block at a time. The output is bit for bit what pitch_shift gives for the whole
+// record.
 #pragma once
 
 #include <cstdint>
