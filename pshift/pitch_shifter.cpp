@@ -39,9 +39,8 @@ Status out_of_range(const char* what, double v, double min, double max, const ch
                  number(max) + unit);
 }
 
-// The stages' sizes: the resampler takes a quarter of the program's block, 12,288 stretched
-// frames less latency (up to about a quarter of a second at 44.1 kHz) for a few percent more
-// time.
+// The stages' sizes: the resampler waits for a quarter of the program's block, 12,288 stretched
+// frames less latency (0.14 s at 44.1 kHz an octave up) for a few percent more time.
 pshift::StreamOptions library_options() {
   pshift::StreamOptions options;
   options.resampler_block /= 4;

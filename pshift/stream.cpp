@@ -176,14 +176,13 @@ std::int64_t stream_latency(std::int32_t sample_rate, std::int32_t channels,
                             const ShiftSettings& settings, const StreamOptions& options) {
   const StreamOptions sizes = for_channels(options, std::clamp(channels, 1, kMaxChannels));
   const std::int64_t longest = splice_lengths(sample_rate).longest_period;
-  // The input a splice reads ahead, and its provisional frames.
+  // The input a splice reads ahead: the splice stage hands on every stretched frame before the
+  // next splice's, which waits for it.
   const std::int64_t input_ahead = 2 * longest + 1;
-  // Stretched frames: the splicer's staging room, what the resampler takes from the queue at a
-  // time, and the kernel's half-width.
-  const std::int64_t staged =
-      std::max<std::int64_t>(4 * longest, 32768 / std::max(channels, 2)) + 2 * longest;
+  // Stretched frames: the drift of the splices' output positions from the input's pace, what the
+  // resampler waits for in the queue at a time, and the kernel's half-width.
   const std::int64_t stretched =
-      staged + std::max<std::int64_t>(sizes.resampler_block, 1) + kKernelSize / 2 + 2;
+      2 + std::max<std::int64_t>(sizes.resampler_block, 1) + kKernelSize / 2 + 2;
   const double speedup = settings.tempo * settings.rate;
   return static_cast<std::int64_t>(
              std::ceil(static_cast<double>(input_ahead) / speedup) +

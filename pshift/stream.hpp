@@ -64,8 +64,7 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
 // At most how many output frames the stream lags behind its input when it is never short of
 // time: once n input frames have been read, the first shifted_length(n, settings) less this
 // many output frames have been written. It counts the input that a splice looks ahead, the
-// stretched frames that wait in the splicer, the queue and the resampler, and the kernel's
-// reach.
+// stretched frames that wait in the queue, and the kernel's reach.
 std::int64_t stream_latency(std::int32_t sample_rate, std::int32_t channels,
                             const ShiftSettings& settings, const StreamOptions& options = {});
 

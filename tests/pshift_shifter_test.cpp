@@ -88,30 +88,35 @@ TEST(PitchShifter, GivesTheStreamsOutputWhateverTheBlockSizesAndWithoutTheLength
 }
 
 TEST(PitchShifter, OutputFollowsTheInputWithinItsLatency) {
-  const std::vector<double> frames = voices(1, 80000);
-  for (const Setting& s :
-       {Setting{12, 0, 0}, Setting{-12, 0, 0}, Setting{0, 100, 0}, Setting{0, -50, 0}}) {
-    wavio::PitchShifter shifter;
-    ASSERT_TRUE(shifter.set_pitch_semitones(s.semitones));
-    ASSERT_TRUE(shifter.set_tempo_change(s.tempo));
-    // The latency holds whether or not the length is known.
-    ASSERT_TRUE(s.tempo == 0 ? shifter.start(8000, 1, 80000) : shifter.start(8000, 1));
-    const pshift::ShiftSettings settings{std::pow(2.0, s.semitones / 12), 1 + s.tempo / 100, 1};
-    std::vector<double> out(200000);
-    std::int64_t taken = 0;
-    for (std::int64_t put = 20000; put <= 60000; put += 20000) {
-      ASSERT_TRUE(shifter.put(frames.data() + put - 20000, 20000));
-      const std::int64_t due = pshift::shifted_length(put, settings) - shifter.latency();
-      // The threads catch up in their own time; a generous deadline only stops a hang.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (taken < due && std::chrono::steady_clock::now() < deadline) {
-        taken += shifter.take(out.data() + taken, 200000 - taken);
-        if (taken < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const std::int32_t channels : {1, 3}) {
+    const std::vector<double> frames = voices(channels, 80000);
+    for (const Setting& s : {Setting{12, 0, 0}, Setting{-12, 0, 0}, Setting{3, 0, 0},
+                             Setting{0, 100, 0}, Setting{0, -50, 0}, Setting{12, -50, 0}}) {
+      wavio::PitchShifter shifter;
+      ASSERT_TRUE(shifter.set_pitch_semitones(s.semitones));
+      ASSERT_TRUE(shifter.set_tempo_change(s.tempo));
+      // The latency holds whether or not the length is known.
+      ASSERT_TRUE(s.tempo == 0 ? shifter.start(8000, channels, 80000)
+                               : shifter.start(8000, channels));
+      const pshift::ShiftSettings settings{std::pow(2.0, s.semitones / 12), 1 + s.tempo / 100, 1};
+      std::vector<double> out(static_cast<std::size_t>(200000 * channels));
+      std::int64_t taken = 0;
+      constexpr std::int64_t kBlock = 7001;
+      for (std::int64_t put = kBlock; put <= 70000; put += kBlock) {
+        ASSERT_TRUE(shifter.put(frames.data() + (put - kBlock) * channels, kBlock));
+        const std::int64_t due = pshift::shifted_length(put, settings) - shifter.latency();
+        // The threads catch up in their own time; a generous deadline only stops a hang.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (taken < due && std::chrono::steady_clock::now() < deadline) {
+          taken += shifter.take(out.data() + taken * channels, 200000 - taken);
+          if (taken < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GE(taken, due) << channels << " channels, " << s.semitones << " semitones, tempo "
+                              << s.tempo << ", " << put;
       }
-      EXPECT_GE(taken, due) << s.semitones << " semitones, tempo " << s.tempo << ", " << put;
+      EXPECT_GT(shifter.latency(), 0);
+      EXPECT_LT(shifter.latency(), 80000);
     }
-    EXPECT_GT(shifter.latency(), 0);
-    EXPECT_LT(shifter.latency(), 80000);
   }
 }
 
