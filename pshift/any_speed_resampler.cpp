@@ -124,22 +124,79 @@ struct Fraction {
   return k.scale * sum + 0.0;
 }
 
-double fractional_sse2(const double* x, std::int64_t count, const Fraction& k, const double* c,
-                       const double* s) {
-  return fractional_sum(x, count, k, c, s);
+// ----- A batch of outputs between source samples ---------------------------------------------
+//
+// The factors of the batch's outputs side by side, then each output's sum, all in one function
+// of the path's instructions, so that nothing of an output's set-up goes through memory or a
+// call.
+
+constexpr int kBatch = 8;
+
+// What each output of a batch needs: its f, its t - first, the distance c0 = ta - first of its
+// first tap, and where its taps begin and how many there are.
+struct BatchOutputs {
+  double f[kBatch];
+  double t_from_first[kBatch];
+  std::int64_t c0[kBatch];
+  const double* x[kBatch];
+  std::int64_t count[kBatch];
+};
+
+[[gnu::always_inline]] inline void between_batch(const BatchOutputs& b, std::int64_t outputs,
+                                                 double window_period, bool small,
+                                                 const double* cos_step, const double* sin_step,
+                                                 std::int64_t h, double* out) {
+  using Lanes = detail::DoubleVector<kBatch>::type;
+  Lanes f;
+  std::memcpy(&f, b.f, sizeof f);
+  // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its relative
+  // precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
+  const auto upper = f > 0.5;
+  const Lanes near_f = upper ? f - 1.0 : f;
+  Lanes sin_near;
+  quarter_turn_sin(kPi * near_f, sin_near);
+  const Lanes scale = (upper ? -sin_near : sin_near) / kPi;
+  // a f is below 2 pi / (2J + 1): from J = 128 on, a few terms of the series are exact to the
+  // last bit.
+  const Lanes angle = kTwoPi * f / window_period;
+  Lanes cos_a, sin_a;
+  if (small) {
+    small_cos_sin(angle, cos_a, sin_a);
+  } else {
+    for (int l = 0; l < kBatch; ++l) {
+      cos_a[l] = std::cos(angle[l]);
+      sin_a[l] = std::sin(angle[l]);
+    }
+  }
+  for (std::int64_t l = 0; l < outputs; ++l) {
+    // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the
+    // sine of pi d is sin(pi f) with the sign of (-1)^c.
+    const std::int64_t c0 = b.c0[l];
+    const Fraction k{b.t_from_first[l], (c0 & 1) != 0 ? -scale[l] : scale[l], 0.5 * cos_a[l],
+                     0.5 * sin_a[l]};
+    out[l] = fractional_sum(b.x[l], b.count[l], k, cos_step + (h - c0), sin_step + (h - c0));
+  }
+}
+
+void between_batch_sse2(const BatchOutputs& b, std::int64_t outputs, double window_period,
+                        bool small, const double* cos_step, const double* sin_step, std::int64_t h,
+                        double* out) {
+  between_batch(b, outputs, window_period, small, cos_step, sin_step, h, out);
 }
 
 #if PSHIFT_X86_VECTORS
-[[gnu::target("avx2")]] double fractional_avx2(const double* x, std::int64_t count,
-                                               const Fraction& k, const double* c,
-                                               const double* s) {
-  return fractional_sum(x, count, k, c, s);
+[[gnu::target("avx2")]] void between_batch_avx2(const BatchOutputs& b, std::int64_t outputs,
+                                                double window_period, bool small,
+                                                const double* cos_step, const double* sin_step,
+                                                std::int64_t h, double* out) {
+  between_batch(b, outputs, window_period, small, cos_step, sin_step, h, out);
 }
 
-[[gnu::target("avx512f")]] double fractional_avx512(const double* x, std::int64_t count,
-                                                    const Fraction& k, const double* c,
-                                                    const double* s) {
-  return fractional_sum(x, count, k, c, s);
+[[gnu::target("avx512f")]] void between_batch_avx512(const BatchOutputs& b, std::int64_t outputs,
+                                                     double window_period, bool small,
+                                                     const double* cos_step, const double* sin_step,
+                                                     std::int64_t h, double* out) {
+  between_batch(b, outputs, window_period, small, cos_step, sin_step, h, out);
 }
 #endif
 
@@ -327,73 +384,35 @@ double AnySpeedResampler::output(const Taps& k) const {
 }
 
 void AnySpeedResampler::between_outputs(const Taps* k, std::int64_t count, double* out) const {
-  // The factors of every output first, then the sums: the series of one output are a chain of
-  // dependent steps, which those of the next outputs can now overlap.
-  struct Between {
-    const double* x;
-    std::int64_t count;
-    Fraction fraction;
-    const double* cos_steps;
-    const double* sin_steps;
-  };
-  Between between[kBetweenBatch];
-  const bool small = window_period_ >= 257.0;
-  // The batch's factors side by side, each lane with the bits of one output at a time.
-  using Lanes = detail::DoubleVector<kBetweenBatch>::type;
-  Lanes f;
+  BatchOutputs b;
   for (std::int64_t l = 0; l < kBetweenBatch; ++l) {
     const Taps& t = k[std::min(l, count - 1)];
-    f[l] = t.t - static_cast<double>(t.ta);  // exact, not 0
+    b.f[l] = t.t - static_cast<double>(t.ta);  // exact, not 0
+    b.t_from_first[l] = t.t - static_cast<double>(t.first);
+    b.c0[l] = t.ta - t.first;
+    b.x[l] = source_.data() + (t.first - base_);
+    b.count[l] = t.last - t.first + 1;
   }
-  // sin(pi f) from the nearer whole position, f or f - 1 (exact), so that it keeps its relative
-  // precision as f nears 1: the tap next to t takes it divided by pi (1 - f).
-  const auto upper = f > 0.5;
-  const Lanes near_f = upper ? f - 1.0 : f;
-  Lanes sin_near;
-  quarter_turn_sin(kPi * near_f, sin_near);
-  const Lanes scale = (upper ? -sin_near : sin_near) / kPi;
-  // a f is below 2 pi / (2J + 1): from J = 128 on, a few terms of the series are exact to the
-  // last bit.
-  const Lanes angle = kTwoPi * f / window_period_;
-  Lanes cos_a, sin_a;
-  if (small) {
-    small_cos_sin(angle, cos_a, sin_a);
-  } else {
-    for (int l = 0; l < kBetweenBatch; ++l) {
-      cos_a[l] = std::cos(angle[l]);
-      sin_a[l] = std::sin(angle[l]);
-    }
-  }
-  for (std::int64_t l = 0; l < count; ++l) {
-    const Taps& t = k[l];
-    // Tap m lies at d = t - m = f + c with c = ta - m, whose steps are table entry h - c; the
-    // sine of pi d is sin(pi f) with the sign of (-1)^c.
-    const std::int64_t c0 = t.ta - t.first;
-    between[l] = {source_.data() + (t.first - base_), t.last - t.first + 1,
-                  Fraction{t.t - static_cast<double>(t.first), (c0 & 1) != 0 ? -scale[l] : scale[l],
-                           0.5 * cos_a[l], 0.5 * sin_a[l]},
-                  cos_step_.data() + (h_ - c0), sin_step_.data() + (h_ - c0)};
-  }
-  for (std::int64_t i = 0; i < count; ++i) {
-    const Between& b = between[i];
-    switch (path_) {
+  const bool small = window_period_ >= 257.0;
+  const double* c = cos_step_.data();
+  const double* s = sin_step_.data();
+  switch (path_) {
 #if PSHIFT_X86_VECTORS
-      case VectorPath::avx512:
-        out[i] = fractional_avx512(b.x, b.count, b.fraction, b.cos_steps, b.sin_steps);
-        continue;
-      case VectorPath::avx2:
-        out[i] = fractional_avx2(b.x, b.count, b.fraction, b.cos_steps, b.sin_steps);
-        continue;
+    case VectorPath::avx512:
+      between_batch_avx512(b, count, window_period_, small, c, s, h_, out);
+      return;
+    case VectorPath::avx2:
+      between_batch_avx2(b, count, window_period_, small, c, s, h_, out);
+      return;
 #else
-      case VectorPath::avx512:
-      case VectorPath::avx2:
+    case VectorPath::avx512:
+    case VectorPath::avx2:
 #endif
-      case VectorPath::sse2:
-      case VectorPath::plain:
-        break;
-    }
-    out[i] = fractional_sse2(b.x, b.count, b.fraction, b.cos_steps, b.sin_steps);
+    case VectorPath::sse2:
+    case VectorPath::plain:
+      break;
   }
+  between_batch_sse2(b, count, window_period_, small, c, s, h_, out);
 }
 
 void AnySpeedResampler::four_whole_outputs(const Taps* k, double* out) const {
