@@ -55,10 +55,11 @@ template <class T>
 // Tap i of an output lies at d = (t - first) - i; its kernel is +-sin(pi f) / (pi d) times the
 // window 0.5 * (cos(a f) cos(a k) - sin(a f) sin(a k)) + 0.5, with the cos(a k) and sin(a k) of
 // its tap read from tables in tap order. The common factor sin(pi f) / pi is applied once at
-// the end, to the sum of x / e times the window, e = +-d with the sign alternating from tap to
-// tap. The reciprocals of two vectors of e come from one division (1/a = b / ab), a few units
-// of rounding from a division each. Eight running sums take taps i, i + 8, ... and are added in
-// a fixed order at the end, so that every vector width gives the same bits.
+// the end, to the sum of x times the window over e, e = +-d with the sign alternating from tap
+// to tap. Two vectors of taps share one division, u0 / e0 + u1 / e1 = (u0 e1 + u1 e0) / (e0 e1),
+// a few units of rounding from the two quotients. Eight running sums, each taking a lane of
+// every pair of vectors, are added in a fixed order at the end, so that every vector width gives
+// the same bits.
 
 using Four = detail::DoubleVector<4>::type;
 
@@ -69,17 +70,14 @@ struct Fraction {
   double half_sin_a;    // sin(a f) / 2
 };
 
-// The window of each tap of a vector, times x / e, into `sum`. Two running sums hold the whole
-// state of the loop, so that it stays in registers.
-[[gnu::always_inline]] inline void add_taps(const double* x, const double* cos_steps,
-                                            const double* sin_steps, const Four& r,
-                                            const Fraction& k, Four& sum) {
+// x times the window of each tap of a vector.
+[[gnu::always_inline]] inline void windowed(const double* x, const double* cos_steps,
+                                            const double* sin_steps, const Fraction& k, Four& out) {
   Four v, c, s;
   std::memcpy(&v, x, sizeof v);
   std::memcpy(&c, cos_steps, sizeof c);
   std::memcpy(&s, sin_steps, sizeof s);
-  const Four window = (k.half_cos_a * c - k.half_sin_a * s) + 0.5;
-  sum = (v * r) * window + sum;
+  out = v * ((k.half_cos_a * c - k.half_sin_a * s) + 0.5);
 }
 
 [[gnu::always_inline]] inline double fractional_sum(const double* x, std::int64_t count,
@@ -104,10 +102,15 @@ struct Fraction {
     e = e - four_steps;
     const Four r01 = 1.0 / (d0 * d1);
     const Four r23 = 1.0 / (d2 * d3);
-    add_taps(x + i, cos_steps + i, sin_steps + i, r01 * d1, k, low);
-    add_taps(x + i + 4, cos_steps + i + 4, sin_steps + i + 4, r01 * d0, k, high);
-    add_taps(x + i + 8, cos_steps + i + 8, sin_steps + i + 8, r23 * d3, k, low);
-    add_taps(x + i + 12, cos_steps + i + 12, sin_steps + i + 12, r23 * d2, k, high);
+    // u0 / d0 + u1 / d1 as (u0 d1 + u1 d0) / (d0 d1): one multiplication fewer than two
+    // reciprocals.
+    Four u0, u1, u2, u3;
+    windowed(x + i, cos_steps + i, sin_steps + i, k, u0);
+    windowed(x + i + 4, cos_steps + i + 4, sin_steps + i + 4, k, u1);
+    windowed(x + i + 8, cos_steps + i + 8, sin_steps + i + 8, k, u2);
+    windowed(x + i + 12, cos_steps + i + 12, sin_steps + i + 12, k, u3);
+    low = (u0 * d1 + u1 * d0) * r01 + low;
+    high = (u2 * d3 + u3 * d2) * r23 + high;
   }
   double a[8];
   std::memcpy(a, &low, sizeof low);
