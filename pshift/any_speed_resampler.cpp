@@ -94,7 +94,7 @@ struct Fraction {
   Four low = {}, high = {};
   std::int64_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    // The reciprocals of each pair of vectors from one division.
+    // Each pair of vectors of taps over one division.
     const Four d0 = e;
     const Four d1 = e - step;
     const Four d2 = e - two_steps;
@@ -102,8 +102,8 @@ struct Fraction {
     e = e - four_steps;
     const Four r01 = 1.0 / (d0 * d1);
     const Four r23 = 1.0 / (d2 * d3);
-    // u0 / d0 + u1 / d1 as (u0 d1 + u1 d0) / (d0 d1): one multiplication fewer than two
-    // reciprocals.
+    // u0 / d0 + u1 / d1 as (u0 d1 + u1 d0) / (d0 d1): a multiplication fewer than the two
+    // reciprocals d1 / (d0 d1) and d0 / (d0 d1).
     Four u0, u1, u2, u3;
     windowed(x + i, cos_steps + i, sin_steps + i, k, u0);
     windowed(x + i + 4, cos_steps + i + 4, sin_steps + i + 4, k, u1);
