@@ -82,10 +82,10 @@ class StreamingResampler {
 // so that an output costs one sine however many taps it has (sin(pi f), and cos(a f) and
 // sin(a f), a f below 2 pi / (2J + 1), come from their series, for a few outputs side by side).
 // The factor sin(pi f) / pi common to every tap is applied once, to the sum over the taps of
-// x / d times the window with the sign of each tap, and the reciprocals of two vectors of taps
-// come from one division. Eight running sums take every eighth tap and are added in a fixed
-// order at the end: the same bits on every vector path, and within a few units of rounding of
-// the source's largest magnitude of the direct form, far below 1e-12 of it.
+// x times the window over d with the sign of each tap, two vectors of taps over one division
+// ((u0 d1 + u1 d0) / (d0 d1)). Eight running sums are added in a fixed order at the end: the same
+// bits on every vector path, and within a few units of rounding of the source's largest
+// magnitude of the direct form, far below 1e-12 of it.
 class AnySpeedResampler final : public StreamingResampler {
  public:
   static constexpr std::int32_t kMaxHalfWidth = 1 << 12;
