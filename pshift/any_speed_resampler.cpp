@@ -112,6 +112,13 @@ struct Fraction {
     low = (u0 * d1 + u1 * d0) * r01 + low;
     high = (u2 * d3 + u3 * d2) * r23 + high;
   }
+  if (i == count) {
+    // Every tap in whole vectors, as between source samples inside the source: the lanes are
+    // added as below, from the registers.
+    const double sum =
+        ((low[0] + low[1]) + (low[2] + low[3])) + ((high[0] + high[1]) + (high[2] + high[3]));
+    return k.scale * sum + 0.0;
+  }
   double a[8];
   std::memcpy(a, &low, sizeof low);
   std::memcpy(a + 4, &high, sizeof high);
