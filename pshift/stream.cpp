@@ -289,8 +289,10 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
   } catch (const std::system_error& e) {
     return failure(std::string("cannot start a thread: ") + e.what());
   }
+  // A quarter of an output block of stretched frames a put: well inside the splice stage's room,
+  // which then never grows.
   StretchSide side(&*stretcher, &*queue, length, channels, sizes.input_block,
-                   put_piece(sizes.output_block, rate), name);
+                   put_piece(sizes.output_block / 4, rate), name);
   const wavio::Status stretched = guarded([&] { return side.run(in); });
   worker.join();
   // The side that failed first has a message; the other was stopped by it.
