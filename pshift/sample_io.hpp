@@ -1,6 +1,8 @@
 // What the streaming pitch shift reads from and writes to, and the sizes it works in.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "resample.hpp"
@@ -36,6 +38,18 @@ class SampleSink {
   virtual ~SampleSink() = default;
   virtual wavio::Status write(const double* samples, std::int64_t count) = 0;
 };
+
+// take() of a stage that hands out frames with peek() and release(): copies up to `max` frames of
+// `channels` to `out`, drops them and returns how many.
+template <class Stage>
+std::int64_t take_frames(Stage& stage, std::int64_t channels, double* out, std::int64_t max) {
+  const double* frames = nullptr;
+  const std::int64_t k = std::min(stage.peek(&frames), max);
+  if (k <= 0) return 0;
+  std::copy_n(frames, static_cast<std::size_t>(k * channels), out);
+  stage.release(k);
+  return k;
+}
 
 // Sizes in frames, for one or two channels; with more, the stream divides each by half the
 // channel count, so that the room held stays about that of two channels.

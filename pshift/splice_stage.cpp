@@ -106,12 +106,7 @@ void SpliceStage::release(std::int64_t count) {
 }
 
 std::int64_t SpliceStage::take(double* out, std::int64_t max) {
-  const double* frames = nullptr;
-  const std::int64_t k = std::min(peek(&frames), max);
-  if (k <= 0) return 0;
-  std::copy_n(frames, static_cast<std::size_t>(k * channels_), out);
-  release(k);
-  return k;
+  return take_frames(*this, channels_, out, max);
 }
 
 bool SpliceStage::finished() const {

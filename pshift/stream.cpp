@@ -35,6 +35,11 @@ StreamOptions for_channels(StreamOptions options, std::int32_t channels) {
   return options;
 }
 
+// A failure of the stream's own, with the input's name in front.
+wavio::Status named_failure(const char* name, const std::string& message) {
+  return wavio::Status{false, std::string(name) + ": " + message};
+}
+
 // Frames put into a stage at a time: about `frames_out` come out of them at `ratio` frames in
 // for one out, so that what a stage holds for the taker stays that size.
 std::int64_t put_piece(std::int64_t frames_out, double ratio) {
@@ -100,9 +105,7 @@ class StretchSide {
     }
     return true;
   }
-  wavio::Status failed(const std::string& message) const {
-    return wavio::Status{false, std::string(name_) + ": " + message};
-  }
+  wavio::Status failed(const std::string& message) const { return named_failure(name_, message); }
 
   SpliceStage* stage_;
   SampleQueue* queue_;
@@ -158,9 +161,7 @@ class ResampleSide {
     }
     return {};
   }
-  wavio::Status failed(const std::string& message) const {
-    return wavio::Status{false, std::string(name_) + ": " + message};
-  }
+  wavio::Status failed(const std::string& message) const { return named_failure(name_, message); }
 
   ResampleStage* stage_;
   SampleQueue* queue_;
@@ -220,9 +221,7 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
                                  std::int32_t channels, const ShiftSettings& settings,
                                  SampleSource* in, SampleSink* out, const char* name,
                                  const StreamOptions& options) {
-  const auto failure = [name](const std::string& message) {
-    return wavio::Status{false, std::string(name) + ": " + message};
-  };
+  const auto failure = [name](const std::string& message) { return named_failure(name, message); };
   if (channels < 1 || channels > kMaxChannels) {
     return failure("expected 1 to " + std::to_string(kMaxChannels) + " channels, found " +
                    std::to_string(channels));
