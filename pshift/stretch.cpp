@@ -242,7 +242,7 @@ wavio::Status stretch_time(const wavio::MonoSignal* input, double stretch_rate,
   const std::int32_t fs = input->sample_rate;
   const std::int32_t length = input->length;
   if (wavio::Status status = check_stretch(fs, length, stretch_rate); !status) return status;
-  const std::int32_t size = static_cast<std::int32_t>(length / stretch_rate) + 1;
+  const auto size = static_cast<std::int32_t>(time_scaled_length(length, stretch_rate));
   if (input->samples.size() < static_cast<std::size_t>(length)) {
     return refuse("record length is " + std::to_string(length) + " but samples holds " +
                   std::to_string(input->samples.size()));
@@ -301,7 +301,7 @@ wavio::Status time_scale(const wavio::MonoSignal* input, double rate, wavio::Mon
     return refuse("record length is " + std::to_string(length) + " but samples holds " +
                   std::to_string(input->samples.size()));
   }
-  const std::int32_t size = static_cast<std::int32_t>(length / rate) + 1;
+  const auto size = static_cast<std::int32_t>(time_scaled_length(length, rate));
   try {
     std::vector<double> y(static_cast<std::size_t>(size), 0.0);
     if (rate == 1.0) {
