@@ -57,9 +57,6 @@ class ResampleStage {
   std::int32_t channels() const { return channels_; }
 
  private:
-  // Where the lengths are not known: a position past every one of the stream, which no
-  // arithmetic here reaches.
-  static constexpr std::int64_t kNoEnd = std::int64_t{1} << 62;
   // Below this many outputs a batch is not worth waking the helper for; the threads take this
   // many at a time.
   static constexpr std::int64_t kSharedBatch = 256;

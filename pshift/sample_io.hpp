@@ -28,6 +28,9 @@ class SampleSource {
 
 // The length of an input that runs until its source gives no more frames (a read of 0).
 inline constexpr std::int64_t kUnknownLength = -1;
+// Where a stage does not know an end yet: a position past every one of a stream, which no
+// arithmetic on positions reaches.
+inline constexpr std::int64_t kNoEnd = std::int64_t{1} << 62;
 // The most frames such an input may have: its stretched and output signals, at most four times
 // as long, stay below 2^53.
 inline constexpr std::int64_t kMaxUnknownLength = std::int64_t{1} << 50;

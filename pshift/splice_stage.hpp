@@ -64,10 +64,6 @@ class SpliceStage {
   bool finished() const;
 
  private:
-  // Where the length is not known yet: a position past every frame of the input, which no
-  // arithmetic here reaches.
-  static constexpr std::int64_t kNoEnd = std::int64_t{1} << 62;
-
   wavio::Status run();
   bool copy_some();
   std::int64_t final_end() const;
