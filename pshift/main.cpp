@@ -20,6 +20,7 @@
 #include "carried_chunks.hpp"
 #include "output_checks.hpp"
 #include "pitch_shift.hpp"
+#include "shift_settings.hpp"
 #include "spooled_input.hpp"
 #include "stream.hpp"
 #include "stretch.hpp"
@@ -47,39 +48,39 @@ std::string usage() {
          "input's encoding where that is PCM or float, and in 16-bit PCM for the coded ones.\n"
          "The channels are shifted together, so that their image holds: each splice's period\n"
          "is found on the mean of the channels ((L + R) / 2 for stereo) and every channel is\n"
-         "spliced and resampled with it. The last 20 to 40 ms of the input do not reach OUTPUT,\n"
-         "whose end is silent.\n"
+         "spliced and resampled with it.\n"
+         "With no option the output is the original octave up, byte for byte: read back through\n"
+         "a fixed 128-tap kernel, its last 20 to 40 ms silent. Every option (-p 12 too) is\n"
+         "band-limited (nothing folds back above the new Nyquist frequency, no images below it)\n"
+         "and keeps the input's last frames with no step at the end; --flush gives the octave\n"
+         "of no option that end too.\n"
          "INPUT defaults to sine_500hz.wav, OUTPUT to pshift.wav (both in the current folder).\n"
-         "Either may be - for standard input or output; -- ends the options. A stream whose\n"
-         "header gives no length is read to its end first.\n"
+         "Either may be - for standard input or output; -- ends the options.\n"
          "\n"
-         "  -p, --pitch SEMITONES  change the pitch by SEMITONES, -12 to 12, fractions too\n"
+         "  -p, --pitch SEMITONES  change the pitch by SEMITONES, -24 to 24, fractions too\n"
          "                         (0.5 is a quarter tone)\n"
-         "  --ratio FACTOR         multiply every frequency by FACTOR, 0.5 to 2; combines\n"
+         "  --ratio FACTOR         multiply every frequency by FACTOR, 0.25 to 4; combines\n"
          "                         with -p\n"
-         "  -t, --tempo PERCENT    play PERCENT faster (negative: slower), -50 to 100, keeping\n"
-         "                         the pitch\n"
+         "  -t, --tempo PERCENT    play PERCENT faster (negative: slower), -80 to 300,\n"
+         "                         keeping the pitch\n"
          "  -r, --rate PERCENT     play PERCENT faster as a tape does, pitch and tempo\n"
-         "                         together, -50 to 100\n"
+         "                         together, -75 to 300\n"
+         "  --flush                keep the input's last frames and end without a step,\n"
+         "                         with no other option too\n"
          "  -n, --no-clobber       refuse to replace an existing OUTPUT (with -o: skip an\n"
          "                         INPUT whose output exists)\n"
          "  -h, --help             show this help and exit\n"
          "  --version              show the version and exit\n"
          "The options combine: every frequency is multiplied by 2^(SEMITONES / 12) x FACTOR\n"
-         "(together 0.5 to 2) x (1 + rate / 100), and the duration is divided by\n"
-         "(1 + tempo / 100) x (1 + rate / 100). With none of them the pitch goes up an octave\n"
-         "(-p 12); with any of them, only what they ask changes.\n" +
+         "(together 0.25 to 4) x (1 + rate / 100), and the duration is divided by\n"
+         "(1 + tempo / 100) x (1 + rate / 100); time is compressed at most 4 times. With none\n"
+         "of them the pitch goes up an octave; with any of them, only what they ask changes.\n" +
          wavio_batch::batch_option_help();
 }
 
 // Above this rate the lag search, which grows with the square of the rate, would run for hours;
 // it is the highest rate that audio hardware uses.
 constexpr std::int32_t kMaxSampleRate = 768000;
-
-// The ranges of the options, in their own units.
-constexpr double kMaxSemitones = 12.0;
-constexpr double kMinPercent = -50.0;
-constexpr double kMaxPercent = 100.0;
 
 // What the command line asks for: a run on `paths` with `settings`, or an exit with `exit_code`
 // once its text has been printed.
@@ -116,17 +117,16 @@ bool parse_number(const char* text, double* value) {
   return *end == '\0' && std::isfinite(*value);
 }
 
-// The options that take a value, with their range and what they set.
+// The options that take a value, and what they set; their ranges are the resolver's.
 struct ValueOption {
   const char* short_name;  // nullptr where there is none
   const char* long_name;
-  const char* unit;  // after the range
-  double min, max;
+  pshift::ShiftOption option;
 };
-constexpr ValueOption kPitch{"-p", "--pitch", " semitones", -kMaxSemitones, kMaxSemitones};
-constexpr ValueOption kTempo{"-t", "--tempo", " percent", kMinPercent, kMaxPercent};
-constexpr ValueOption kRate{"-r", "--rate", " percent", kMinPercent, kMaxPercent};
-constexpr ValueOption kRatio{nullptr, "--ratio", "", pshift::kMinFactor, pshift::kMaxFactor};
+constexpr ValueOption kPitch{"-p", "--pitch", pshift::ShiftOption::semitones};
+constexpr ValueOption kTempo{"-t", "--tempo", pshift::ShiftOption::tempo};
+constexpr ValueOption kRate{"-r", "--rate", pshift::ShiftOption::rate};
+constexpr ValueOption kRatio{nullptr, "--ratio", pshift::ShiftOption::ratio};
 constexpr const ValueOption* kValueOptions[] = {&kPitch, &kTempo, &kRate, &kRatio};
 
 // A number printed as short as it reads: 12, -0.5, 0.25.
@@ -136,15 +136,23 @@ std::string shortest(double v) {
   return text;
 }
 
-// The pitch factor of the options given: 2^(semitones / 12) times the ratio, or one octave up
-// when no option of pitch, tempo or rate is given.
-struct PitchOptions {
-  bool semitones_given = false;
-  bool ratio_given = false;
-  bool tempo_or_rate_given = false;
-  double semitones = 12.0;
-  double ratio = 1.0;
-};
+// Records `v` for `option` in `request`.
+void set_option(pshift::ShiftOption option, double v, pshift::ShiftRequest* request) {
+  switch (option) {
+    case pshift::ShiftOption::semitones:
+      request->semitones = v;
+      return;
+    case pshift::ShiftOption::ratio:
+      request->ratio = v;
+      return;
+    case pshift::ShiftOption::tempo:
+      request->tempo_percent = v;
+      return;
+    case pshift::ShiftOption::rate:
+      request->rate_percent = v;
+      return;
+  }
+}
 
 // Reads the arguments in order: -h/--help and --version print their text and end the parse;
 // the value options take the next argument (or what follows '=' in the long form), whatever it
@@ -152,7 +160,7 @@ struct PitchOptions {
 // is refused, and so are more than `max_paths` paths.
 CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
   CommandLine line;
-  PitchOptions pitch;
+  pshift::ShiftRequest request;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -176,6 +184,10 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
       }
       if (std::strcmp(arg, "-n") == 0 || std::strcmp(arg, "--no-clobber") == 0) {
         line.no_clobber = true;
+        continue;
+      }
+      if (std::strcmp(arg, "--flush") == 0) {
+        request.clean_end = true;
         continue;
       }
       if (std::strcmp(arg, "--version") == 0) {
@@ -211,25 +223,14 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
               usage_error(std::string(option->long_name) + " takes a number, not '" + value + "'");
           return line;
         }
-        if (!(v >= option->min && v <= option->max)) {
+        if (!pshift::check_option(option->option, v)) {
+          const pshift::OptionRange& range = pshift::option_range(option->option);
           line.exit_code = usage_error(std::string(option->long_name) + " " + value +
-                                       " is out of range: " + shortest(option->min) + " to " +
-                                       shortest(option->max) + option->unit);
+                                       " is out of range: " + shortest(range.min) + " to " +
+                                       shortest(range.max) + range.unit);
           return line;
         }
-        if (option == &kPitch) {
-          pitch.semitones_given = true;
-          pitch.semitones = v;
-        } else if (option == &kRatio) {
-          pitch.ratio_given = true;
-          pitch.ratio = v;
-        } else if (option == &kTempo) {
-          pitch.tempo_or_rate_given = true;
-          line.settings.tempo = 1.0 + v / 100.0;
-        } else {
-          pitch.tempo_or_rate_given = true;
-          line.settings.rate = 1.0 + v / 100.0;
-        }
+        set_option(option->option, v, &request);
         continue;
       }
       std::fprintf(stderr, "%s: unknown option '%s'\n%s", kProgram, arg, usage().c_str());
@@ -246,17 +247,8 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
     line.exit_code = 2;
     return line;
   }
-  // The octave up is what pshift does with no option; any option asks for just its own change.
-  const bool only_default =
-      !pitch.semitones_given && !pitch.ratio_given && !pitch.tempo_or_rate_given;
-  const double semitones = pitch.semitones_given || only_default ? pitch.semitones : 0.0;
-  // 2^(12 / 12) is exactly 2.0, the octave of the default.
-  line.settings.pitch = std::pow(2.0, semitones / 12.0) * pitch.ratio;
-  if (!(line.settings.pitch >= pshift::kMinFactor && line.settings.pitch <= pshift::kMaxFactor)) {
-    line.exit_code =
-        usage_error("--pitch " + shortest(semitones) + " with --ratio " + shortest(pitch.ratio) +
-                    " gives a frequency factor of " + shortest(line.settings.pitch) +
-                    ", out of range: together 0.5 to 2 (an octave either way)");
+  if (const wavio::Status resolved = pshift::resolve_shift(request, &line.settings); !resolved) {
+    line.exit_code = usage_error(resolved.message);
     return line;
   }
   line.run = true;
@@ -323,9 +315,12 @@ bool open_input(wavio::Reader* reader, const char* path) {
   return report(std::strcmp(path, "-") == 0 ? reader->open_stream(stdin, "-") : reader->open(path));
 }
 
-// Warns where no splice fits the input: the stretcher needs more than twice the longest period
-// it searches (40 ms), and leaves a shorter input all silent.
-void warn_if_too_short(const char* path, std::int32_t sample_rate, std::int64_t frames) {
+// Warns where no splice fits the input of the original octave: the stretcher needs more than
+// twice the longest period it searches (40 ms), and leaves a shorter input all silent. A clean end
+// shifts any length.
+void warn_if_too_short(const char* path, std::int32_t sample_rate, std::int64_t frames,
+                       const pshift::ShiftSettings& settings) {
+  if (settings.clean_end) return;
   const std::int64_t needed =
       2 * static_cast<std::int64_t>(pshift::splice_lengths(sample_rate).longest_period);
   if (frames > needed) return;
@@ -398,7 +393,7 @@ int process_file(const char* input_path, const char* output_path,
     report(status);
     return 1;
   }
-  warn_if_too_short(input_path, info.sample_rate, frames);
+  warn_if_too_short(input_path, info.sample_rate, frames, settings);
   const std::int64_t output_frames = pshift::shifted_length(frames, settings);
   wavio::Writer writer;
   // With the input's length, markers and loops stay true; a tempo or rate change moves them.

@@ -27,12 +27,15 @@ wavio::Status check_settings(const ShiftSettings& settings) {
   const struct {
     const char* name;
     double factor;
-  } factors[] = {{"pitch", settings.pitch}, {"tempo", settings.tempo}, {"rate", settings.rate}};
+    double min;
+  } factors[] = {{"pitch", settings.pitch, kMinFactor},
+                 {"tempo", settings.tempo, kMinTempo},
+                 {"rate", settings.rate, kMinFactor}};
   for (const auto& f : factors) {
-    if (!(f.factor >= kMinFactor && f.factor <= kMaxFactor)) {
+    if (!(f.factor >= f.min && f.factor <= kMaxFactor)) {
       char text[160];
-      std::snprintf(text, sizeof text, "%s factor %g is outside %g to %g", f.name, f.factor,
-                    kMinFactor, kMaxFactor);
+      std::snprintf(text, sizeof text, "%s factor %g is outside %g to %g", f.name, f.factor, f.min,
+                    kMaxFactor);
       return wavio::Status{false, text};
     }
   }

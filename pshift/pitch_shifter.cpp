@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <string>
 #include <system_error>
@@ -14,29 +15,19 @@
 #include <vector>
 
 #include "pitch_shift.hpp"
+#include "shift_settings.hpp"
 #include "stream.hpp"
 
 namespace wavio {
 namespace {
 
 constexpr std::int32_t kMaxSampleRate = 768000;
-constexpr double kMaxSemitones = 12.0;
-constexpr double kMinPercent = -50.0;
-constexpr double kMaxPercent = 100.0;
+// The most frames one put() takes at a time, times the channel count: their doubles stay far
+// inside what a size in bytes can count.
+constexpr std::int64_t kMaxPutFrames = std::int64_t{1} << 56;
 
 Status failure(const std::string& message) {
   return Status{false, message};
-}
-
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
-Status out_of_range(const char* what, double v, double min, double max, const char* unit) {
-  return failure(std::string(what) + " " + number(v) + " is out of range: " + number(min) + " to " +
-                 number(max) + unit);
 }
 
 // The stages' sizes: the resampler waits for a quarter of the program's block, 12,288 stretched
@@ -131,8 +122,7 @@ class BufferSink final : public pshift::SampleSink {
 }  // namespace
 
 struct PitchShifter::State {
-  double semitones = 12.0;
-  double ratio = 1.0;
+  pshift::ShiftRequest request;
   pshift::ShiftSettings settings;
   bool started = false;
   std::int32_t sample_rate = 0;
@@ -148,7 +138,6 @@ struct PitchShifter::State {
   Status result;
   bool done = false;
 
-  double pitch() const { return std::pow(2.0, semitones / 12.0) * ratio; }
   bool failed() {
     std::lock_guard lock(mutex);
     return done && !result;
@@ -165,41 +154,45 @@ PitchShifter::~PitchShifter() {
   }
 }
 
-Status PitchShifter::set_pitch_semitones(double semitones) {
-  if (state_->started) return failure("the pitch is set before start()");
-  if (!(semitones >= -kMaxSemitones && semitones <= kMaxSemitones)) {
-    return out_of_range("pitch", semitones, -kMaxSemitones, kMaxSemitones, " semitones");
+namespace {
+
+// Records `value` in `*slot` where it lies in the option's range and the shifter has not started.
+Status set_before_start(bool started, pshift::ShiftOption option, double value,
+                        std::optional<double>* slot) {
+  if (started) {
+    return failure(std::string("the ") + pshift::option_range(option).name +
+                   " is set before start()");
   }
-  state_->semitones = semitones;
-  state_->ratio = 1.0;
+  if (Status s = pshift::check_option(option, value); !s) return s;
+  *slot = value;
   return {};
+}
+
+}  // namespace
+
+Status PitchShifter::set_pitch_semitones(double semitones) {
+  return set_before_start(state_->started, pshift::ShiftOption::semitones, semitones,
+                          &state_->request.semitones);
 }
 
 Status PitchShifter::set_pitch_ratio(double ratio) {
-  if (state_->started) return failure("the pitch is set before start()");
-  if (!(ratio >= pshift::kMinFactor && ratio <= pshift::kMaxFactor)) {
-    return out_of_range("pitch ratio", ratio, pshift::kMinFactor, pshift::kMaxFactor, "");
-  }
-  state_->semitones = 0.0;
-  state_->ratio = ratio;
-  return {};
+  return set_before_start(state_->started, pshift::ShiftOption::ratio, ratio,
+                          &state_->request.ratio);
 }
 
 Status PitchShifter::set_tempo_change(double percent) {
-  if (state_->started) return failure("the tempo is set before start()");
-  if (!(percent >= kMinPercent && percent <= kMaxPercent)) {
-    return out_of_range("tempo change", percent, kMinPercent, kMaxPercent, " percent");
-  }
-  state_->settings.tempo = 1.0 + percent / 100.0;
-  return {};
+  return set_before_start(state_->started, pshift::ShiftOption::tempo, percent,
+                          &state_->request.tempo_percent);
 }
 
 Status PitchShifter::set_rate_change(double percent) {
-  if (state_->started) return failure("the rate is set before start()");
-  if (!(percent >= kMinPercent && percent <= kMaxPercent)) {
-    return out_of_range("rate change", percent, kMinPercent, kMaxPercent, " percent");
-  }
-  state_->settings.rate = 1.0 + percent / 100.0;
+  return set_before_start(state_->started, pshift::ShiftOption::rate, percent,
+                          &state_->request.rate_percent);
+}
+
+Status PitchShifter::set_clean_end(bool clean_end) {
+  if (state_->started) return failure("the end is set before start()");
+  state_->request.clean_end = clean_end;
   return {};
 }
 
@@ -224,7 +217,7 @@ Status PitchShifter::begin(std::int32_t sample_rate, std::int32_t channels, std:
     return failure("sample rate " + std::to_string(sample_rate) + " is above the maximum of " +
                    std::to_string(kMaxSampleRate));
   }
-  s.settings.pitch = s.pitch();
+  if (Status st = pshift::resolve_shift(s.request, &s.settings); !st) return st;
   if (Status st = pshift::check_shift(sample_rate, std::max<std::int64_t>(frames, 0), s.settings);
       !st) {
     return st;
@@ -270,6 +263,11 @@ Status PitchShifter::put(const double* frames, std::int64_t count) {
   if (!s.started) return failure("put() before start()");
   if (s.flushed) return failure("put() after flush()");
   if (count < 0) return failure("put() of " + std::to_string(count) + " frames");
+  if (count > 0 && frames == nullptr) return failure("put() of frames from a null pointer");
+  // The doubles of `count` frames must be countable in bytes.
+  if (count > kMaxPutFrames / s.channels) {
+    return failure("put() of " + std::to_string(count) + " frames, more than memory can hold");
+  }
   if (s.frames != pshift::kUnknownLength && count > s.frames - s.put) {
     return failure("put() of " + std::to_string(count) + " frames past the " +
                    std::to_string(s.frames) + " announced");
@@ -288,7 +286,7 @@ Status PitchShifter::put(const double* frames, std::int64_t count) {
 }
 
 std::int64_t PitchShifter::take(double* out, std::int64_t max) {
-  if (!state_->started || max <= 0) return 0;
+  if (!state_->started || max <= 0 || out == nullptr) return 0;
   return state_->output->take(out, max, false);
 }
 

@@ -6,13 +6,14 @@
 #include <string>
 #include <thread>
 
+#include "band_limited_resampler.hpp"
 #include "pitch_shift.hpp"
 
 namespace pshift {
 
 ResampleStage::ResampleStage(std::int64_t stretched_length, std::int64_t length, double speed,
                              std::int32_t channels, const StreamOptions& options,
-                             const StreamOrigin& origin)
+                             const StreamOrigin& origin, const KernelChoice& kernel)
     : origin_(origin.output),
       stretched_origin_(origin.stretched),
       lengths_known_(length != kUnknownLength),
@@ -21,9 +22,18 @@ ResampleStage::ResampleStage(std::int64_t stretched_length, std::int64_t length,
       batch_(std::max<std::int64_t>(options.output_block, 1)) {
   const std::int64_t source_end = lengths_known_ ? origin.stretched + stretched_length : kNoEnd;
   resamplers_.reserve(static_cast<std::size_t>(channels));
+  // The band-limited kernel's table is the same for every channel.
+  std::shared_ptr<const BandLimitedKernel> table;
+  if (kernel.band_limited && speed != 1.0) table = std::make_shared<BandLimitedKernel>(speed);
   for (std::int32_t ch = 0; ch < channels; ++ch) {
-    resamplers_.push_back(make_resampler(source_end, end_, kKernelSize, speed, options.path,
-                                         options.resampler_block));
+    if (kernel.band_limited) {
+      resamplers_.push_back(std::make_unique<BandLimitedResampler>(
+          source_end, end_, speed, table, kernel.reflect_ends, options.path,
+          options.resampler_block));
+    } else {
+      resamplers_.push_back(make_resampler(source_end, end_, kKernelSize, speed, options.path,
+                                           options.resampler_block));
+    }
     resamplers_.back()->start_at(origin.output, origin.stretched);
   }
   const auto batch = static_cast<std::size_t>(batch_) * static_cast<std::size_t>(channels);

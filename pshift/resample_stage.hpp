@@ -21,6 +21,13 @@ struct StreamLengths {
   std::int64_t output;
 };
 
+// Which kernel reads the stretched signal: the original fixed one, or the band-limited one of
+// the explicit settings, whose ends may be reflected.
+struct KernelChoice {
+  bool band_limited = false;
+  bool reflect_ends = false;
+};
+
 // The resamplers over the stretched signal, one per channel:
 //
 //   ResampleStage stage(stretched_length, length, speed, channels, options);
@@ -37,7 +44,7 @@ class ResampleStage {
   // Throws std::bad_alloc, and std::system_error where the helper cannot start.
   ResampleStage(std::int64_t stretched_length, std::int64_t length, double speed,
                 std::int32_t channels, const StreamOptions& options,
-                const StreamOrigin& origin = {});
+                const StreamOrigin& origin = {}, const KernelChoice& kernel = {});
 
   // Takes `count` stretched frames, interleaved, and computes every output they complete. Fails
   // past the stretched length.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "band_limited_kernel.hpp"
 #include "pitch_shift.hpp"
 #include "resample_stage.hpp"
 #include "splice_stage.hpp"
@@ -182,8 +183,10 @@ std::int64_t stream_latency(std::int32_t sample_rate, std::int32_t channels,
   const std::int64_t input_ahead = 2 * longest + 1;
   // Stretched frames: the drift of the splices' output positions from the input's pace, what the
   // resampler waits for in the queue at a time, and the kernel's half-width.
-  const std::int64_t stretched =
-      2 + std::max<std::int64_t>(sizes.resampler_block, 1) + kKernelSize / 2 + 2;
+  const std::int64_t reach = settings.band_limited
+                                ? BandLimitedKernel::reach_at(resample_speed(settings))
+                                : kKernelSize / 2;
+  const std::int64_t stretched = 2 + std::max<std::int64_t>(sizes.resampler_block, 1) + reach + 2;
   const double speedup = settings.tempo * settings.rate;
   return static_cast<std::int64_t>(
              std::ceil(static_cast<double>(input_ahead) / speedup) +
@@ -253,7 +256,7 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
   try {
     stretcher.emplace(sample_rate, length, channels, in->gives_doubles(), rate, sizes, origin);
     resampler.emplace(lengths.stretched, lengths.output, resample_speed(settings), channels, sizes,
-                      origin);
+                      origin, KernelChoice{settings.band_limited, settings.clean_end});
     queue.emplace(sizes.queue_capacity, channels);
   } catch (const std::bad_alloc&) {
     return failure("out of memory");

@@ -140,10 +140,10 @@ TEST(TimeScale, RefusesRatesOutsideItsRange) {
   EXPECT_EQ(pshift::time_scale(&input, 4.5, &out).message,
             "time scale rate 4.5 is not between 0 and 4");
   EXPECT_EQ(pshift::time_scale(&input, 0.0, &out).message, "stretch rate 0 is not between 0 and 1");
-  EXPECT_EQ(pshift::check_settings({2.5, 1.0, 1.0}).message,
-            "pitch factor 2.5 is outside 0.5 to 2");
-  EXPECT_EQ(pshift::check_settings({1.0, 0.4, 1.0}).message,
-            "tempo factor 0.4 is outside 0.5 to 2");
+  EXPECT_EQ(pshift::check_settings({4.5, 1.0, 1.0}).message,
+            "pitch factor 4.5 is outside 0.25 to 4");
+  EXPECT_EQ(pshift::check_settings({1.0, 0.15, 1.0}).message,
+            "tempo factor 0.15 is outside 0.2 to 4");
 }
 
 TEST(AnySpeedResampler, MatchesTheDirectFormAtEverySpeedAndBlockSize) {

@@ -2,14 +2,14 @@
 // frames of any channel count, streaming.
 //
 //   wavio::PitchShifter shifter;
-//   shifter.set_pitch_semitones(-7);                        // a fifth down
+//   if (auto st = shifter.set_pitch_semitones(-7); !st) return fail(st);  // a fifth down
 //   if (auto st = shifter.start(44100, 2); !st) return fail(st);
 //   for each block: shifter.put(block, n); while ((k = shifter.take(out, max)) > 0) use(out, k);
 //   if (auto st = shifter.flush(); !st) return fail(st);
 //   while ((k = shifter.take(out, max)) > 0) use(out, k);
 //
 // The output is the same whatever the block sizes of put() and take(), and whether or not the
-// input's length was given to start(): pshift's output, frame for frame. The work runs on
+// input's length was given to start(): pshift's output with the same options, frame for frame. The work runs on
 // threads of the shifter's own; put() never waits for it.
 #pragma once
 
@@ -27,14 +27,20 @@ class PitchShifter {
   PitchShifter(const PitchShifter&) = delete;
   PitchShifter& operator=(const PitchShifter&) = delete;
 
-  // Settings, before start(); each fails outside its range and leaves the setting as it was.
-  // Pitch in semitones, -12 to 12 (default 12, one octave up), or as a frequency factor, 0.5 to
-  // 2 (the two set the same thing); tempo and rate as a change in percent, -50 to 100 (25 is
-  // 25 % faster): tempo keeps the pitch, rate changes both as a tape does.
+  // Settings, before start(), each what pshift's option of the same name does; each fails outside
+  // its range and leaves the setting as it was. Pitch in semitones, -24 to 24 (pshift -p), and a
+  // frequency factor, 0.25 to 4 (--ratio), which multiply: together 0.25 to 4; tempo (-t), -80 to
+  // 300, and rate (-r), -75 to 300, as a change in percent (25 is 25 % faster): tempo keeps the
+  // pitch, rate changes both as a tape does. With none of them set the pitch goes up one octave,
+  // pshift's output with no option; with any, only what they ask changes, band-limited and with a
+  // clean end. start() fails where they combine out of range.
   Status set_pitch_semitones(double semitones);
   Status set_pitch_ratio(double ratio);
   Status set_tempo_change(double percent);
   Status set_rate_change(double percent);
+  // Keeps the input's last frames and ends without a step with no other setting too (pshift
+  // --flush); the other settings always do.
+  Status set_clean_end(bool clean_end);
 
   // Starts on an input of `channels` (1 to 1024) at `sample_rate` (200 to 768000), as long as
   // the frames put before flush(). Fails on values out of range, or when called twice.
@@ -52,11 +58,11 @@ class PitchShifter {
   std::int64_t latency() const;
 
   // Hands over `count` interleaved frames (count * channels doubles, full scale -1 to 1); the
-  // shifter copies them. Fails before start(), after flush(), past the frames announced, or once
-  // the work has failed.
+  // shifter copies them. Fails before start(), after flush(), past the frames announced, on a
+  // negative count or a null pointer with a positive one, or once the work has failed.
   Status put(const double* frames, std::int64_t count);
   // Writes up to `max` processed frames to `out` and returns how many: those ready now, so 0
-  // may only mean "not yet" before flush().
+  // may only mean "not yet" before flush(). A null `out` or a `max` of 0 or less takes nothing.
   std::int64_t take(double* out, std::int64_t max);
   // Ends the input and waits until every frame put has been processed; then take() hands out
   // the rest. Fails where the input fell short of the frames announced, or the work failed.

@@ -1,0 +1,105 @@
+#include "band_limited_kernel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pshift {
+namespace {
+
+// The kernel's half-width in its own units (output samples above speed 1, source samples at
+// and below it), the passband's edge and the Kaiser window's beta: a transition of 0.05 cycles
+// per unit from 0.45 to 0.5 and a stopband 110 dB down need about 142 units of length.
+constexpr double kHalfWidth = 72.0;
+constexpr double kPassband = 0.45;
+constexpr double kStopband = 0.5;
+constexpr double kBeta = 0.1102 * (110.0 - 8.7);
+// Phases per kernel unit: the linear mix of two phases stays within 1e-6 of the kernel.
+constexpr double kPhasesPerUnit = 2048.0;
+
+constexpr double kPi = 3.141592653589793;
+
+// sin(x) for |x| <= pi / 2 by its series to the term in x^23, the first term left out below
+// 1e-18 of the result.
+double quarter_turn_sin(double x) {
+  const double x2 = x * x;
+  double p = 1.0 / 25852016738884976640000.0;  // 1 / 23!
+  const double inverse_odd_factorials[] = {
+      1.0 / 51090942171709440000.0,  // 21!
+      1.0 / 121645100408832000.0,    // 19!
+      1.0 / 355687428096000.0,       // 17!
+      1.0 / 1307674368000.0,         // 15!
+      1.0 / 6227020800.0,            // 13!
+      1.0 / 39916800.0,              // 11!
+      1.0 / 362880.0,                // 9!
+      1.0 / 5040.0,                  // 7!
+      1.0 / 120.0,                   // 5!
+      1.0 / 6.0,                     // 3!
+  };
+  for (double c : inverse_odd_factorials) p = c - x2 * p;
+  return x - x * (x2 * p);
+}
+
+// The modified Bessel function I0 by its series, to where a term no longer changes the sum.
+double bessel_i0(double x) {
+  const double q = (x * 0.5) * (x * 0.5);
+  double term = 1.0;
+  double sum = 1.0;
+  for (int k = 1; k < 200; ++k) {
+    term = term * q / (static_cast<double>(k) * static_cast<double>(k));
+    const double next = sum + term;
+    if (next == sum) break;
+    sum = next;
+  }
+  return sum;
+}
+
+}  // namespace
+
+double sin_pi(double y) {
+  const double k = std::nearbyint(y);  // whole, and exact for |y| < 2^52
+  const double r = y - k;              // exact, in [-0.5, 0.5]
+  const double s = quarter_turn_sin(kPi * r);
+  // sin(pi (r + k)) = (-1)^k sin(pi r)
+  return std::fmod(k, 2.0) == 0.0 ? s : -s;
+}
+
+BandLimitedKernel::BandLimitedKernel(double speed)
+    : speed_(speed),
+      scale_(std::max(1.0, speed)),
+      cutoff_((kPassband + kStopband) * 0.5),
+      half_width_(kHalfWidth),
+      beta_(kBeta),
+      window_norm_(1.0 / bessel_i0(kBeta)) {
+  reach_ = reach_at(speed);
+  phases_ = static_cast<std::int64_t>(std::ceil(kPhasesPerUnit / scale_));
+  const std::int64_t n = taps();
+  table_.resize(static_cast<std::size_t>((phases_ + 1) * n));
+  for (std::int64_t i = 0; i <= phases_; ++i) {
+    const double f = static_cast<double>(i) / static_cast<double>(phases_);
+    double* w = table_.data() + static_cast<std::size_t>(i * n);
+    double sum = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) {
+      w[j] = at((f + static_cast<double>(reach_ - 1)) - static_cast<double>(j));
+      sum += w[j];
+    }
+    for (std::int64_t j = 0; j < n; ++j) w[j] = w[j] / sum;
+  }
+}
+
+std::int64_t BandLimitedKernel::reach_at(double speed) {
+  // Whole taps on either side, a multiple of 4 so that an output's taps fill whole vectors.
+  const auto reach = static_cast<std::int64_t>(std::ceil(kHalfWidth * std::max(1.0, speed)));
+  return (reach + 3) / 4 * 4;
+}
+
+double BandLimitedKernel::at(double d) const {
+  const double u = d / scale_;  // in kernel units
+  const double edge = u / half_width_;
+  if (!(edge > -1.0 && edge < 1.0)) return 0.0;
+  const double window = bessel_i0(beta_ * std::sqrt(1.0 - edge * edge)) * window_norm_;
+  const double y = 2.0 * cutoff_ * u;
+  const double sinc = y == 0.0 ? 1.0 : sin_pi(y) / (kPi * y);
+  return 2.0 * cutoff_ * sinc * window;
+}
+
+}  // namespace pshift

@@ -1,0 +1,184 @@
+#include "band_limited_resampler.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "double_vector.hpp"
+
+namespace pshift {
+namespace {
+
+using Four = detail::DoubleVector<4>::type;
+
+// Eight running sums, lanes 0-3 and 4-7, each tap j going to sum j % 8.
+[[gnu::always_inline]] inline double weighted_sum(const double* x, const double* a, const double* b,
+                                                  double mix, std::int64_t taps) {
+  Four low = {}, high = {};
+  for (std::int64_t j = 0; j < taps; j += 8) {
+    Four x0, x1, a0, a1, b0, b1;
+    std::memcpy(&x0, x + j, sizeof x0);
+    std::memcpy(&x1, x + j + 4, sizeof x1);
+    std::memcpy(&a0, a + j, sizeof a0);
+    std::memcpy(&a1, a + j + 4, sizeof a1);
+    std::memcpy(&b0, b + j, sizeof b0);
+    std::memcpy(&b1, b + j + 4, sizeof b1);
+    low = x0 * (a0 + mix * (b0 - a0)) + low;
+    high = x1 * (a1 + mix * (b1 - a1)) + high;
+  }
+  return ((low[0] + low[1]) + (low[2] + low[3])) + ((high[0] + high[1]) + (high[2] + high[3]));
+}
+
+double weighted_sum_plain(const double* x, const double* a, const double* b, double mix,
+                          std::int64_t taps) {
+  return weighted_sum(x, a, b, mix, taps);
+}
+
+#if PSHIFT_X86_VECTORS
+[[gnu::target("avx2")]] double weighted_sum_avx2(const double* x, const double* a, const double* b,
+                                                 double mix, std::int64_t taps) {
+  return weighted_sum(x, a, b, mix, taps);
+}
+#endif
+
+}  // namespace
+
+double mixed_weights_sum(const double* x, const double* a, const double* b, double mix,
+                         std::int64_t taps, VectorPath path) {
+#if PSHIFT_X86_VECTORS
+  if (path == VectorPath::avx2 || path == VectorPath::avx512) {
+    return weighted_sum_avx2(x, a, b, mix, taps);
+  }
+#else
+  (void)path;
+#endif
+  return weighted_sum_plain(x, a, b, mix, taps);
+}
+
+BandLimitedResampler::BandLimitedResampler(std::int64_t source_length,
+                                           std::int64_t output_length, double speed,
+                                           std::shared_ptr<const BandLimitedKernel> kernel,
+                                           bool reflect_ends, VectorPath path, std::int64_t block)
+    : source_length_(source_length),
+      output_length_(output_length),
+      speed_(speed),
+      copy_(speed == 1.0),
+      kernel_(std::move(kernel)),
+      reflect_ends_(reflect_ends),
+      path_(path),
+      reach_(copy_ ? 0 : kernel_->reach()),
+      source_(static_cast<std::size_t>(2 * reach_ + std::max<std::int64_t>(block, 1) + 1)) {}
+
+BandLimitedResampler::Position BandLimitedResampler::position(std::int64_t n) const {
+  const double t = static_cast<double>(n) * speed_;
+  const auto ta = static_cast<std::int64_t>(t);
+  const double f = t - static_cast<double>(ta);  // exact
+  return {ta, f * static_cast<double>(copy_ ? 1 : kernel_->phases())};
+}
+
+std::int64_t BandLimitedResampler::first_tap(std::int64_t n) const {
+  return position(n).ta - reach_ + (copy_ ? 0 : 1);
+}
+
+std::int64_t BandLimitedResampler::make_room() {
+  std::int64_t keep_from = received_;
+  if (produced_ < output_length_) {
+    keep_from = std::min(std::max<std::int64_t>(first_tap(produced_), 0), received_);
+  }
+  keep_from = std::max(keep_from, base_);
+  if (keep_from > base_) {
+    const std::int64_t shift = keep_from - base_;
+    const std::int64_t held = received_ - base_;
+    std::memmove(source_.data(), source_.data() + shift,
+                 sizeof(double) * static_cast<std::size_t>(held - shift));
+    base_ = keep_from;
+  }
+  const auto capacity = static_cast<std::int64_t>(source_.size());
+  return std::min(source_length_ - received_, base_ + capacity - received_);
+}
+
+void BandLimitedResampler::append(const double* samples, std::int64_t count, std::int64_t stride) {
+  double* to = source_.data() + (received_ - base_);
+  if (samples == nullptr) {
+    std::fill(to, to + count, 0.0);
+  } else {
+    for (std::int64_t i = 0; i < count; ++i) to[i] = samples[i * stride];
+  }
+  received_ += count;
+}
+
+void BandLimitedResampler::start_at(std::int64_t output, std::int64_t source) {
+  produced_ = output;
+  received_ = source;
+  base_ = source;
+}
+
+std::int64_t BandLimitedResampler::ready(std::int64_t max) const {
+  const std::int64_t most = std::min(output_length_ - produced_, std::max<std::int64_t>(max, 0));
+  if (most <= 0 || received_ >= source_length_) return std::max<std::int64_t>(most, 0);
+  // Output n is ready once its last tap, ta + reach, has arrived; ta grows with n.
+  const std::int64_t last_ta = received_ - reach_ - 1;
+  const auto is_ready = [&](std::int64_t n) { return position(n).ta <= last_ta; };
+  if (!is_ready(produced_)) return 0;
+  std::int64_t end = produced_ + most;
+  if (!is_ready(end - 1)) {
+    auto guess = static_cast<std::int64_t>(static_cast<double>(last_ta + 1) / speed_);
+    guess = std::clamp(guess, produced_ + 1, end - 1);
+    while (guess > produced_ + 1 && !is_ready(guess - 1)) --guess;
+    while (is_ready(guess)) ++guess;
+    end = guess;
+  }
+  return end - produced_;
+}
+
+// Source sample m, held: m >= base_ and m < received_.
+double BandLimitedResampler::sample(std::int64_t m) const {
+  return source_[static_cast<std::size_t>(m - base_)];
+}
+
+// Output n; `window` has room for the kernel's taps, where the source's ends are reflected.
+double BandLimitedResampler::output(std::int64_t n, double* window) const {
+  const Position p = position(n);
+  const std::int64_t taps = kernel_->taps();
+  const std::int64_t first = p.ta - reach_ + 1;
+  const double* x = nullptr;
+  if (first >= base_ && first + taps <= std::min(received_, source_length_) && first >= 0) {
+    x = source_.data() + (first - base_);
+  } else {
+    // An edge: the taps before the source and past its end (which has arrived by now).
+    const std::int64_t last = source_length_ - 1;
+    for (std::int64_t j = 0; j < taps; ++j) {
+      const std::int64_t m = first + j;
+      double v = 0.0;
+      if (m >= 0 && m <= last) {
+        v = sample(m);
+      } else if (reflect_ends_ && last >= 0) {
+        if (m < 0) {
+          v = 2.0 * sample(0) - sample(std::min(-m, last));
+        } else {
+          v = 2.0 * sample(last) - sample(std::max(2 * last - m, std::max<std::int64_t>(base_, 0)));
+        }
+      }
+      window[j] = v;
+    }
+    x = window;
+  }
+  const std::int64_t i = std::min(static_cast<std::int64_t>(p.phase), kernel_->phases() - 1);
+  const double mix = p.phase - static_cast<double>(i);
+  return mixed_weights_sum(x, kernel_->phase(i), kernel_->phase(i + 1), mix, taps, path_);
+}
+
+void BandLimitedResampler::compute(std::int64_t skip, std::int64_t count, double* out) const {
+  if (copy_) {
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t m = produced_ + skip + k;
+      out[k] = m < source_length_ ? sample(m) : 0.0;
+    }
+    return;
+  }
+  std::vector<double> window(static_cast<std::size_t>(kernel_->taps()));
+  for (std::int64_t k = 0; k < count; ++k) out[k] = output(produced_ + skip + k, window.data());
+}
+
+}  // namespace pshift

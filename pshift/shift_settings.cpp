@@ -1,0 +1,84 @@
+#include "shift_settings.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "stretch.hpp"
+
+namespace pshift {
+namespace {
+
+constexpr OptionRange kRanges[] = {
+    {"pitch", -24.0, 24.0, " semitones"},
+    {"pitch ratio", kMinFactor, kMaxFactor, ""},
+    {"tempo change", -80.0, 300.0, " percent"},
+    {"rate change", -75.0, 300.0, " percent"},
+};
+
+// A number printed as short as it reads: 12, -0.5, 0.25.
+std::string shortest(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+wavio::Status refuse(const std::string& message) {
+  return wavio::Status{false, message};
+}
+
+}  // namespace
+
+const OptionRange& option_range(ShiftOption option) {
+  return kRanges[static_cast<int>(option)];
+}
+
+wavio::Status check_option(ShiftOption option, double value) {
+  const OptionRange& r = option_range(option);
+  if (value >= r.min && value <= r.max) return {};
+  return refuse(std::string(r.name) + " " + shortest(value) + " is out of range: " +
+                shortest(r.min) + " to " + shortest(r.max) + r.unit);
+}
+
+wavio::Status resolve_shift(const ShiftRequest& request, ShiftSettings* settings) {
+  const struct {
+    ShiftOption option;
+    const std::optional<double>& value;
+  } given[] = {{ShiftOption::semitones, request.semitones},
+               {ShiftOption::ratio, request.ratio},
+               {ShiftOption::tempo, request.tempo_percent},
+               {ShiftOption::rate, request.rate_percent}};
+  for (const auto& g : given) {
+    if (!g.value) continue;
+    if (wavio::Status s = check_option(g.option, *g.value); !s) return s;
+  }
+  ShiftSettings out;
+  if (!request.any_option()) {
+    out.clean_end = request.clean_end;
+    *settings = out;
+    return {};
+  }
+  const double semitones = request.semitones.value_or(0.0);
+  const double ratio = request.ratio.value_or(1.0);
+  // 2^(12 / 12) is exactly 2.0, and 2^0 exactly 1.0.
+  out.pitch = std::pow(2.0, semitones / 12.0) * ratio;
+  out.tempo = 1.0 + request.tempo_percent.value_or(0.0) / 100.0;
+  out.rate = 1.0 + request.rate_percent.value_or(0.0) / 100.0;
+  out.band_limited = true;
+  out.clean_end = true;
+  if (!(out.pitch >= kMinFactor && out.pitch <= kMaxFactor)) {
+    return refuse("pitch " + shortest(semitones) + " semitones with ratio " + shortest(ratio) +
+                  " gives a frequency factor of " + shortest(out.pitch) +
+                  ", out of range: together " + shortest(kMinFactor) + " to " +
+                  shortest(kMaxFactor) + " (two octaves either way)");
+  }
+  if (!(stretch_rate(out) <= kMaxCompressRate)) {
+    return refuse("a tempo factor of " + shortest(out.tempo) + " with a frequency factor of " +
+                  shortest(out.pitch) + " would compress time " + shortest(stretch_rate(out)) +
+                  " times, more than the most, " + shortest(kMaxCompressRate));
+  }
+  *settings = out;
+  return {};
+}
+
+}  // namespace pshift
