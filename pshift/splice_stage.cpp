@@ -20,7 +20,7 @@ wavio::Status internal_error(const char* what) {
 
 SpliceStage::SpliceStage(std::int32_t sample_rate, std::int64_t length, std::int32_t channels,
                          bool doubles, double rate, const StreamOptions& options,
-                         const StreamOrigin& origin)
+                         const StreamOrigin& origin, bool clean_end)
     : lengths_(splice_lengths(sample_rate)),
       origin_(origin.input),
       output_origin_(origin.stretched),
@@ -33,6 +33,9 @@ SpliceStage::SpliceStage(std::int32_t sample_rate, std::int64_t length, std::int
       path_(options.path),
       finder_(lengths_.template_length, lengths_.shortest_period, lengths_.longest_period,
               options.path, channels),
+      clean_end_(clean_end),
+      end_search_(clean_end ? std::int64_t{lengths_.template_length} + lengths_.longest_period
+                            : 0),
       base_(origin.input),
       ip_(origin.input),
       op_(origin.stretched),
@@ -86,7 +89,7 @@ wavio::Status SpliceStage::flush() {
     return failure("the input ended after " + std::to_string(received()) + " of " +
                    std::to_string(input_length()) + " samples");
   }
-  if (wavio::Status s = run(); !s) return s;
+  if (wavio::Status s = clean_end_ ? run_on_through_the_end() : run(); !s) return s;
   if (copy_left_ > 0 || !spliced_) return internal_error("the splicing stopped before the end");
   staged_end_ = std::min(staged_end_, size_);
   return {};
@@ -256,10 +259,18 @@ wavio::Status SpliceStage::input_room(std::int64_t count) {
     return failure("the input is longer than " + std::to_string(kMaxUnknownLength) +
                    " samples, the most a stream of unknown length takes");
   }
-  if (held_ + count <= capacity_) return {};
-  // The frames before the pending copy's, or before the next splice's, are not read again.
-  drop_before(copy_left_ > 0 ? copy_from_ : spliced_ ? base_ + held_ : ip_);
-  if (held_ + count <= capacity_) return {};
+  make_input_room(count);
+  return {};
+}
+
+void SpliceStage::make_input_room(std::int64_t count) {
+  if (held_ + count <= capacity_) return;
+  // The frames before the pending copy's, or before the next splice's, are not read again; with a
+  // clean end, nor those before the last that the search at the end reads.
+  std::int64_t keep = copy_left_ > 0 ? copy_from_ : spliced_ ? base_ + held_ : ip_;
+  keep = std::min(keep, base_ + held_ - end_search_);
+  drop_before(keep);
+  if (held_ + count <= capacity_) return;
   const std::int64_t capacity = std::max(2 * capacity_, held_ + count);
   const auto c = static_cast<std::size_t>(channels_);
   std::vector<double> samples(static_cast<std::size_t>(capacity) * c);
@@ -272,7 +283,88 @@ wavio::Status SpliceStage::input_room(std::int64_t count) {
   if (!samples_s16_.empty()) samples_s16_.resize(static_cast<std::size_t>(capacity) * c);
   if (!mean_.empty()) mean_.resize(static_cast<std::size_t>(capacity));
   capacity_ = capacity;
+}
+
+// The input's end is known (length_): the input goes on as its last period repeated, and the
+// splicing runs through it until the stretched length is full; length_ is the input's again
+// afterwards.
+wavio::Status SpliceStage::run_on_through_the_end() {
+  const std::int64_t length = length_;
+  if (length == origin_) {  // no input: the stretched signal is the one zero frame
+    spliced_ = true;
+    copy_left_ = 0;
+    return run();
+  }
+  const std::int32_t period = end_period();
+  length_ = kNoEnd;
+  hold_back_ = 0;
+  // Each round gives the splicing at least one more splice's worth of input; the stretched length
+  // is full after about that length times the rate, and a bound stops a fault from looping on.
+  const std::int64_t round = 2 * std::int64_t{lengths_.longest_period} + 1;
+  const std::int64_t most =
+      static_cast<std::int64_t>(static_cast<double>(size_ - op_) * rate_) + 8 * round;
+  for (std::int64_t added = 0; !(spliced_ && copy_left_ == 0); added += round) {
+    if (added > most) {
+      length_ = length;
+      return internal_error("the splicing did not reach the stretched length");
+    }
+    make_input_room(round);
+    repeat_last(period, round);
+    if (op_ >= size_) spliced_ = true;  // the splice loop stops at the stretched length
+    if (wavio::Status s = run(); !s) {
+      length_ = length;
+      return s;
+    }
+  }
+  length_ = length;
   return {};
+}
+
+// The period at the input's end: the lag from the shortest to the longest period at which the
+// last template of the input best matches the frames before it, found on the input read
+// backwards; with fewer frames than that search reads, the shortest period, or the whole input
+// where it is shorter still.
+std::int32_t SpliceStage::end_period() {
+  const std::int64_t reads = std::int64_t{lengths_.template_length} + lengths_.longest_period;
+  if (held_ < reads) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(held_, 1, std::max(lengths_.shortest_period, 1)));
+  }
+  std::vector<double> backwards(static_cast<std::size_t>(reads));
+  const auto c = static_cast<std::int64_t>(channels_);
+  for (std::int64_t k = 0; k < reads; ++k) {
+    const std::int64_t at = held_ - 1 - k;
+    double v = 0.0;
+    if (c == 1) {
+      v = samples_[static_cast<std::size_t>(at)];
+    } else if (!mean_.empty()) {
+      v = mean_[static_cast<std::size_t>(at)];
+    } else {
+      double sum = samples_[static_cast<std::size_t>(at)];
+      for (std::int64_t ch = 1; ch < c; ++ch) sum = sum + samples_[ch * capacity_ + at];
+      v = sum / static_cast<double>(c);
+    }
+    backwards[static_cast<std::size_t>(k)] = v;
+  }
+  return finder_.period(backwards.data());
+}
+
+// Adds `count` frames, each the one `period` frames before it, in every form the input is held.
+void SpliceStage::repeat_last(std::int32_t period, std::int64_t count) {
+  const auto c = static_cast<std::int64_t>(channels_);
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t to = held_ + i;
+    const std::int64_t from = to - period;
+    for (std::int64_t ch = 0; ch < c; ++ch) {
+      samples_[static_cast<std::size_t>(ch * capacity_ + to)] =
+          samples_[static_cast<std::size_t>(ch * capacity_ + from)];
+    }
+    if (!samples_s16_.empty()) {
+      std::copy_n(samples_s16_.data() + from * c, c, samples_s16_.data() + to * c);
+    }
+    if (!mean_.empty()) mean_[static_cast<std::size_t>(to)] = mean_[static_cast<std::size_t>(from)];
+  }
+  held_ += count;
 }
 
 // Moves the window on to start at `keep`.

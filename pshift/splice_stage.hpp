@@ -33,12 +33,19 @@ namespace pshift {
 // known length would have; frames are handed out only below the stretched length of the input
 // put so far, so that none lies past the stretched length found at the end. The output is the
 // same either way, and whatever the sizes of the blocks put and taken.
+//
+// With `clean_end`, the input's end is not cut: once it is known, the input goes on as its last
+// period repeated (the lag, from 5 to 20 ms, at which its last 10 ms best match what comes before
+// them) and the splicing runs on through that until the stretched length is full. So the last
+// frames of the input reach the output, the output ends without a step however loud the input
+// is at its end, and an input too short for a splice is stretched as well.
 class SpliceStage {
  public:
   // `length` is the input's, or kUnknownLength. `doubles` says which put() the frames come
   // through. Throws std::bad_alloc.
   SpliceStage(std::int32_t sample_rate, std::int64_t length, std::int32_t channels, bool doubles,
-              double rate, const StreamOptions& options, const StreamOrigin& origin = {});
+              double rate, const StreamOptions& options, const StreamOrigin& origin = {},
+              bool clean_end = false);
 
   // Takes `count` more frames, 16-bit (v standing for v / 32768) or doubles as the stage was
   // made for, and splices as far as they allow. Fails past the length, or past
@@ -73,6 +80,10 @@ class SpliceStage {
   void write_head(std::int64_t at, std::int32_t p, std::int64_t op, bool stretching);
   std::int32_t period_at(std::int64_t at);
   wavio::Status input_room(std::int64_t count);
+  void make_input_room(std::int64_t count);
+  wavio::Status run_on_through_the_end();
+  std::int32_t end_period();
+  void repeat_last(std::int32_t period, std::int64_t count);
   void drop_before(std::int64_t keep);
   void take_s16(const std::int16_t* frames, std::int64_t count);
   void take_doubles(const double* frames, std::int64_t count);
@@ -88,6 +99,9 @@ class SpliceStage {
   std::int64_t size_;  // the stretched position past the last frame, or kNoEnd while unknown
   VectorPath path_;
   PeriodFinder finder_;
+  bool clean_end_;
+  // With a clean end, the input frames held before the end for the search of its last period.
+  std::int64_t end_search_;
   bool flushed_ = false;
 
   // The input from base_ on: 16-bit frames as put, each channel's doubles one after the other

@@ -254,7 +254,8 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
   std::optional<SampleQueue> queue;
   const StreamOptions sizes = for_channels(options, channels);
   try {
-    stretcher.emplace(sample_rate, length, channels, in->gives_doubles(), rate, sizes, origin);
+    stretcher.emplace(sample_rate, length, channels, in->gives_doubles(), rate, sizes, origin,
+                      settings.clean_end);
     resampler.emplace(lengths.stretched, lengths.output, resample_speed(settings), channels, sizes,
                       origin, KernelChoice{settings.band_limited, settings.clean_end});
     queue.emplace(sizes.queue_capacity, channels);
