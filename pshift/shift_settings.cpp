@@ -62,8 +62,9 @@ wavio::Status resolve_shift(const ShiftRequest& request, ShiftSettings* settings
   const double ratio = request.ratio.value_or(1.0);
   // 2^(12 / 12) is exactly 2.0, and 2^0 exactly 1.0.
   out.pitch = std::pow(2.0, semitones / 12.0) * ratio;
-  out.tempo = 1.0 + request.tempo_percent.value_or(0.0) / 100.0;
-  out.rate = 1.0 + request.rate_percent.value_or(0.0) / 100.0;
+  // (100 + percent) / 100 rather than 1 + percent / 100, so that -80 gives exactly 0.2.
+  out.tempo = (100.0 + request.tempo_percent.value_or(0.0)) / 100.0;
+  out.rate = (100.0 + request.rate_percent.value_or(0.0)) / 100.0;
   out.band_limited = true;
   out.clean_end = true;
   if (!(out.pitch >= kMinFactor && out.pitch <= kMaxFactor)) {

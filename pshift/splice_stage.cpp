@@ -128,6 +128,8 @@ wavio::Status SpliceStage::run() {
     // A splice is decided by the frame two longest periods on, or by the input's end.
     if (base_ + held_ < std::min(ip_ + 2 * longest + 1, length_)) return {};
     if (!(ip_ + 2 * longest < length_ && op_ < size_)) {
+      // With a clean end the splicing goes on through the input's end once flush() has made it.
+      if (clean_end_ && op_ < size_) return {};
       spliced_ = true;
       return {};
     }
@@ -138,16 +140,18 @@ wavio::Status SpliceStage::run() {
     write_head(ip_ - base_, p, op_, stretching);
     copy_to_ = op_ + head;
     hold_back_ = 0;
+    // With a clean end the input runs on past its end, and no copy is cut there.
+    const std::int64_t input_end = clean_end_ ? kNoEnd : length_;
     if (stretching) {
-      const std::int64_t q = stretch_advance(p, ip_, op_, rate_, length_);
+      const std::int64_t q = stretch_advance(p, ip_, op_, rate_, input_end);
       copy_from_ = ip_ + p;
-      copy_left_ = std::min({q - p, length_ - ip_ - p, size_ - op_ - 2 * p});
+      copy_left_ = std::min({q - p, input_end - ip_ - p, size_ - op_ - 2 * p});
       ip_ += q;
       op_ += p + q;
     } else {
-      const std::int64_t q = compress_advance(p, ip_, op_, rate_, length_);
+      const std::int64_t q = compress_advance(p, ip_, op_, rate_, input_end);
       copy_from_ = ip_ + 2 * std::int64_t{p};
-      copy_left_ = std::min({q - p, length_ - ip_ - 2 * p, size_ - op_ - p});
+      copy_left_ = std::min({q - p, input_end - ip_ - 2 * p, size_ - op_ - p});
       ip_ += p + q;
       op_ += q;
     }
@@ -174,7 +178,7 @@ bool SpliceStage::copy_some() {
   }
   if (copy_left_ == 0) return true;
   // Short of its count: cut by the input's end or the stretched length, or waiting for input.
-  if (base_ + held_ == length_ || copy_to_ >= size_) {
+  if ((!clean_end_ && base_ + held_ == length_) || copy_to_ >= size_) {
     copy_left_ = 0;
     return true;
   }
