@@ -56,8 +56,8 @@ double mixed_weights_sum(const double* x, const double* a, const double* b, doub
   return weighted_sum_plain(x, a, b, mix, taps);
 }
 
-BandLimitedResampler::BandLimitedResampler(std::int64_t source_length,
-                                           std::int64_t output_length, double speed,
+BandLimitedResampler::BandLimitedResampler(std::int64_t source_length, std::int64_t output_length,
+                                           double speed,
                                            std::shared_ptr<const BandLimitedKernel> kernel,
                                            bool reflect_ends, VectorPath path, std::int64_t block)
     : source_length_(source_length),
@@ -117,8 +117,10 @@ void BandLimitedResampler::start_at(std::int64_t output, std::int64_t source) {
 std::int64_t BandLimitedResampler::ready(std::int64_t max) const {
   const std::int64_t most = std::min(output_length_ - produced_, std::max<std::int64_t>(max, 0));
   if (most <= 0 || received_ >= source_length_) return std::max<std::int64_t>(most, 0);
-  // Output n is ready once its last tap, ta + reach, has arrived; ta grows with n.
-  const std::int64_t last_ta = received_ - reach_ - 1;
+  // Output n is ready once its last tap, ta + reach, has arrived; ta grows with n. A copy waits
+  // for one sample more, so that it never runs past an output length found only at the end,
+  // which may be one short of the source.
+  const std::int64_t last_ta = received_ - std::max<std::int64_t>(reach_, 1) - 1;
   const auto is_ready = [&](std::int64_t n) { return position(n).ta <= last_ta; };
   if (!is_ready(produced_)) return 0;
   std::int64_t end = produced_ + most;

@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -160,8 +160,10 @@ namespace {
 Status set_before_start(bool started, pshift::ShiftOption option, double value,
                         std::optional<double>* slot) {
   if (started) {
-    return failure(std::string("the ") + pshift::option_range(option).name +
-                   " is set before start()");
+    const char* what = option == pshift::ShiftOption::tempo  ? "tempo"
+                       : option == pshift::ShiftOption::rate ? "rate"
+                                                             : "pitch";
+    return failure(std::string("the ") + what + " is set before start()");
   }
   if (Status s = pshift::check_option(option, value); !s) return s;
   *slot = value;

@@ -36,8 +36,8 @@ const OptionRange& option_range(ShiftOption option) {
 wavio::Status check_option(ShiftOption option, double value) {
   const OptionRange& r = option_range(option);
   if (value >= r.min && value <= r.max) return {};
-  return refuse(std::string(r.name) + " " + shortest(value) + " is out of range: " +
-                shortest(r.min) + " to " + shortest(r.max) + r.unit);
+  return refuse(std::string(r.name) + " " + shortest(value) +
+                " is out of range: " + shortest(r.min) + " to " + shortest(r.max) + r.unit);
 }
 
 wavio::Status resolve_shift(const ShiftRequest& request, ShiftSettings* settings) {

@@ -34,8 +34,7 @@ SpliceStage::SpliceStage(std::int32_t sample_rate, std::int64_t length, std::int
       finder_(lengths_.template_length, lengths_.shortest_period, lengths_.longest_period,
               options.path, channels),
       clean_end_(clean_end),
-      end_search_(clean_end ? std::int64_t{lengths_.template_length} + lengths_.longest_period
-                            : 0),
+      end_search_(clean_end ? std::int64_t{lengths_.template_length} + lengths_.longest_period : 0),
       base_(origin.input),
       ip_(origin.input),
       op_(origin.stretched),

@@ -184,8 +184,8 @@ std::int64_t stream_latency(std::int32_t sample_rate, std::int32_t channels,
   // Stretched frames: the drift of the splices' output positions from the input's pace, what the
   // resampler waits for in the queue at a time, and the kernel's half-width.
   const std::int64_t reach = settings.band_limited
-                                ? BandLimitedKernel::reach_at(resample_speed(settings))
-                                : kKernelSize / 2;
+                                 ? BandLimitedKernel::reach_at(resample_speed(settings))
+                                 : kKernelSize / 2;
   const std::int64_t stretched = 2 + std::max<std::int64_t>(sizes.resampler_block, 1) + reach + 2;
   const double speedup = settings.tempo * settings.rate;
   return static_cast<std::int64_t>(

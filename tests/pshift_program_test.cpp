@@ -22,9 +22,11 @@
 #include "example_signals.hpp"
 #include "program_run.hpp"
 #include "pshift_oracle.hpp"
+#include "shift_settings.hpp"
 #include "stretch.hpp"
 #include "vector_path.hpp"
 #include "wave_bytes.hpp"
+#include "wavio/pitch_shifter.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
@@ -365,25 +367,62 @@ TEST_F(PshiftProgram, WritesTheInputsEncodingForPcmAndFloatAnd16BitPcmForCodedIn
   }
 }
 
-TEST_F(PshiftProgram, OptionsGiveTheDirectFormOfTheirSettings) {
+// What the library's shifter gives for the same request, frame for frame, in one put.
+std::vector<double> library_shift(const std::vector<double>& x, std::int32_t fs,
+                                  const pshift::ShiftRequest& request) {
+  wavio::PitchShifter shifter;
+  if (request.semitones) {
+    EXPECT_TRUE(shifter.set_pitch_semitones(*request.semitones));
+  }
+  if (request.ratio) {
+    EXPECT_TRUE(shifter.set_pitch_ratio(*request.ratio));
+  }
+  if (request.tempo_percent) {
+    EXPECT_TRUE(shifter.set_tempo_change(*request.tempo_percent));
+  }
+  if (request.rate_percent) {
+    EXPECT_TRUE(shifter.set_rate_change(*request.rate_percent));
+  }
+  EXPECT_TRUE(shifter.set_clean_end(request.clean_end));
+  EXPECT_TRUE(shifter.start(fs, 1));
+  EXPECT_TRUE(shifter.put(x.data(), static_cast<std::int64_t>(x.size())));
+  const wavio::Status flushed = shifter.flush();
+  EXPECT_TRUE(flushed) << flushed.message;
+  std::vector<double> out(static_cast<std::size_t>(shifter.output_frames()));
+  EXPECT_EQ(shifter.take(out.data(), static_cast<std::int64_t>(out.size())),
+            static_cast<std::int64_t>(out.size()));
+  return out;
+}
+
+TEST_F(PshiftProgram, EveryOptionGivesTheLibrarysOutput) {
+  // NaN stands for an option not given.
   struct Case {
     const char* args;
-    double pitch, tempo, rate;
+    double semitones, ratio, tempo, rate;
+    bool flush;
   };
-  const double fifth = std::pow(2.0, 7.0 / 12);
+  const double no = std::nan("");
   const Case cases[] = {
-      {"-p 12", 2.0, 1.0, 1.0},
-      {"--ratio 2", 2.0, 1.0, 1.0},
-      {"-p 7", fifth, 1.0, 1.0},
-      {"--pitch=-12", 0.5, 1.0, 1.0},
-      {"--pitch -0.5", std::pow(2.0, -0.5 / 12), 1.0, 1.0},
-      {"-t 25", 1.0, 1.25, 1.0},
-      {"-p 12 -t 25", 2.0, 1.25, 1.0},
-      {"--tempo=-20", 1.0, 0.8, 1.0},
-      {"-r 50", 1.0, 1.0, 1.5},
-      {"--ratio 0.75 -t -10", 0.75, 0.9, 1.0},
-      {"-p 7 --ratio 0.5 -r -25 -t 10", fifth * 0.5, 1.1, 0.75},
+      {"", no, no, no, no, false},
+      {"--flush", no, no, no, no, true},
+      {"-p 12", 12, no, no, no, false},
+      {"--ratio 2", no, 2, no, no, false},
+      {"-p 7", 7, no, no, no, false},
+      {"--pitch=-12", -12, no, no, no, false},
+      {"--pitch -0.5", -0.5, no, no, no, false},
+      {"-p 24", 24, no, no, no, false},
+      {"-p -24", -24, no, no, no, false},
+      {"-t 25", no, no, 25, no, false},
+      {"-p 12 -t 25", 12, no, 25, no, false},
+      {"--tempo=-20", no, no, -20, no, false},
+      {"-t 300", no, no, 300, no, false},
+      {"-t -80", no, no, -80, no, false},
+      {"-r 50", no, no, no, 50, false},
+      {"-r -75", no, no, no, -75, false},
+      {"--ratio 0.75 -t -10", no, 0.75, -10, no, false},
+      {"-p 7 --ratio 0.5 -r -25 -t 10", 7, 0.5, 10, -25, false},
   };
+  const auto given = [](double v) { return std::isnan(v) ? std::optional<double>() : v; };
   const std::vector<double> voice = examples::as_16bit(examples::voiced(8000, 0.4, 110, 230));
   write_input("in.wav", 8000, voice);
   for (const Case& c : cases) {
@@ -391,13 +430,16 @@ TEST_F(PshiftProgram, OptionsGiveTheDirectFormOfTheirSettings) {
     const Outcome r = run(std::string(c.args) + " in.wav out.wav");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::vector<double> expected =
-        pshift_oracle::pitch_shift(voice, 8000, c.pitch, c.tempo, c.rate);
+    pshift::ShiftRequest request;
+    request.semitones = given(c.semitones);
+    request.ratio = given(c.ratio);
+    request.tempo_percent = given(c.tempo);
+    request.rate_percent = given(c.rate);
+    request.clean_end = c.flush;
+    const std::vector<double> expected = library_shift(voice, 8000, request);
     wavio::MonoSignal out;
     ASSERT_TRUE(wavio::read_mono_s16(&out, file("out.wav").c_str()));
     ASSERT_EQ(out.samples.size(), expected.size());
-    // The 16-bit codes of the direct form: none of its values lies within 1e-9 of a rounding
-    // boundary on this signal, so the fast resampler's rounding never turns one.
     for (std::size_t n = 0; n < expected.size(); ++n) {
       ASSERT_EQ(wavio::quantize_sample(out.samples[n], 16), wavio::quantize_sample(expected[n], 16))
           << n;
@@ -412,16 +454,19 @@ TEST_F(PshiftProgram, ValuesOutOfRangeOrNotNumbersStateTheRangeAndExitWithTwo) {
     const char* message;
   };
   const Case cases[] = {
-      {"-p 12.5", "--pitch 12.5 is out of range: -12 to 12 semitones"},
-      {"--pitch=-13", "--pitch -13 is out of range: -12 to 12 semitones"},
-      {"-t 101", "--tempo 101 is out of range: -50 to 100 percent"},
-      {"--tempo -60", "--tempo -60 is out of range: -50 to 100 percent"},
-      {"-r -51", "--rate -51 is out of range: -50 to 100 percent"},
-      {"--ratio 2.5", "--ratio 2.5 is out of range: 0.5 to 2"},
-      {"--ratio 0", "--ratio 0 is out of range: 0.5 to 2"},
-      {"-p 7 --ratio 1.5",
-       "--pitch 7 with --ratio 1.5 gives a frequency factor of 2.24746, out of "
-       "range: together 0.5 to 2 (an octave either way)"},
+      {"-p 24.5", "--pitch 24.5 is out of range: -24 to 24 semitones"},
+      {"--pitch=-25", "--pitch -25 is out of range: -24 to 24 semitones"},
+      {"-t 301", "--tempo 301 is out of range: -80 to 300 percent"},
+      {"--tempo -81", "--tempo -81 is out of range: -80 to 300 percent"},
+      {"-r -76", "--rate -76 is out of range: -75 to 300 percent"},
+      {"--ratio 4.5", "--ratio 4.5 is out of range: 0.25 to 4"},
+      {"--ratio 0", "--ratio 0 is out of range: 0.25 to 4"},
+      {"-p 24 --ratio 1.5",
+       "pitch 24 semitones with ratio 1.5 gives a frequency factor of 6, out of range: together "
+       "0.25 to 4 (two octaves either way)"},
+      {"-t 300 -p -24",
+       "a tempo factor of 4 with a frequency factor of 0.25 would compress time 16 times, more "
+       "than the most, 4"},
       {"-p seven", "--pitch takes a number, not 'seven'"},
       {"-t nan", "--tempo takes a number, not 'nan'"},
       {"--rate=", "--rate takes a number, not ''"},

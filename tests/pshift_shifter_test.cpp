@@ -10,7 +10,9 @@
 
 #include "bit_identical.hpp"
 #include "example_signals.hpp"
+#include "pshift_frame_io.hpp"
 #include "pshift_oracle.hpp"
+#include "shift_settings.hpp"
 #include "stream.hpp"
 #include "wavio/pitch_shifter.hpp"
 
@@ -61,20 +63,31 @@ std::vector<double> shift(const std::vector<double>& frames, std::int32_t channe
   return out;
 }
 
+// What the stream gives for the settings the setters resolve to, in one piece.
+std::vector<double> streamed(const std::vector<double>& frames, std::int32_t channels,
+                             const Setting& s) {
+  pshift::ShiftSettings settings;
+  pshift::ShiftRequest request;
+  request.semitones = s.semitones;
+  request.tempo_percent = s.tempo;
+  request.rate_percent = s.rate;
+  EXPECT_TRUE(pshift::resolve_shift(request, &settings));
+  pshift_test::FrameSource source(frames, channels, true);
+  pshift_test::FrameSink sink(channels);
+  EXPECT_TRUE(pshift::pitch_shift_stream(8000, static_cast<std::int64_t>(frames.size()) / channels,
+                                         channels, settings, &source, &sink, "input"));
+  return sink.out;
+}
+
 TEST(PitchShifter, GivesTheStreamsOutputWhateverTheBlockSizesAndWithoutTheLength) {
-  const Setting settings[] = {{12, 0, 0}, {-7, 0, 0}, {0, 25, 0}, {3, -20, 10}};
+  const Setting settings[] = {{12, 0, 0}, {-7, 0, 0}, {0, 25, 0}, {3, -20, 10}, {-24, -80, 0}};
   for (const std::int32_t channels : {1, 2, 5}) {
     const std::vector<double> frames = voices(channels, 2400);
     for (const Setting& s : settings) {
       SCOPED_TRACE(testing::Message() << channels << " channels, " << s.semitones
                                       << " semitones, tempo " << s.tempo << ", rate " << s.rate);
       const std::vector<double> whole = shift(frames, channels, s, 2400, 100000);
-      if (channels == 1) {
-        const std::vector<double> expected = pshift_oracle::pitch_shift(
-            frames, 8000, std::pow(2.0, s.semitones / 12), 1 + s.tempo / 100, 1 + s.rate / 100);
-        ASSERT_EQ(whole.size(), expected.size());
-        for (std::size_t n = 0; n < whole.size(); ++n) ASSERT_NEAR(whole[n], expected[n], 1e-12);
-      }
+      EXPECT_TRUE(bit_identical(whole, streamed(frames, channels, s)));
       for (const auto& [put_block, take_block] :
            {std::pair<std::int64_t, std::int64_t>{1, 1}, {7, 1000}, {1000, 3}}) {
         for (const bool announce : {true, false}) {
@@ -85,6 +98,18 @@ TEST(PitchShifter, GivesTheStreamsOutputWhateverTheBlockSizesAndWithoutTheLength
       }
     }
   }
+}
+
+TEST(PitchShifter, WithNoSettingGivesTheOriginalOctave) {
+  const std::vector<double> frames = voices(1, 2400);
+  wavio::PitchShifter shifter;
+  ASSERT_TRUE(shifter.start(8000, 1));
+  ASSERT_TRUE(shifter.put(frames.data(), 2400));
+  ASSERT_TRUE(shifter.flush());
+  std::vector<double> out(2400);
+  ASSERT_EQ(shifter.take(out.data(), 2400), 2400);
+  const std::vector<double> expected = pshift_oracle::pitch_shift(frames, 8000);
+  for (std::size_t n = 0; n < out.size(); ++n) ASSERT_NEAR(out[n], expected[n], 1e-12) << n;
 }
 
 TEST(PitchShifter, OutputFollowsTheInputWithinItsLatency) {
@@ -122,21 +147,42 @@ TEST(PitchShifter, OutputFollowsTheInputWithinItsLatency) {
 
 TEST(PitchShifter, RefusesWhatItCannotDoAndSaysWhy) {
   wavio::PitchShifter shifter;
-  EXPECT_EQ(shifter.set_pitch_semitones(12.5).message,
-            "pitch 12.5 is out of range: -12 to 12 semitones");
-  EXPECT_EQ(shifter.set_pitch_ratio(3).message, "pitch ratio 3 is out of range: 0.5 to 2");
-  EXPECT_EQ(shifter.set_tempo_change(-51).message,
-            "tempo change -51 is out of range: -50 to 100 percent");
-  EXPECT_EQ(shifter.set_rate_change(101).message,
-            "rate change 101 is out of range: -50 to 100 percent");
+  EXPECT_EQ(shifter.set_pitch_semitones(24.5).message,
+            "pitch 24.5 is out of range: -24 to 24 semitones");
+  EXPECT_EQ(shifter.set_pitch_ratio(5).message, "pitch ratio 5 is out of range: 0.25 to 4");
+  EXPECT_EQ(shifter.set_tempo_change(-81).message,
+            "tempo change -81 is out of range: -80 to 300 percent");
+  EXPECT_EQ(shifter.set_rate_change(301).message,
+            "rate change 301 is out of range: -75 to 300 percent");
   const double frame[2] = {0.0, 0.0};
   EXPECT_EQ(shifter.put(frame, 1).message, "put() before start()");
+  {
+    // Settings that are each in range but not together fail at start().
+    wavio::PitchShifter combined;
+    ASSERT_TRUE(combined.set_pitch_semitones(24));
+    ASSERT_TRUE(combined.set_pitch_ratio(2));
+    EXPECT_EQ(combined.start(8000, 1).message,
+              "pitch 24 semitones with ratio 2 gives a frequency factor of 8, out of range: "
+              "together 0.25 to 4 (two octaves either way)");
+    // A count whose bytes no size can count is refused before anything is copied.
+    wavio::PitchShifter unbounded;
+    ASSERT_TRUE(unbounded.start(8000, 2));
+    EXPECT_EQ(unbounded.put(frame, std::int64_t{1} << 62).message,
+              "put() of 4611686018427387904 frames, more than memory can hold");
+  }
   EXPECT_EQ(shifter.start(8000, 0, 10).message, "expected 1 to 1024 channels, found 0");
   EXPECT_EQ(shifter.start(100, 1, 10).message, "sample rate 100 is below the minimum of 200");
   ASSERT_TRUE(shifter.start(8000, 2, 1000));
   EXPECT_EQ(shifter.start(8000, 2, 1000).message, "the shifter has already started");
   EXPECT_EQ(shifter.set_tempo_change(10).message, "the tempo is set before start()");
   EXPECT_EQ(shifter.put(frame, 1001).message, "put() of 1001 frames past the 1000 announced");
+  // Misuse is refused, never undefined: a null pointer with frames, a negative count.
+  EXPECT_EQ(shifter.put(nullptr, 10).message, "put() of frames from a null pointer");
+  EXPECT_EQ(shifter.put(frame, -1).message, "put() of -1 frames");
+  EXPECT_TRUE(shifter.put(nullptr, 0));
+  double out[4];
+  EXPECT_EQ(shifter.take(nullptr, 10), 0);
+  EXPECT_EQ(shifter.take(out, -5), 0);
   ASSERT_TRUE(shifter.put(frame, 1));
   EXPECT_EQ(shifter.flush().message, "input: the input ended after 1 of 1000 samples");
   EXPECT_EQ(shifter.put(frame, 1).message, "put() after flush()");

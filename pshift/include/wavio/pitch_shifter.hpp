@@ -9,8 +9,8 @@
 //   while ((k = shifter.take(out, max)) > 0) use(out, k);
 //
 // The output is the same whatever the block sizes of put() and take(), and whether or not the
-// input's length was given to start(): pshift's output with the same options, frame for frame. The work runs on
-// threads of the shifter's own; put() never waits for it.
+// input's length was given to start(): pshift's output with the same options, frame for frame. The
+// work runs on threads of the shifter's own; put() never waits for it.
 #pragma once
 
 #include <cstdint>
