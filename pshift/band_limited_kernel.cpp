@@ -14,7 +14,7 @@ constexpr double kPassband = 0.45;
 constexpr double kStopband = 0.5;
 constexpr double kBeta = 0.1102 * (110.0 - 8.7);
 // Phases per kernel unit: the linear mix of two phases stays within 1e-6 of the kernel.
-constexpr double kPhasesPerUnit = 2048.0;
+constexpr double kPhasesPerUnit = 1536.0;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -39,13 +39,23 @@ double quarter_turn_sin(double x) {
   return x - x * (x2 * p);
 }
 
-// The modified Bessel function I0 by its series, to where a term no longer changes the sum.
+// 1 / k^2 for the terms of I0's series.
+struct InverseSquares {
+  double value[64];
+  constexpr InverseSquares() : value() {
+    for (int k = 1; k < 64; ++k) value[k] = 1.0 / (static_cast<double>(k) * k);
+  }
+};
+constexpr InverseSquares kInverseSquares;
+
+// The modified Bessel function I0 by its series, to where a term no longer changes the sum (by
+// k = 40 for the arguments up to kBeta that the window gives).
 double bessel_i0(double x) {
   const double q = (x * 0.5) * (x * 0.5);
   double term = 1.0;
   double sum = 1.0;
-  for (int k = 1; k < 200; ++k) {
-    term = term * q / (static_cast<double>(k) * static_cast<double>(k));
+  for (int k = 1; k < 64; ++k) {
+    term = (term * q) * kInverseSquares.value[k];
     const double next = sum + term;
     if (next == sum) break;
     sum = next;
@@ -69,14 +79,22 @@ BandLimitedKernel::BandLimitedKernel(double speed)
       cutoff_((kPassband + kStopband) * 0.5),
       half_width_(kHalfWidth),
       beta_(kBeta),
-      window_norm_(1.0 / bessel_i0(kBeta)) {
+      window_norm_(1.0 / (bessel_i0(kBeta) - 1.0)) {
   reach_ = reach_at(speed);
   phases_ = static_cast<std::int64_t>(std::ceil(kPhasesPerUnit / scale_));
   const std::int64_t n = taps();
   table_.resize(static_cast<std::size_t>((phases_ + 1) * n));
+  // The kernel is even, so phase i's weights are those of phase phases - i in reverse; the rows
+  // past the middle are the mirrors of the rows before it.
   for (std::int64_t i = 0; i <= phases_; ++i) {
-    const double f = static_cast<double>(i) / static_cast<double>(phases_);
     double* w = table_.data() + static_cast<std::size_t>(i * n);
+    if (2 * i > phases_) {
+      const double* mirror = table_.data() + static_cast<std::size_t>((phases_ - i) * n);
+      // Row i's tap j lies at d = f + reach - 1 - j, the mirror's tap n - 1 - j at -d.
+      for (std::int64_t j = 0; j < n; ++j) w[j] = mirror[n - 1 - j];
+      continue;
+    }
+    const double f = static_cast<double>(i) / static_cast<double>(phases_);
     double sum = 0.0;
     for (std::int64_t j = 0; j < n; ++j) {
       w[j] = at((f + static_cast<double>(reach_ - 1)) - static_cast<double>(j));
@@ -96,7 +114,9 @@ double BandLimitedKernel::at(double d) const {
   const double u = d / scale_;  // in kernel units
   const double edge = u / half_width_;
   if (!(edge > -1.0 && edge < 1.0)) return 0.0;
-  const double window = bessel_i0(beta_ * std::sqrt(1.0 - edge * edge)) * window_norm_;
+  // The Kaiser window less its value at the edges, so that the kernel falls to 0 there and an
+  // output's weights change smoothly with its position.
+  const double window = (bessel_i0(beta_ * std::sqrt(1.0 - edge * edge)) - 1.0) * window_norm_;
   const double y = 2.0 * cutoff_ * u;
   const double sinc = y == 0.0 ? 1.0 : sin_pi(y) / (kPi * y);
   return 2.0 * cutoff_ * sinc * window;

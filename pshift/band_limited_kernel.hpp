@@ -46,7 +46,7 @@ class BandLimitedKernel {
   double cutoff_;  // the sinc's cutoff in cycles per kernel unit
   double half_width_;
   double beta_;
-  double window_norm_;  // 1 / I0(beta)
+  double window_norm_;  // 1 / (I0(beta) - 1)
   std::int64_t reach_;
   std::int64_t phases_;
   std::vector<double> table_;
