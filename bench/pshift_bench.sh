@@ -62,16 +62,51 @@ compare() {
   mono_time=$tp
 }
 
-# The other settings on 10 minutes of 16-bit mono speech at 44.1 kHz.
+# One setting against soundstretch with the same setting on $1, labelled $2: pshift's options
+# $3, soundstretch's $4. Prints the medians of wall and processor time (user + system, every
+# thread) of each, the medians of the two ratios, and each one's peak memory.
+compare_setting() {
+  local input=$1 label=$2 tp cp mp ts cs ms
+  local -a popts sopts
+  read -ra popts <<<"$3"
+  read -ra sopts <<<"$4"
+  : >"$work/p"; : >"$work/s"; : >"$work/r"; : >"$work/c"
+  measure_cpu "$pshift" "${popts[@]}" "$input" "$work/up.wav" >/dev/null  # warm-up
+  [[ -n $soundstretch ]] && measure_cpu "$soundstretch" "$input" "$work/st.wav" "${sopts[@]}" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    read -r tp cp mp < <(measure_cpu "$pshift" "${popts[@]}" "$input" "$work/up.wav")
+    echo "$tp $cp $mp" >>"$work/p"
+    if [[ -n $soundstretch ]]; then
+      read -r ts cs ms < <(measure_cpu "$soundstretch" "$input" "$work/st.wav" "${sopts[@]}")
+      echo "$ts $cs $ms" >>"$work/s"
+      awk -v a="$tp" -v b="$ts" 'BEGIN { printf "%.3f\n", a / b }' >>"$work/r"
+      awk -v a="$cp" -v b="$cs" 'BEGIN { printf "%.3f\n", b > 0 ? a / b : 0 }' >>"$work/c"
+    fi
+  done
+  tp=$(cut -d' ' -f1 "$work/p" | median); cp=$(cut -d' ' -f2 "$work/p" | median)
+  mp=$(cut -d' ' -f3 "$work/p" | sort -g | tail -1)
+  if [[ -n $soundstretch ]]; then
+    ts=$(cut -d' ' -f1 "$work/s" | median); cs=$(cut -d' ' -f2 "$work/s" | median)
+    ms=$(cut -d' ' -f3 "$work/s" | sort -g | tail -1)
+    printf '%-12s %8s %8s %8s %8s %8s %8s %9s KiB %9s KiB\n' "$label" "$tp" "$ts" \
+      "$(median <"$work/r")" "$cp" "$cs" "$(median <"$work/c")" "$mp" "$ms"
+  else
+    printf '%-12s %8s %8s %8s %8s %8s %8s %9s KiB %13s\n' "$label" "$tp" - - "$cp" - - "$mp" -
+  fi
+}
+
+# The other settings on 10 minutes of 16-bit mono speech at 44.1 kHz. The goal: wall time at
+# most 0.7 of soundstretch's and processor time at most 1.0 of it, under 16 MiB, at every one.
 settings_rows() {
   local input=$work/in_settings.wav n
   "$make_speech" 600 44100 "$input"
-  printf '%-12s %12s %14s %10s %14s %18s\n' setting pshift_s soundstretch_s ratio pshift_peak soundstretch_peak
-  for n in -12 -5 3 7; do
-    compare "$input" "pitch $n" "-p $n" "-pitch=$n"
+  printf '%-12s %8s %8s %8s %8s %8s %8s %13s %13s\n' setting wall_p wall_s ratio cpu_p cpu_s \
+    ratio pshift_peak st_peak
+  for n in -24 -12 -5 3 7 12; do
+    compare_setting "$input" "pitch $n" "-p $n" "-pitch=$n"
   done
-  for n in -20 25; do
-    compare "$input" "tempo $n" "-t $n" "-tempo=$n"
+  for n in -50 25 200; do
+    compare_setting "$input" "tempo $n" "-t $n" "-tempo=$n"
   done
   rm -f "$input" "$work"/*.wav
 }

@@ -23,5 +23,15 @@ measure() {
   echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$work/time")"
 }
 
+# The same and the processor time: "seconds cpu_seconds peak_KiB", cpu_seconds being user and
+# system time together (every thread's).
+measure_cpu() {
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>&1
+  local end=$EPOCHREALTIME
+  read -r user sys peak <"$work/time"
+  echo "$(awk -v s="$start" -v e="$end" -v u="$user" -v y="$sys" 'BEGIN { printf "%.4f %.2f", e - s, u + y }') $peak"
+}
+
 # The median of the numbers on standard input, one a line.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -201,7 +201,7 @@ TEST(CheckShift, TakesLengthsPast32BitsUpToTwoToThe53) {
        "output length of 9007199254740992 samples does not fit a stream, whose lengths stay below "
        "2^53"},
       {-1, {}, "record length -1 is negative"},
-      {1000, {2.0, 1.0, 0.4}, "rate factor 0.4 is outside 0.5 to 2"},
+      {1000, {2.0, 1.0, 0.2}, "rate factor 0.2 is outside 0.25 to 4"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pshift::check_shift(8000, c.length, c.settings).message, c.message) << c.length;
