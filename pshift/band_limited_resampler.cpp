@@ -12,10 +12,12 @@ namespace {
 
 using Four = detail::DoubleVector<4>::type;
 
-// Eight running sums, lanes 0-3 and 4-7, each tap j going to sum j % 8.
+// The sums of x times each of the two phases' weights, each in four running sums (tap j to sum
+// j % 4), mixed at the end: (1 - mix) a + mix b over the taps as sum_a + mix (sum_b - sum_a),
+// two multiplications and two additions a tap.
 [[gnu::always_inline]] inline double weighted_sum(const double* x, const double* a, const double* b,
                                                   double mix, std::int64_t taps) {
-  Four low = {}, high = {};
+  Four sa0 = {}, sa1 = {}, sb0 = {}, sb1 = {};
   for (std::int64_t j = 0; j < taps; j += 8) {
     Four x0, x1, a0, a1, b0, b1;
     std::memcpy(&x0, x + j, sizeof x0);
@@ -24,10 +26,38 @@ using Four = detail::DoubleVector<4>::type;
     std::memcpy(&a1, a + j + 4, sizeof a1);
     std::memcpy(&b0, b + j, sizeof b0);
     std::memcpy(&b1, b + j + 4, sizeof b1);
-    low = x0 * (a0 + mix * (b0 - a0)) + low;
-    high = x1 * (a1 + mix * (b1 - a1)) + high;
+    sa0 = x0 * a0 + sa0;
+    sa1 = x1 * a1 + sa1;
+    sb0 = x0 * b0 + sb0;
+    sb1 = x1 * b1 + sb1;
   }
-  return ((low[0] + low[1]) + (low[2] + low[3])) + ((high[0] + high[1]) + (high[2] + high[3]));
+  const Four sa = sa0 + sa1, sb = sb0 + sb1;
+  const double sum_a = (sa[0] + sa[1]) + (sa[2] + sa[3]);
+  const double sum_b = (sb[0] + sb[1]) + (sb[2] + sb[3]);
+  return sum_a + mix * (sum_b - sum_a);
+}
+
+// The same with the eight running sums of each phase in one vector: lane l holds what lane l % 4
+// of sa0 (l < 4) or sa1 holds above, and the halves are added as sa0 + sa1 is, so the bits are
+// the same.
+[[gnu::always_inline]] inline double weighted_sum_wide(const double* x, const double* a,
+                                                       const double* b, double mix,
+                                                       std::int64_t taps) {
+  using Eight = detail::DoubleVector<8>::type;
+  Eight sa = {}, sb = {};
+  for (std::int64_t j = 0; j < taps; j += 8) {
+    Eight x8, a8, b8;
+    std::memcpy(&x8, x + j, sizeof x8);
+    std::memcpy(&a8, a + j, sizeof a8);
+    std::memcpy(&b8, b + j, sizeof b8);
+    sa = x8 * a8 + sa;
+    sb = x8 * b8 + sb;
+  }
+  const Four ha = Four{sa[0], sa[1], sa[2], sa[3]} + Four{sa[4], sa[5], sa[6], sa[7]};
+  const Four hb = Four{sb[0], sb[1], sb[2], sb[3]} + Four{sb[4], sb[5], sb[6], sb[7]};
+  const double sum_a = (ha[0] + ha[1]) + (ha[2] + ha[3]);
+  const double sum_b = (hb[0] + hb[1]) + (hb[2] + hb[3]);
+  return sum_a + mix * (sum_b - sum_a);
 }
 
 double weighted_sum_plain(const double* x, const double* a, const double* b, double mix,
@@ -40,6 +70,12 @@ double weighted_sum_plain(const double* x, const double* a, const double* b, dou
                                                  double mix, std::int64_t taps) {
   return weighted_sum(x, a, b, mix, taps);
 }
+
+[[gnu::target("avx512f")]] double weighted_sum_avx512(const double* x, const double* a,
+                                                      const double* b, double mix,
+                                                      std::int64_t taps) {
+  return weighted_sum_wide(x, a, b, mix, taps);
+}
 #endif
 
 }  // namespace
@@ -47,9 +83,8 @@ double weighted_sum_plain(const double* x, const double* a, const double* b, dou
 double mixed_weights_sum(const double* x, const double* a, const double* b, double mix,
                          std::int64_t taps, VectorPath path) {
 #if PSHIFT_X86_VECTORS
-  if (path == VectorPath::avx2 || path == VectorPath::avx512) {
-    return weighted_sum_avx2(x, a, b, mix, taps);
-  }
+  if (path == VectorPath::avx512) return weighted_sum_avx512(x, a, b, mix, taps);
+  if (path == VectorPath::avx2) return weighted_sum_avx2(x, a, b, mix, taps);
 #else
   (void)path;
 #endif

@@ -67,7 +67,8 @@ class BandLimitedResampler final : public StreamingResampler {
 };
 
 // The weighted sum of `taps` source samples (a multiple of 8) with the weights a + mix (b - a),
-// in eight running sums added in a fixed order: the same bits on every path.
+// formed as the two sums over a and b, mixed, each in running sums added in a fixed order: the
+// same bits on every path.
 double mixed_weights_sum(const double* x, const double* a, const double* b, double mix,
                          std::int64_t taps, VectorPath path = best_vector_path());
 
