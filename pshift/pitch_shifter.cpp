@@ -25,6 +25,8 @@ constexpr std::int32_t kMaxSampleRate = 768000;
 // The most frames one put() takes at a time, times the channel count: their doubles stay far
 // inside what a size in bytes can count.
 constexpr std::int64_t kMaxPutFrames = std::int64_t{1} << 56;
+// The input that may wait to be processed, in doubles (1 MiB): put() waits while that much does.
+constexpr std::int64_t kInputDoubles = std::int64_t{1} << 17;
 
 Status failure(const std::string& message) {
   return Status{false, message};
@@ -39,16 +41,30 @@ pshift::StreamOptions library_options() {
   return options;
 }
 
-// Doubles handed from one thread to another, in order, without bound; the taker copies them
-// out and the room they took is reused.
+// Doubles handed from one thread to another, in order, at most `limit` frames at a time: the
+// giver waits while that many wait to be taken. The taker copies them out and the room they took
+// is reused.
 class FrameBuffer {
  public:
-  explicit FrameBuffer(std::int32_t channels) : channels_(channels) {}
+  static constexpr std::int64_t kNoLimit = std::int64_t{1} << 62;
 
-  void append(const double* frames, std::int64_t count) {
-    std::lock_guard lock(mutex_);
-    data_.insert(data_.end(), frames, frames + count * channels_);
-    wakes_.notify_one();
+  explicit FrameBuffer(std::int32_t channels, std::int64_t limit = kNoLimit)
+      : channels_(channels), limit_(std::max<std::int64_t>(limit, 1)) {}
+
+  // Appends `count` frames as room comes; false, having appended only some, where the buffer is
+  // closed meanwhile.
+  bool append(const double* frames, std::int64_t count) {
+    std::unique_lock lock(mutex_);
+    while (count > 0) {
+      wakes_.wait(lock, [&] { return available() < limit_ || closed_; });
+      if (closed_) return false;
+      const std::int64_t k = std::min(count, limit_ - available());
+      data_.insert(data_.end(), frames, frames + k * channels_);
+      frames += k * channels_;
+      count -= k;
+      wakes_.notify_all();
+    }
+    return true;
   }
   // Takes up to `max` frames; with `wait`, waits until there are some or the buffer is closed.
   std::int64_t take(double* out, std::int64_t max, bool wait) {
@@ -63,6 +79,7 @@ class FrameBuffer {
       data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(head_));
       head_ = 0;
     }
+    if (k > 0) wakes_.notify_all();  // a giver may wait for the room
     return k;
   }
   // No more frames will come: the taker has the rest, then 0; abandoned, 0 at once.
@@ -82,6 +99,7 @@ class FrameBuffer {
     return static_cast<std::int64_t>(data_.size() - head_) / channels_;
   }
   std::int64_t channels_;
+  std::int64_t limit_;
   std::mutex mutex_;
   std::condition_variable wakes_;
   std::vector<double> data_;
@@ -111,7 +129,7 @@ class BufferSink final : public pshift::SampleSink {
  public:
   explicit BufferSink(FrameBuffer* buffer) : buffer_(buffer) {}
   Status write(const double* samples, std::int64_t count) override {
-    buffer_->append(samples, count);
+    if (!buffer_->append(samples, count)) return failure("the shifter was destroyed");
     return {};
   }
 
@@ -225,7 +243,8 @@ Status PitchShifter::begin(std::int32_t sample_rate, std::int32_t channels, std:
     return st;
   }
   try {
-    s.input = std::make_unique<FrameBuffer>(channels);
+    s.input = std::make_unique<FrameBuffer>(channels,
+                                            std::max<std::int64_t>(kInputDoubles / channels, 1));
     s.output = std::make_unique<FrameBuffer>(channels);
   } catch (const std::bad_alloc&) {
     return failure("out of memory");
@@ -240,9 +259,13 @@ Status PitchShifter::begin(std::int32_t sample_rate, std::int32_t channels, std:
       BufferSink sink(s.output.get());
       Status result = pshift::pitch_shift_stream(s.sample_rate, s.frames, s.channels, s.settings,
                                                  &source, &sink, "input", library_options());
-      std::lock_guard lock(s.mutex);
-      s.result = std::move(result);
-      s.done = true;
+      {
+        std::lock_guard lock(s.mutex);
+        s.result = std::move(result);
+        s.done = true;
+      }
+      // Nothing more is taken from the input: a put() that waits for room returns.
+      s.input->close(true);
     });
   } catch (const std::system_error& e) {
     return failure(std::string("cannot start a thread: ") + e.what());
@@ -279,7 +302,10 @@ Status PitchShifter::put(const double* frames, std::int64_t count) {
     return s.result;
   }
   try {
-    s.input->append(frames, count);
+    if (!s.input->append(frames, count)) {
+      std::lock_guard lock(s.mutex);
+      return s.result ? failure("the work stopped before the input's end") : s.result;
+    }
   } catch (const std::bad_alloc&) {
     return failure("out of memory");
   }
@@ -290,6 +316,18 @@ Status PitchShifter::put(const double* frames, std::int64_t count) {
 std::int64_t PitchShifter::take(double* out, std::int64_t max) {
   if (!state_->started || max <= 0 || out == nullptr) return 0;
   return state_->output->take(out, max, false);
+}
+
+Status PitchShifter::take(double* out, std::int64_t max, std::int64_t* taken) {
+  if (taken == nullptr) return failure("take() with a null count");
+  *taken = 0;
+  if (!state_->started) return failure("take() before start()");
+  if (state_->failed()) {
+    std::lock_guard lock(state_->mutex);
+    return state_->result;
+  }
+  *taken = take(out, max);
+  return {};
 }
 
 Status PitchShifter::flush() {

@@ -112,6 +112,22 @@ TEST(PitchShifter, WithNoSettingGivesTheOriginalOctave) {
   for (std::size_t n = 0; n < out.size(); ++n) ASSERT_NEAR(out[n], expected[n], 1e-12) << n;
 }
 
+TEST(PitchShifter, TakesAPutFarLargerThanItsInputBoundWithoutATake) {
+  // 400,000 frames in one put, three times the frames the input may hold: put() waits for the work
+  // to take them, which goes on while nothing is taken out.
+  const std::vector<double> frames = voices(1, 400000);
+  wavio::PitchShifter shifter;
+  ASSERT_TRUE(shifter.set_pitch_semitones(-5));
+  ASSERT_TRUE(shifter.start(8000, 1));
+  ASSERT_TRUE(shifter.put(frames.data(), 400000));
+  ASSERT_TRUE(shifter.flush());
+  std::vector<double> out(400000);
+  std::int64_t taken = 0;
+  ASSERT_TRUE(shifter.take(out.data(), 400000, &taken));
+  EXPECT_EQ(taken, 400000);
+  EXPECT_EQ(shifter.output_frames(), 400000);
+}
+
 TEST(PitchShifter, OutputFollowsTheInputWithinItsLatency) {
   for (const std::int32_t channels : {1, 3}) {
     const std::vector<double> frames = voices(channels, 80000);
@@ -185,6 +201,10 @@ TEST(PitchShifter, RefusesWhatItCannotDoAndSaysWhy) {
   EXPECT_EQ(shifter.take(out, -5), 0);
   ASSERT_TRUE(shifter.put(frame, 1));
   EXPECT_EQ(shifter.flush().message, "input: the input ended after 1 of 1000 samples");
+  // take() says why nothing comes.
+  std::int64_t taken = -1;
+  EXPECT_EQ(shifter.take(out, 4, &taken).message, "input: the input ended after 1 of 1000 samples");
+  EXPECT_EQ(taken, 0);
   EXPECT_EQ(shifter.put(frame, 1).message, "put() after flush()");
   wavio::PitchShifter negative;
   EXPECT_EQ(negative.start(8000, 1, -1).message, "a length of -1 frames is negative");

@@ -10,7 +10,8 @@
 //
 // The output is the same whatever the block sizes of put() and take(), and whether or not the
 // input's length was given to start(): pshift's output with the same options, frame for frame. The
-// work runs on threads of the shifter's own; put() never waits for it.
+// work runs on threads of the shifter's own. The input waiting for them is bounded: put() waits
+// while 1 MiB of it (131,072 doubles) is not yet taken by the work.
 #pragma once
 
 #include <cstdint>
@@ -59,11 +60,15 @@ class PitchShifter {
 
   // Hands over `count` interleaved frames (count * channels doubles, full scale -1 to 1); the
   // shifter copies them. Fails before start(), after flush(), past the frames announced, on a
-  // negative count or a null pointer with a positive one, or once the work has failed.
+  // negative count or a null pointer with a positive one, or once the work has failed. Waits for
+  // room while the input not yet taken by the work is at its bound.
   Status put(const double* frames, std::int64_t count);
   // Writes up to `max` processed frames to `out` and returns how many: those ready now, so 0
   // may only mean "not yet" before flush(). A null `out` or a `max` of 0 or less takes nothing.
   std::int64_t take(double* out, std::int64_t max);
+  // The same, saying why nothing comes where the work has failed: *taken gets the count, and the
+  // failure is the one flush() would give.
+  Status take(double* out, std::int64_t max, std::int64_t* taken);
   // Ends the input and waits until every frame put has been processed; then take() hands out
   // the rest. Fails where the input fell short of the frames announced, or the work failed.
   Status flush();
