@@ -20,7 +20,8 @@ wavio::Status internal_error(const char* what) {
 
 SpliceStage::SpliceStage(std::int32_t sample_rate, std::int64_t length, std::int32_t channels,
                          bool doubles, double rate, const StreamOptions& options,
-                         const StreamOrigin& origin, bool clean_end)
+                         const StreamOrigin& origin, bool clean_end, bool size_given,
+                         std::int64_t size)
     : lengths_(splice_lengths(sample_rate)),
       origin_(origin.input),
       output_origin_(origin.stretched),
@@ -29,11 +30,14 @@ SpliceStage::SpliceStage(std::int32_t sample_rate, std::int64_t length, std::int
       channels_(channels),
       doubles_(doubles),
       rate_(rate),
-      size_(length_known_ ? origin.stretched + time_scaled_length(length, rate) : kNoEnd),
+      size_(!length_known_            ? kNoEnd
+            : clean_end && size_given ? origin.stretched + size
+                                      : origin.stretched + time_scaled_length(length, rate)),
       path_(options.path),
       finder_(lengths_.template_length, lengths_.shortest_period, lengths_.longest_period,
               options.path, channels),
       clean_end_(clean_end),
+      size_given_(clean_end && size_given),
       end_search_(clean_end ? std::int64_t{lengths_.template_length} + lengths_.longest_period : 0),
       base_(origin.input),
       ip_(origin.input),
@@ -77,12 +81,12 @@ wavio::Status SpliceStage::put(const double* frames, std::int64_t count) {
   return run();
 }
 
-wavio::Status SpliceStage::flush() {
+wavio::Status SpliceStage::flush(std::int64_t size) {
   if (flushed_) return {};
   flushed_ = true;
   if (!length_known_) {
     length_ = base_ + held_;
-    size_ = output_origin_ + time_scaled_length(length_ - origin_, rate_);
+    size_ = output_origin_ + (size_given_ ? size : time_scaled_length(length_ - origin_, rate_));
     length_known_ = true;
   } else if (base_ + held_ < length_) {
     return failure("the input ended after " + std::to_string(received()) + " of " +
@@ -189,7 +193,16 @@ bool SpliceStage::copy_some() {
 // the whole input's can only exceed.
 std::int64_t SpliceStage::final_end() const {
   if (length_known_) return size_;
-  return output_origin_ + time_scaled_length(base_ + held_ - origin_, rate_);
+  const std::int64_t received = base_ + held_ - origin_;
+  // A given length, the whole shift's, may fall short of time_scaled_length() of the frames put
+  // (resampled first, they are rounded): frames go out only below (received - 3) / rate, which it
+  // cannot.
+  if (size_given_) {
+    return output_origin_ +
+           static_cast<std::int64_t>(static_cast<double>(std::max<std::int64_t>(received - 3, 0)) /
+                                     rate_);
+  }
+  return output_origin_ + time_scaled_length(received, rate_);
 }
 
 // The stretched position up to which the frames are final: the next write's, or the end.

@@ -43,9 +43,15 @@ class SpliceStage {
  public:
   // `length` is the input's, or kUnknownLength. `doubles` says which put() the frames come
   // through. Throws std::bad_alloc.
+  //
+  //
+  // With a clean end and `size_given`, `size` is the stretched length in place of
+  // time_scaled_length() of the input's (kUnknownLength where the input's length is not known:
+  // flush() then gives it), for a stage whose input was resampled first and whose output is the
+  // whole shift's.
   SpliceStage(std::int32_t sample_rate, std::int64_t length, std::int32_t channels, bool doubles,
               double rate, const StreamOptions& options, const StreamOrigin& origin = {},
-              bool clean_end = false);
+              bool clean_end = false, bool size_given = false, std::int64_t size = kUnknownLength);
 
   // Takes `count` more frames, 16-bit (v standing for v / 32768) or doubles as the stage was
   // made for, and splices as far as they allow. Fails past the length, or past
@@ -53,7 +59,8 @@ class SpliceStage {
   wavio::Status put(const std::int16_t* frames, std::int64_t count);
   wavio::Status put(const double* frames, std::int64_t count);
   // The input ends: the splicing runs to its end. Fails where a known length was not reached.
-  wavio::Status flush();
+  // `size` is the stretched length of a stage made to be given it, and ignored otherwise.
+  wavio::Status flush(std::int64_t size = kUnknownLength);
 
   // Points *frames at the final stretched frames not taken yet, interleaved, and returns how
   // many; they stay there until release().
@@ -100,6 +107,7 @@ class SpliceStage {
   VectorPath path_;
   PeriodFinder finder_;
   bool clean_end_;
+  bool size_given_;  // the stretched length is given, not time_scaled_length() of the input's
   // With a clean end, the input frames held before the end for the search of its last period.
   std::int64_t end_search_;
   bool flushed_ = false;

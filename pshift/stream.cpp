@@ -172,6 +172,215 @@ class ResampleSide {
   const char* name_;
 };
 
+// ----- Up-shifts with a band limit: the resampler first -----------------------------------------
+//
+// Where the speed is above 1 the resampler removes everything above the output's Nyquist
+// frequency; run first, it does so before any splice, so that no splice of a part that is to go
+// spreads energy below that frequency, and it reads the input rather than the longer stretched
+// signal: 1 / speed of the work.
+
+// The frames the resampler gives for `length` input frames at `speed`: every output whose
+// position lies within the input, the last at or before its last frame.
+std::int64_t resampled_length(std::int64_t length, double speed) {
+  if (length <= 0) return 0;
+  return static_cast<std::int64_t>(static_cast<double>(length - 1) / speed) + 1;
+}
+
+// The first thread's side when the resampler comes first: reads the input a block at a time
+// into the resample stage, `piece` frames at a time, and hands its outputs to the queue.
+class ResampleFirstSide {
+ public:
+  ResampleFirstSide(ResampleStage* stage, SampleQueue* queue, std::int64_t length,
+                    std::int32_t channels, std::int64_t block, std::int64_t piece, const char* name)
+      : stage_(stage),
+        queue_(queue),
+        length_(length),
+        channels_(channels),
+        block_(std::max<std::int64_t>(block, 1)),
+        piece_(piece),
+        name_(name) {}
+
+  // `lengths` gives the resampler's lengths once the input has ended.
+  template <class Lengths>
+  wavio::Status run(SampleSource* in, const Lengths& lengths) {
+    const auto values = static_cast<std::size_t>(block_ * channels_);
+    doubles_.resize(values);
+    if (!in->gives_doubles()) samples_.resize(values);
+    for (;;) {
+      const std::int64_t want =
+          length_ == kUnknownLength ? block_ : std::min(block_, length_ - received_);
+      if (want == 0) break;
+      std::int64_t got = 0;
+      wavio::Status s = in->gives_doubles() ? in->read_doubles(doubles_.data(), want, &got)
+                                            : in->read(samples_.data(), want, &got);
+      if (!s) return s;
+      if (got == 0 && length_ == kUnknownLength) break;
+      if (got <= 0 || got > want) {
+        if (length_ == kUnknownLength) return failed("internal error: a read past its block");
+        return failed("the input ended after " + std::to_string(received_) + " of " +
+                      std::to_string(length_) + " samples");
+      }
+      if (!in->gives_doubles()) {
+        for (std::int64_t i = 0; i < got * channels_; ++i) {
+          doubles_[static_cast<std::size_t>(i)] =
+              samples_[static_cast<std::size_t>(i)] * (1.0 / 32768.0);  // exact
+        }
+      }
+      received_ += got;
+      for (std::int64_t at = 0; at < got; at += piece_) {
+        const std::int64_t n = std::min(piece_, got - at);
+        if (s = stage_->put(doubles_.data() + at * channels_, n); !s) return failed(s.message);
+        if (!hand_on()) return stopped_by_other();
+      }
+    }
+    if (wavio::Status s = stage_->flush(lengths(received_)); !s) return failed(s.message);
+    if (!hand_on()) return stopped_by_other();
+    queue_->close();
+    return {};
+  }
+
+  std::int64_t received() const { return received_; }
+
+ private:
+  bool hand_on() {
+    const double* frames = nullptr;
+    for (std::int64_t k; (k = stage_->peek(&frames)) > 0;) {
+      if (!queue_->push(frames, k)) return false;
+      stage_->release(k);
+    }
+    return true;
+  }
+  wavio::Status failed(const std::string& message) const { return named_failure(name_, message); }
+
+  ResampleStage* stage_;
+  SampleQueue* queue_;
+  std::int64_t length_;
+  std::int64_t channels_;
+  std::int64_t block_;
+  std::int64_t piece_;
+  const char* name_;
+  std::int64_t received_ = 0;
+  std::vector<std::int16_t> samples_;
+  std::vector<double> doubles_;
+};
+
+// The second thread's side when the resampler comes first: the resampled frames from the queue
+// through the splice stage, its outputs to the sink a block at a time.
+class SpliceLastSide {
+ public:
+  SpliceLastSide(SpliceStage* stage, SampleQueue* queue, std::int32_t channels,
+                 std::int64_t take_block, std::int64_t write_block, const char* name)
+      : stage_(stage),
+        queue_(queue),
+        channels_(channels),
+        take_block_(std::max<std::int64_t>(take_block, 1)),
+        write_block_(std::max<std::int64_t>(write_block, 1)),
+        name_(name) {}
+
+  // `size` gives the output's length once the queue has closed.
+  template <class Size>
+  wavio::Status run(SampleSink* out, const Size& size) {
+    for (;;) {
+      const double* frames = nullptr;
+      const std::int64_t k = queue_->peek(&frames, take_block_);
+      if (k == 0) break;
+      if (wavio::Status s = stage_->put(frames, k); !s) return failed(s.message);
+      queue_->release(k);
+      if (wavio::Status s = write(out); !s) return s;
+    }
+    if (queue_->stopped()) return stopped_by_other();
+    if (wavio::Status s = stage_->flush(size()); !s) return failed(s.message);
+    return write(out);
+  }
+
+ private:
+  wavio::Status write(SampleSink* out) {
+    const double* frames = nullptr;
+    for (std::int64_t k; (k = std::min(stage_->peek(&frames), write_block_)) > 0;) {
+      if (wavio::Status s = out->write(frames, k); !s) return s;
+      stage_->release(k);
+    }
+    return {};
+  }
+  wavio::Status failed(const std::string& message) const { return named_failure(name_, message); }
+
+  SpliceStage* stage_;
+  SampleQueue* queue_;
+  std::int64_t channels_;
+  std::int64_t take_block_;
+  std::int64_t write_block_;
+  const char* name_;
+};
+
+// Whether a shift runs the resampler first.
+bool resamples_first(const ShiftSettings& settings) {
+  return settings.band_limited && resample_speed(settings) > 1.0;
+}
+
+// The shift with the resampler first (resamples_first()), after the checks of
+// pitch_shift_stream.
+wavio::Status resample_then_splice(std::int32_t sample_rate, std::int64_t length,
+                                   std::int32_t channels, const ShiftSettings& settings,
+                                   SampleSource* in, SampleSink* out, const char* name,
+                                   const StreamOptions& sizes) {
+  const auto failure = [name](const std::string& message) { return named_failure(name, message); };
+  const double speed = resample_speed(settings);
+  const double rate = stretch_rate(settings);
+  const bool length_known = length != kUnknownLength;
+  std::optional<ResampleStage> resampler;
+  std::optional<SpliceStage> stretcher;
+  std::optional<SampleQueue> queue;
+  try {
+    resampler.emplace(length_known ? length : kUnknownLength,
+                      length_known ? resampled_length(length, speed) : kUnknownLength, speed,
+                      channels, sizes, StreamOrigin{}, KernelChoice{true, true});
+    stretcher.emplace(sample_rate, length_known ? resampled_length(length, speed) : kUnknownLength,
+                      channels, true, rate, sizes, StreamOrigin{}, true, true,
+                      length_known ? shifted_length(length, settings) : kUnknownLength);
+    queue.emplace(sizes.queue_capacity, channels);
+  } catch (const std::bad_alloc&) {
+    return failure("out of memory");
+  } catch (const std::system_error& e) {
+    return failure(std::string("cannot start a thread: ") + e.what());
+  }
+  const auto guarded = [&](auto&& side) {
+    wavio::Status s;
+    try {
+      s = side();
+    } catch (const std::bad_alloc&) {
+      s = failure("out of memory");
+    } catch (const std::exception& e) {
+      s = failure(std::string("internal error: ") + e.what());
+    }
+    if (!s) queue->stop();
+    return s;
+  };
+  ResampleFirstSide first(&*resampler, &*queue, length, channels, sizes.input_block,
+                          sizes.input_block, name);
+  wavio::Status spliced;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      // The first side has counted the whole input before it closed the queue.
+      const auto size_at_close = [&] { return shifted_length(first.received(), settings); };
+      SpliceLastSide side(&*stretcher, &*queue, channels, sizes.resampler_block, sizes.output_block,
+                          name);
+      spliced = guarded([&] { return side.run(out, size_at_close); });
+    });
+  } catch (const std::system_error& e) {
+    return failure(std::string("cannot start a thread: ") + e.what());
+  }
+  const auto lengths_at_end = [&](std::int64_t input_length) {
+    return StreamLengths{input_length, resampled_length(input_length, speed)};
+  };
+  const wavio::Status resampled = guarded([&] { return first.run(in, lengths_at_end); });
+  worker.join();
+  if (!resampled && !resampled.message.empty()) return resampled;
+  if (!spliced && !spliced.message.empty()) return spliced;
+  if (!resampled || !spliced) return failure("internal error: a side stopped with no reason");
+  return {};
+}
+
 }  // namespace
 
 std::int64_t stream_latency(std::int32_t sample_rate, std::int32_t channels,
@@ -188,6 +397,17 @@ std::int64_t stream_latency(std::int32_t sample_rate, std::int32_t channels,
                                  : kKernelSize / 2;
   const std::int64_t stretched = 2 + std::max<std::int64_t>(sizes.resampler_block, 1) + reach + 2;
   const double speedup = settings.tempo * settings.rate;
+  if (resamples_first(settings)) {
+    // The input the kernel reaches ahead; then, in resampled frames, what the splice side waits
+    // for in the queue, a splice's look-ahead and the frames held back while the length is not
+    // known.
+    const std::int64_t resampled =
+        std::max<std::int64_t>(sizes.resampler_block, 1) + input_ahead + 4;
+    return static_cast<std::int64_t>(
+               std::ceil(static_cast<double>(reach + 2) / speedup) +
+               std::ceil(static_cast<double>(resampled) / stretch_rate(settings))) +
+           2;
+  }
   return static_cast<std::int64_t>(
              std::ceil(static_cast<double>(input_ahead) / speedup) +
              std::ceil(static_cast<double>(stretched) / resample_speed(settings))) +
@@ -236,6 +456,11 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
   if (options.origin < 0 || options.origin > kMaxStreamOrigin) {
     return failure("internal error: stream origin " + std::to_string(options.origin) +
                    " out of range");
+  }
+  if (resamples_first(settings)) {
+    if (options.origin != 0) return failure("internal error: an origin with the resampler first");
+    return resample_then_splice(sample_rate, length, channels, settings, in, out, name,
+                                for_channels(options, channels));
   }
   const double rate = stretch_rate(settings);
   const auto lengths_of = [&](std::int64_t input_length) {
