@@ -62,6 +62,11 @@ for source in "${sources[@]}"; do
     [[ $source == stereo ]] || cases+=("alawrt $input pcma.wav pcm.wav")
   done
   cases+=("wavio convert --mono --to s16 $source.wav out.wav")
+  # The band-limited settings, up and down and with a tempo change; in 64-bit float every bit of
+  # the tabulated kernel's sums shows.
+  for options in "-p 7" "-p -5" "-p 3 -t -20"; do
+    cases+=("pshift $options $source.f64.wav out.wav")
+  done
 done
 
 # run_case BUILD FOLDER CASE [EMULATOR...]: runs the case in FOLDER and prints its exit status.
