@@ -51,6 +51,8 @@ std::string usage() {
          "\n"
          "  -n, --no-clobber  refuse to replace an existing ALAW or OUTPUT (with -o: skip an\n"
          "                    INPUT whose two outputs exist)\n"
+         "  --force-wave      write WAVE even under a name of another audio format (.flac,\n"
+         "                    .mp3, ...), which is refused otherwise\n"
          "  -h, --help        show this help and exit\n"
          "  --version         show the version and exit\n" +
          wavio_batch::batch_option_help();
@@ -205,8 +207,7 @@ bool check_names(const char* const (&paths)[3]) {
   return true;
 }
 
-// Refuses, before any work, a missing default input and an output that --no-clobber keeps, and
-// warns of an output named for another audio format.
+// Refuses, before any work, a missing default input and an output that --no-clobber keeps.
 bool check_outputs(const char* const (&paths)[3], int given, bool no_clobber) {
   if (given == 0 && ::access(kDefaults[0], F_OK) != 0) {
     std::fprintf(stderr,
@@ -222,14 +223,13 @@ bool check_outputs(const char* const (&paths)[3], int given, bool no_clobber) {
       return false;
     }
   }
-  for (int i = 1; i < 3; ++i) {
-    if (const std::string ext = wavio_programs::other_audio_extension(paths[i]); !ext.empty()) {
-      std::fprintf(stderr, "alawrt: warning: %s: written as WAVE (%s) whatever %s says\n",
-                   wavio::printable_name(paths[i]).c_str(), i == 1 ? "A-law" : "16-bit PCM",
-                   ext.c_str());
-    }
-  }
   return true;
+}
+
+// A wrong option or argument: the reason and where the help is, exit status 2.
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "alawrt: %s\ntry 'alawrt --help'\n", message.c_str());
+  return 2;
 }
 
 // Prints the help or version text; a text that cannot be written is a failure.
@@ -271,6 +271,7 @@ int main(int argc, char** argv) {
   int given = 0;
   bool options_ended = false;
   bool no_clobber = false;
+  bool force_wave = false;
   wavio_batch::BatchOptions batch;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -279,10 +280,7 @@ int main(int argc, char** argv) {
       const wavio_batch::OptionTaken taken =
           wavio_batch::take_batch_option(argc, argv, &i, &batch, &batch_error);
       if (taken == wavio_batch::OptionTaken::yes) continue;
-      if (taken == wavio_batch::OptionTaken::error) {
-        std::fprintf(stderr, "alawrt: %s\n%s", batch_error.c_str(), usage().c_str());
-        return 2;
-      }
+      if (taken == wavio_batch::OptionTaken::error) return usage_error(batch_error);
       if (std::strcmp(arg, "--") == 0) {
         options_ended = true;
         continue;
@@ -294,11 +292,14 @@ int main(int argc, char** argv) {
         no_clobber = true;
         continue;
       }
+      if (std::strcmp(arg, "--force-wave") == 0) {
+        force_wave = true;
+        continue;
+      }
       if (std::strcmp(arg, "--version") == 0) {
         return print_text((std::string("alawrt ") + ALAWRT_VERSION + "\n").c_str());
       }
-      std::fprintf(stderr, "alawrt: unknown option '%s'\n%s", arg, usage().c_str());
-      return 2;
+      return usage_error(std::string("unknown option '") + arg + "'");
     }
     if (given < 3) paths[given] = arg;
     inputs.emplace_back(arg);
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
     job.inputs = std::move(inputs);
     job.output_names = batch_names;
     job.no_clobber = no_clobber;
+    job.force_wave = force_wave;
     job.run_one = [](const wavio_batch::BatchItem& item, double* audio_seconds) {
       const char* const files[] = {item.input.c_str(), item.outputs[0].c_str(),
                                    item.outputs[1].c_str()};
@@ -319,16 +321,20 @@ int main(int argc, char** argv) {
     return wavio_batch::run_batch(batch, job);
   }
   if (given > 3) {
-    std::fprintf(stderr,
-                 "alawrt: %d files given, and a run takes INPUT [ALAW [OUTPUT]]; to pass many "
-                 "files through A-law into a folder: alawrt -o DIR INPUT...\n%s",
-                 given, usage().c_str());
-    return 2;
+    return usage_error(std::to_string(given) +
+                       " files given, and a run takes INPUT [ALAW [OUTPUT]]; to pass many files "
+                       "through A-law into a folder: alawrt -o DIR INPUT...");
   }
   if (std::strcmp(paths[1], "-") == 0) {
-    std::fprintf(stderr, "alawrt: ALAW is read back, so it must be a file, not -\n%s",
-                 usage().c_str());
-    return 2;
+    return usage_error("ALAW is read back, so it must be a file, not -");
+  }
+  for (int i = 1; i < 3; ++i) {
+    if (const std::string problem = wavio_programs::foreign_format_problem(
+            wavio::printable_name(paths[i]), paths[i], force_wave);
+        !problem.empty()) {
+      std::fprintf(stderr, "alawrt: %s\n", problem.c_str());
+      return 2;
+    }
   }
   return round_trip(paths, given, no_clobber);
 }

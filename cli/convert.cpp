@@ -58,18 +58,55 @@ bool copy_averaged(wavio::Reader* in, wavio::Writer* out) {
   }
 }
 
+// What -v says of one chunk of the output: carried from the input byte for byte, made anew in
+// place of the input's, or new (a fact chunk the input did not need).
+std::string chunk_origin(const std::string& id, const wavio_programs::CarriedChunks& carried,
+                         const std::vector<wavio::ChunkInfo>& input_chunks) {
+  if (!wavio::is_audio_chunk(id)) {
+    for (const auto& [chunk, place] : carried.chunks) {
+      if (chunk.id == id) return "kept";
+    }
+    return "new";
+  }
+  for (const wavio::ChunkInfo& chunk : input_chunks) {
+    if (chunk.id == id) return "rebuilt";
+  }
+  return "new";
+}
+
+// The -v lines: the input's chunks that were dropped and why, then the chunks of the output as
+// it was written, read back from the file. Nothing is read back from a stream, so there the
+// lines name the carried chunks, whose sizes are the input's.
+void tell_chunks(const ConvertJob& job, const wavio_programs::CarriedChunks& carried,
+                 const std::vector<wavio::ChunkInfo>& input_chunks) {
+  for (const std::string& note : carried.notes) {
+    if (note.starts_with("dropped")) report_failure(wavio::printable_name(job.input) + ": " + note);
+  }
+  const std::string output = wavio::printable_name(job.output);
+  const auto tell = [&output](const std::string& id, const std::string& size,
+                              const std::string& origin) {
+    report_failure(output + ": \"" + id + "\"" + size + ", " + origin);
+  };
+  if (is_stream(job.output)) {
+    for (const auto& [chunk, place] : carried.chunks) {
+      tell(chunk.id, " (" + std::to_string(chunk.body.size()) + " bytes)", "kept");
+    }
+    return;
+  }
+  wavio::FileDescription written;
+  if (!report(wavio::describe_file(job.output.c_str(), &written))) return;
+  for (const wavio::ChunkInfo& chunk : written.chunks) {
+    tell(chunk.id, " (" + std::to_string(chunk.size) + " bytes)",
+         chunk_origin(chunk.id, carried, input_chunks));
+  }
+}
+
 }  // namespace
 
 int convert(const ConvertJob& job) {
   if (job.no_clobber && wavio_programs::would_replace(job.output.c_str())) {
     report_failure(wavio::printable_name(job.output) + ": exists, and --no-clobber keeps it");
     return 1;
-  }
-  if (const std::string ext = wavio_programs::other_audio_extension(job.output.c_str());
-      !ext.empty()) {
-    report(wavio::Status{true, wavio::printable_name(job.output) + ": written as WAVE (" +
-                                   wavio::encoding_name(job.encoding) + ") whatever " + ext +
-                                   " says"});
   }
   wavio::Reader in;
   const bool standard_input = job.input == "-";
@@ -95,15 +132,10 @@ int convert(const ConvertJob& job) {
                               !wavio::Writer::writes_in_order(job.output.c_str());
   const std::int64_t frames = unknown_length ? wavio::Writer::unknown_frames : info.frames;
   wavio::Writer out;
+  wavio_programs::CarriedChunks carried;
   if (!job.strip) {
-    wavio_programs::CarriedChunks carried;
     const wavio_programs::AudioChange change{job.encoding != info.encoding, averaged};
     if (!report(wavio_programs::carried_chunks(&in, change, &carried))) return 1;
-    if (job.verbose) {
-      for (const std::string& note : carried.notes) {
-        report_failure(wavio::printable_name(job.input) + ": " + note);
-      }
-    }
     if (!report(wavio_programs::add_carried(&out, carried))) return 1;
   }
   const wavio::Status opened =
@@ -112,7 +144,9 @@ int convert(const ConvertJob& job) {
           : out.open(job.output.c_str(), job.encoding, channels, info.sample_rate, frames);
   if (!report(opened)) return 1;
   if (!(averaged ? copy_averaged(&in, &out) : copy_frames(&in, &out))) return 1;
-  return report(out.commit()) ? 0 : 1;
+  if (!report(out.commit())) return 1;
+  if (job.verbose) tell_chunks(job, carried, info.chunks);
+  return 0;
 }
 
 }  // namespace wavio_cli

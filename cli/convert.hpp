@@ -14,7 +14,8 @@ struct ConvertJob {
   bool mono = false;                // average the channels into one
   bool no_clobber = false;          // refuse to replace an existing output file
   bool strip = false;               // write the audio alone, no metadata
-  bool verbose = false;             // say on stderr what happens to each chunk of the input
+  bool force_wave = false;          // write WAVE under a name of another audio format
+  bool verbose = false;             // say on stderr which chunks the output holds, and sizes
   double* audio_seconds = nullptr;  // where set, receives the input's length as its header says
 };
 
@@ -22,8 +23,7 @@ struct ConvertJob {
 // (one with `mono`), exactly as the library's writer codes the input's samples. Silent on
 // success; failures and warnings go to stderr. Every chunk that stays true of the output is
 // carried over byte for byte (see carried_chunks.hpp) unless `strip` is set. Returns the exit
-// status, 0 or 1. An output that --no-clobber keeps is refused before the input is opened, and an
-// output named for another audio format is warned of.
+// status, 0 or 1. An output that --no-clobber keeps is refused before the input is opened.
 int convert(const ConvertJob& job);
 
 }  // namespace wavio_cli

@@ -43,6 +43,24 @@ std::string shortest(double v) {
   return std::string(digits, end);
 }
 
+// A length as hh:mm:ss.ss, the hundredths rounded half up from the exact frame count, so that
+// 59.999 s reads 00:01:00.00; hours take more digits past 99.
+std::string clock_time(std::int64_t frames, std::int32_t sample_rate) {
+  std::int64_t seconds = frames / sample_rate;
+  const std::int64_t rest = frames % sample_rate;
+  std::int64_t hundredths =
+      (rest * 200 + sample_rate) / (2 * static_cast<std::int64_t>(sample_rate));
+  if (hundredths == 100) {
+    ++seconds;
+    hundredths = 0;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%02lld",
+                static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                static_cast<long long>(seconds % 60), static_cast<long long>(hundredths));
+  return text;
+}
+
 std::string hex16(std::uint16_t v) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "0x%04X", static_cast<unsigned>(v));
@@ -75,8 +93,10 @@ std::vector<Field> fields_of(const std::string& path, const wavio::FileDescripti
   if (timed) {
     const std::string seconds = shortest(static_cast<double>(d.frames) / d.sample_rate);
     f.push_back({"duration", seconds, seconds});
+    f.push_back(text("duration_time", clock_time(d.frames, d.sample_rate)));
   } else {
     f.push_back(null("duration"));
+    f.push_back(null("duration_time"));
   }
   f.push_back(number("riff_size", static_cast<std::int64_t>(d.riff_size)));
   f.push_back(number("data_size", static_cast<std::int64_t>(d.data_size)));

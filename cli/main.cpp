@@ -7,6 +7,7 @@
 //   wavio tag [--set KEY=VALUE | --delete KEY]... FILE...
 //
 // This file reads the command line; info.cpp, convert.cpp and tag.cpp do the work.
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,7 @@ std::string format_list(const char* last_joint) {
 }
 
 std::string usage() {
-  return "usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
+  return "usage: wavio info [--json | -r -c -b -s -d -D -e | --field NAME] FILE...\n"
          "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] IN OUT\n"
          "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] [-j N] [-q] [--progress]\n"
          "                     -o DIR IN...\n"
@@ -59,7 +60,7 @@ std::string info_usage() {
   for (const std::string& name : wavio_cli::info_field_names()) {
     names += (names.empty() ? "" : ", ") + name;
   }
-  return "usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
+  return "usage: wavio info [--json | -r -c -b -s -d -D -e | --field NAME] FILE...\n"
          "Shows what each RIFF/WAVE file holds, whether or not wavio can decode it: its format\n"
          "tag (and sub-format), channels and speakers, sample rate, bits per sample (and valid\n"
          "bits), block align, frames and duration where they follow, data size, its chunks in\n"
@@ -74,7 +75,8 @@ std::string info_usage() {
          names +
          "\n"
          "  -r, -c, -b    the same for sample_rate, channels and bits_per_sample\n"
-         "  -s, -d, -e    the same for frames, duration (seconds) and encoding\n"
+         "  -s, -e        the same for frames and encoding\n"
+         "  -d, -D        the same for duration_time (hh:mm:ss.ss) and duration (seconds)\n"
          "                Field options may be repeated: each file gives one line per field,\n"
          "                in the order given; a value that is unknown is an empty line.\n"
          "  -h, --help    show this help and exit\n";
@@ -100,7 +102,10 @@ std::string convert_usage() {
          "                    msadpcm 1 or 2\n"
          "  --mono            write one channel, each sample the mean of the input's channels\n"
          "  --strip           write the audio alone, without metadata\n"
-         "  -v, --verbose     say on stderr which chunks were kept, rebuilt or dropped\n"
+         "  -v, --verbose     say on stderr which chunks of IN were dropped and why, then each\n"
+         "                    chunk of OUT with its size: kept (from IN), rebuilt or new\n"
+         "  --force-wave      write WAVE even when OUT's name is of another audio format\n"
+         "                    (.flac, .mp3, ...), which is refused otherwise\n"
          "  -n, --no-clobber  refuse to replace an existing OUT (with -o: skip an IN whose\n"
          "                    output exists, so that a batch cut short goes on where it stopped)\n"
          "  -h, --help        show this help and exit\n" +
@@ -133,9 +138,11 @@ std::string tag_usage() {
          "  -h, --help          show this help and exit\n";
 }
 
-int usage_error(const std::string& message, const std::string& usage) {
+// A wrong option or argument: the reason and where the help is, so that the reason stays on
+// screen; exit status 2. `command` is what the help is asked of ("wavio convert").
+int usage_error(const std::string& message, const char* command) {
   wavio_cli::report_failure(message);
-  std::fwrite(usage.data(), 1, usage.size(), stderr);
+  std::fprintf(stderr, "try '%s --help'\n", command);
   return 2;
 }
 
@@ -145,7 +152,8 @@ const char* short_field(std::string_view arg) {
   if (arg == "-c") return "channels";
   if (arg == "-b") return "bits_per_sample";
   if (arg == "-s") return "frames";
-  if (arg == "-d") return "duration";
+  if (arg == "-d") return "duration_time";
+  if (arg == "-D") return "duration";
   if (arg == "-e") return "encoding";
   return nullptr;
 }
@@ -172,21 +180,21 @@ int info_command(const std::vector<std::string_view>& args) {
       options.fields.emplace_back(name);
     } else if (arg == "--field" || arg.starts_with("--field=")) {
       if (arg == "--field" && i + 1 == args.size()) {
-        return usage_error("option '--field' needs a NAME", info_usage());
+        return usage_error("option '--field' needs a NAME", "wavio info");
       }
       const std::string name(arg == "--field" ? args[++i] : arg.substr(8));
       if (!wavio_cli::is_info_field(name)) {
-        return usage_error("unknown field '" + name + "'", info_usage());
+        return usage_error("unknown field '" + name + "'", "wavio info");
       }
       options.fields.push_back(name);
     } else {
-      return usage_error("unknown option '" + std::string(arg) + "'", info_usage());
+      return usage_error("unknown option '" + std::string(arg) + "'", "wavio info");
     }
   }
   if (options.json && !options.fields.empty()) {
-    return usage_error("--json and single fields cannot be combined", info_usage());
+    return usage_error("--json and single fields cannot be combined", "wavio info");
   }
-  if (files.empty()) return usage_error("info needs a FILE", info_usage());
+  if (files.empty()) return usage_error("info needs a FILE", "wavio info");
   return wavio_cli::show_info(files, options);
 }
 
@@ -209,38 +217,41 @@ int convert_command(const std::vector<std::string_view>& args) {
                    wavio_batch::take_batch_option(args, &i, &batch, &batch_error);
                taken != wavio_batch::OptionTaken::no) {
       if (taken == wavio_batch::OptionTaken::error)
-        return usage_error(batch_error, convert_usage());
+        return usage_error(batch_error, "wavio convert");
     } else if (arg == "--mono") {
       job.mono = true;
     } else if (arg == "--strip") {
       job.strip = true;
     } else if (arg == "-v" || arg == "--verbose") {
       job.verbose = true;
+    } else if (arg == "--force-wave") {
+      job.force_wave = true;
     } else if (arg == "-n" || arg == "--no-clobber") {
       job.no_clobber = true;
     } else if (arg == "--to") {
-      if (i + 1 == args.size()) return usage_error("option '--to' needs a FORMAT", convert_usage());
+      if (i + 1 == args.size()) return usage_error("option '--to' needs a FORMAT", "wavio convert");
       format = args[++i];
     } else if (arg.starts_with("--to=")) {
       format = arg.substr(5);
     } else {
-      return usage_error("unknown option '" + std::string(arg) + "'", convert_usage());
+      return usage_error("unknown option '" + std::string(arg) + "'", "wavio convert");
     }
   }
-  if (!format) return usage_error("convert needs --to FORMAT", convert_usage());
+  if (!format) return usage_error("convert needs --to FORMAT", "wavio convert");
   const std::optional<wavio::Encoding> encoding = wavio_cli::parse_format(*format);
   if (!encoding) {
     return usage_error(
         "unknown FORMAT '" + std::string(*format) + "'; it is one of " + format_list(", "),
-        convert_usage());
+        "wavio convert");
   }
   job.encoding = *encoding;
   if (batch.batch) {
-    if (paths.empty()) return usage_error("convert -o DIR needs one IN or more", convert_usage());
+    if (paths.empty()) return usage_error("convert -o DIR needs one IN or more", "wavio convert");
     wavio_batch::BatchJob many;
     many.program = "wavio";
     many.inputs = std::move(paths);
     many.no_clobber = job.no_clobber;
+    many.force_wave = job.force_wave;
     many.run_one = [&job](const wavio_batch::BatchItem& item, double* audio_seconds) {
       wavio_cli::ConvertJob one = job;
       one.audio_seconds = audio_seconds;
@@ -255,9 +266,9 @@ int convert_command(const std::vector<std::string_view>& args) {
     return usage_error(std::to_string(paths.size()) +
                            " files given, and convert takes IN and OUT; to convert many files "
                            "into a folder: wavio convert --to FORMAT -o DIR IN...",
-                       convert_usage());
+                       "wavio convert");
   }
-  if (paths.size() < 2) return usage_error("convert needs IN and OUT", convert_usage());
+  if (paths.size() < 2) return usage_error("convert needs IN and OUT", "wavio convert");
   // Caught before any work, not when the output would be renamed into place.
   if (paths[0].empty() || paths[1].empty()) {
     const bool in = paths[0].empty();
@@ -265,6 +276,12 @@ int convert_command(const std::vector<std::string_view>& args) {
                               " is an empty name; give a file name, or - for standard " +
                               (in ? "input" : "output"));
     return 1;
+  }
+  if (const std::string problem = wavio_programs::foreign_format_problem(
+          wavio::printable_name(paths[1]), paths[1].c_str(), job.force_wave);
+      !problem.empty()) {
+    wavio_cli::report_failure(problem);
+    return 2;
   }
   job.input = paths[0];
   job.output = paths[1];
@@ -278,7 +295,7 @@ std::optional<std::string_view> option_value(const std::vector<std::string_view>
   const std::string_view arg = args[*i];
   if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
   if (*i + 1 == args.size()) {
-    *status = usage_error("option '" + std::string(name) + "' needs an argument", tag_usage());
+    *status = usage_error("option '" + std::string(name) + "' needs an argument", "wavio tag");
     return std::nullopt;
   }
   return args[++*i];
@@ -306,35 +323,35 @@ int tag_command(const std::vector<std::string_view>& args) {
       const std::size_t equals = value->find('=');
       if (equals == std::string_view::npos) {
         return usage_error("--set needs KEY=VALUE, not '" + wavio::printable_name(*value) + "'",
-                           tag_usage());
+                           "wavio tag");
       }
       const std::string_view key = value->substr(0, equals);
       if (const std::string why = wavio_cli::tag_key_problem(key, true); !why.empty()) {
-        return usage_error(why, tag_usage());
+        return usage_error(why, "wavio tag");
       }
       edits.push_back({std::string(key), std::string(value->substr(equals + 1))});
     } else if (arg == "--delete" || arg.starts_with("--delete=")) {
       const std::optional<std::string_view> key = option_value(args, &i, "--delete", &status);
       if (!key) return status;
       if (const std::string why = wavio_cli::tag_key_problem(*key, false); !why.empty()) {
-        return usage_error(why, tag_usage());
+        return usage_error(why, "wavio tag");
       }
       edits.push_back({std::string(*key), std::nullopt});
     } else {
-      return usage_error("unknown option '" + std::string(arg) + "'", tag_usage());
+      return usage_error("unknown option '" + std::string(arg) + "'", "wavio tag");
     }
   }
-  if (files.empty()) return usage_error("tag needs a FILE", tag_usage());
+  if (files.empty()) return usage_error("tag needs a FILE", "wavio tag");
   if (edits.empty()) return wavio_cli::show_tags(files, json);
   if (json)
     return usage_error("--json shows tags; it cannot be combined with --set or --delete",
-                       tag_usage());
+                       "wavio tag");
   for (const std::string& file : files) {
     if (file == "-") {
       return usage_error(
           "standard input (-) cannot be edited: the tags are written into the "
           "file itself; give its name",
-          tag_usage());
+          "wavio tag");
     }
   }
   return wavio_cli::edit_tags(files, edits);
@@ -343,7 +360,7 @@ int tag_command(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage_error("no command given", usage());
+  if (argc < 2) return usage_error("no command given", "wavio");
   const std::string_view command = argv[1];
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "info") return info_command(args);
@@ -354,6 +371,6 @@ int main(int argc, char** argv) {
     return wavio_cli::print_text(std::string("wavio ") + WAVIO_CLI_VERSION + "\n");
   }
   if (is_option(command))
-    return usage_error("unknown option '" + std::string(command) + "'", usage());
-  return usage_error("unknown command '" + std::string(command) + "'", usage());
+    return usage_error("unknown option '" + std::string(command) + "'", "wavio");
+  return usage_error("unknown command '" + std::string(command) + "'", "wavio");
 }

@@ -332,6 +332,15 @@ int run_batch(const BatchOptions& options, const BatchJob& job) {
     std::fprintf(stderr, "%s: %s\n", job.program, error.c_str());
     return 1;
   }
+  for (const BatchItem& item : items) {
+    for (const std::string& output : item.outputs) {
+      const std::string problem = wavio_programs::foreign_format_problem(
+          wavio::printable_name(output), output.c_str(), job.force_wave);
+      if (problem.empty()) continue;
+      std::fprintf(stderr, "%s: %s\n", job.program, problem.c_str());
+      return 2;
+    }
+  }
   if (!make_folder(job.program, options.out_dir)) return 1;
   Runner runner(options, job, std::move(items));
   return runner.run();

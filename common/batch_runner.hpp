@@ -22,6 +22,7 @@ struct BatchJob {
   std::vector<std::string> inputs;
   OutputNames output_names = same_name;
   bool no_clobber = false;  // skip an input whose outputs all exist
+  bool force_wave = false;  // write WAVE even under a name of another audio format
   // Writes one input to its outputs as the one-file form does, printing its failures and
   // warnings on stderr; returns that form's exit status (0 for success). Sets *audio_seconds to
   // the input's length where its header says, for the progress line.
@@ -30,7 +31,8 @@ struct BatchJob {
 
 // Works through the job: every input written into options.out_dir (made if missing), `jobs`
 // at a time; a failed input is reported and the others go on. Refuses before any work what
-// plan_batch refuses. Returns 0 when every input was written or skipped, 1 otherwise. On
+// plan_batch refuses (1), and an output named for another audio format unless `force_wave` (2,
+// as the one-file forms do). Returns 0 when every input was written or skipped, 1 otherwise. On
 // SIGINT, SIGTERM or SIGHUP the jobs are stopped (their temporary files removed by their own
 // cleanup), the counts printed, and the runner ends by that signal.
 int run_batch(const BatchOptions& options, const BatchJob& job);

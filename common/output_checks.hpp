@@ -1,5 +1,6 @@
 // Checks the programs make on the names they are given, before any work: whether an output
-// would replace a file (for --no-clobber), and whether its name promises another audio format.
+// would replace a file (for --no-clobber), and whether its name promises another audio format,
+// which a WAVE file under that name would belie.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,6 +35,17 @@ inline std::string other_audio_extension(const char* path) {
     if (lower == other) return dot;
   }
   return {};
+}
+
+// Why an output may not have the name `path`: its extension promises another audio format, and
+// every program writes WAVE alone; empty when the name is fine or `force_wave` allows it.
+inline std::string foreign_format_problem(const std::string& shown_path, const char* path,
+                                          bool force_wave) {
+  const std::string ext = other_audio_extension(path);
+  if (ext.empty() || force_wave) return {};
+  return shown_path + ": " + ext +
+         " names another audio format, and only WAVE is written; name the output .wav, or give "
+         "--force-wave to write WAVE under this name";
 }
 
 }  // namespace wavio_programs

@@ -102,7 +102,7 @@ TEST_F(AlawrtProgram, HelpVersionAndWrongArguments) {
     const wavio_test::ProgramRun r = run(w.args);
     EXPECT_EQ(r.exit_code, 2) << w.args;
     EXPECT_EQ(r.out, "") << w.args;
-    EXPECT_EQ(r.err, w.first_line + help.out) << w.args;
+    EXPECT_EQ(r.err, std::string(w.first_line) + "try 'alawrt --help'\n") << w.args;
   }
   EXPECT_TRUE(entries().empty());
 }

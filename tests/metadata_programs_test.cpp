@@ -99,20 +99,63 @@ TEST_F(MetadataPrograms, ConvertCarriesEveryTrueChunkByteForByte) {
   EXPECT_EQ(wavio_test::read_bytes(file("same.wav")), wavio_test::read_bytes(file("in.wav")));
 }
 
-TEST_F(MetadataPrograms, ConvertVerboseSaysWhatHappensAndStripWritesAudioAlone) {
+// The chunks that -v names for an output, as "id" and size, in the order of its lines; `err` is
+// what the program printed, `output` the output's name as the lines give it.
+std::vector<std::string> told_chunks(const std::string& err, const std::string& output) {
+  std::vector<std::string> told;
+  const std::string start = "wavio: " + output + ": \"";
+  for (std::size_t at = err.find(start); at != std::string::npos; at = err.find(start, at + 1)) {
+    const std::size_t id = at + start.size();
+    const std::size_t size = id + 7;  // past the ID, its closing quote and " ("
+    told.push_back(err.substr(id, 4) + " " + err.substr(size, err.find(' ', size) - size));
+  }
+  return told;
+}
+
+// The same of the "chunks" member of `wavio info --json` of the file.
+std::vector<std::string> described_chunks(const std::string& json) {
+  std::vector<std::string> described;
+  const std::size_t start = json.find("\"chunks\":[");
+  const std::string chunks = json.substr(start, json.find(']', start) - start);
+  for (std::size_t at = chunks.find("{\"id\":\""); at != std::string::npos;
+       at = chunks.find("{\"id\":\"", at + 1)) {
+    const std::size_t size = chunks.find("\"size\":", at) + 7;
+    described.push_back(chunks.substr(at + 7, 4) + " " +
+                        chunks.substr(size, chunks.find(',', size) - size));
+  }
+  return described;
+}
+
+TEST_F(MetadataPrograms, ConvertVerboseTellsTheOutputsChunksAndStripWritesAudioAlone) {
   const std::vector<std::int16_t> samples = {1, 2, 3};
   wavio_test::write_bytes(file("in.wav"), source_file(samples));
-  const ProgramRun r = run("convert --verbose --to u8 in.wav out.wav");
+  // A-law halves the data and needs a fact chunk the input has not: the sizes are the output's.
+  const ProgramRun r = run("convert --verbose --to alaw in.wav out.wav");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err,
-            "wavio: in.wav: rebuilt \"fmt \" (16 bytes)\n"
-            "wavio: in.wav: kept \"LIST\" (30 bytes)\n"
             "wavio: in.wav: dropped \"PEAK\" (24 bytes): the peak values change with the "
             "samples\n"
-            "wavio: in.wav: rebuilt \"data\" (6 bytes)\n"
-            "wavio: in.wav: kept \"bext\" (602 bytes) after the data\n"
-            "wavio: in.wav: kept \"own \" (3 bytes) after the data\n"
-            "wavio: in.wav: kept \"id3 \" (10 bytes) after the data\n");
+            "wavio: out.wav: \"fmt \" (18 bytes), rebuilt\n"
+            "wavio: out.wav: \"fact\" (4 bytes), new\n"
+            "wavio: out.wav: \"LIST\" (30 bytes), kept\n"
+            "wavio: out.wav: \"data\" (3 bytes), rebuilt\n"
+            "wavio: out.wav: \"bext\" (602 bytes), kept\n"
+            "wavio: out.wav: \"own \" (3 bytes), kept\n"
+            "wavio: out.wav: \"id3 \" (10 bytes), kept\n");
+  const ProgramRun info = run("info --json out.wav");
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_EQ(told_chunks(r.err, "out.wav"), described_chunks(info.out));
+
+  // The batch form says the same of each output, and so does a run into the same encoding.
+  const ProgramRun batch = run("convert -v -q --to alaw -o dir in.wav");
+  ASSERT_EQ(batch.exit_code, 0) << batch.err;
+  const ProgramRun batch_info = run("info --json dir/in.wav");
+  EXPECT_EQ(told_chunks(batch.err, "dir/in.wav"), described_chunks(batch_info.out));
+  EXPECT_EQ(told_chunks(batch.err, "dir/in.wav"), told_chunks(r.err, "out.wav"));
+  const ProgramRun same = run("convert -v --to s16 in.wav same.wav");
+  ASSERT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_EQ(same.err.find("dropped"), std::string::npos) << same.err;
+  EXPECT_EQ(told_chunks(same.err, "same.wav"), described_chunks(run("info --json in.wav").out));
 
   ASSERT_EQ(run("convert --strip --to u8 in.wav stripped.wav").exit_code, 0);
   ASSERT_EQ(run("convert --to u8 stripped.wav plain.wav").exit_code, 0);

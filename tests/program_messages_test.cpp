@@ -41,8 +41,8 @@ void write_wave(const std::string& path, int channels, std::int64_t frames,
 struct MessageCase {
   const char* what;
   const char* program;  // "pshift", "alawrt" or "wavio"
-  // Files the folder holds first: "mono.wav" (1 s mono), "six.wav" (1 s of 5.1), "short.wav"
-  // (10 ms), "keep.wav" (a file --no-clobber keeps).
+  // Files the folder holds first: "mono.wav" (1 s mono; "mono.flac" the same WAVE file),
+  // "six.wav" (1 s of 5.1), "short.wav" (10 ms), "keep.wav" (a file --no-clobber keeps).
   std::vector<const char*> files;
   const char* args;
   int exit_code;
@@ -121,24 +121,78 @@ const MessageCase kCases[] = {
      "pshift",
      {"mono.wav"},
      "mono.wav out.flac",
+     2,
+     "pshift: out.flac: .flac names another audio format, and only WAVE is written; name the "
+     "output .wav, or give --force-wave to write WAVE under this name\n",
+     {"mono.wav"}},
+    {"pshift --force-wave into a .flac name",
+     "pshift",
+     {"mono.wav"},
+     "--force-wave mono.wav out.flac",
      0,
-     "pshift: warning: out.flac: written as WAVE whatever .flac says\n",
+     "",
      {"mono.wav", "out.flac"}},
+    {"pshift's batch form into .mp3 names",
+     "pshift",
+     {"mono.wav"},
+     "-q -o out mono.wav x.mp3",
+     2,
+     "pshift: out/x.mp3: .mp3 names another audio format, and only WAVE is written; name the "
+     "output .wav, or give --force-wave to write WAVE under this name\n",
+     {"mono.wav"}},
     {"alawrt into .mp3 and .AIFF names",
      "alawrt",
      {"mono.wav"},
      "mono.wav a.mp3 b.AIFF",
+     2,
+     "alawrt: a.mp3: .mp3 names another audio format, and only WAVE is written; name the output "
+     ".wav, or give --force-wave to write WAVE under this name\n",
+     {"mono.wav"}},
+    {"alawrt into a .AIFF name",
+     "alawrt",
+     {"mono.wav"},
+     "mono.wav a.wav b.AIFF",
+     2,
+     "alawrt: b.AIFF: .AIFF names another audio format, and only WAVE is written; name the "
+     "output .wav, or give --force-wave to write WAVE under this name\n",
+     {"mono.wav"}},
+    {"alawrt --force-wave into .mp3 and .AIFF names",
+     "alawrt",
+     {"mono.wav"},
+     "mono.wav a.mp3 b.AIFF --force-wave",
      0,
-     "alawrt: warning: a.mp3: written as WAVE (A-law) whatever .mp3 says\n"
-     "alawrt: warning: b.AIFF: written as WAVE (16-bit PCM) whatever .AIFF says\n",
+     "",
      {"a.mp3", "b.AIFF", "mono.wav"}},
     {"wavio convert into a .ogg name",
      "wavio",
      {"mono.wav"},
      "convert --to alaw mono.wav y.ogg",
+     2,
+     "wavio: y.ogg: .ogg names another audio format, and only WAVE is written; name the output "
+     ".wav, or give --force-wave to write WAVE under this name\n",
+     {"mono.wav"}},
+    {"wavio convert --force-wave into a .ogg name",
+     "wavio",
+     {"mono.wav"},
+     "convert --to alaw --force-wave mono.wav y.ogg",
      0,
-     "wavio: warning: y.ogg: written as WAVE (A-law) whatever .ogg says\n",
+     "",
      {"mono.wav", "y.ogg"}},
+    {"wavio convert's batch form into a .flac name, whose folder is not made",
+     "wavio",
+     {"mono.wav"},
+     "convert --to s16 -q -o out mono.wav x.flac",
+     2,
+     "wavio: out/x.flac: .flac names another audio format, and only WAVE is written; name the "
+     "output .wav, or give --force-wave to write WAVE under this name\n",
+     {"mono.wav"}},
+    {"wavio convert's batch form with --force-wave",
+     "wavio",
+     {"mono.flac"},
+     "convert --to s16 -q --force-wave -o out mono.flac",
+     0,
+     "",
+     {"mono.flac", "out"}},
     {"a name that only looks like one",
      "wavio",
      {"mono.wav"},
@@ -176,7 +230,7 @@ TEST(ProgramMessages, EachProgramSpeaksInItsOwnTerms) {
     TempDir dir;
     for (const std::string name : c.files) {
       if (name == "six.wav") write_wave(dir.file(name), 6, 8000);
-      if (name == "mono.wav") write_wave(dir.file(name), 1, 8000);
+      if (name == "mono.wav" || name == "mono.flac") write_wave(dir.file(name), 1, 8000);
       if (name == "short.wav") write_wave(dir.file(name), 1, 80);
       if (name == "keep.wav") wavio_test::write_bytes(dir.file(name), Bytes{'k', 'e', 'e', 'p'});
     }

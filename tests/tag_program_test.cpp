@@ -93,7 +93,7 @@ TEST_F(TagProgram, EditsInOrderAndIsSilent) {
   EXPECT_EQ(wavio_test::read_bytes(file("a.wav")), tagged({}));
 }
 
-// Usage errors: status 2, the reason and the usage on stderr, no file touched.
+// Usage errors: status 2, the reason and where the help is on stderr, no file touched.
 TEST_F(TagProgram, UsageErrorsChangeNothing) {
   const Bytes input = tagged({{"INAM", "x"}});
   wavio_test::write_bytes(file("a.wav"), input);
@@ -125,7 +125,7 @@ TEST_F(TagProgram, UsageErrorsChangeNothing) {
     const ProgramRun r = run(c.args);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
-    EXPECT_NE(r.err.find("usage: wavio tag"), std::string::npos);
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "try 'wavio tag --help'\n");
     EXPECT_EQ(wavio_test::read_bytes(file("a.wav")), input);
   }
   EXPECT_EQ(run("tag --help").exit_code, 0);

@@ -129,7 +129,7 @@ TEST_F(WavioCli, InfoJsonForEachFormatOfOurOwn) {
                 R"("bits_per_sample":)" +
                 n + R"(,"valid_bits_per_sample":)" + n + R"(,"block_align":)" +
                 std::to_string(c.block_align) + R"(,"byte_rate":)" + std::to_string(c.byte_rate) +
-                R"(,"frames":1011,"duration":0.126375,)"
+                R"(,"frames":1011,"duration":0.126375,"duration_time":"00:00:00.13",)"
                 R"("riff_size":)" +
                 std::to_string(c.data_size + header_before_data(c.tag)) + R"(,"data_size":)" +
                 std::to_string(c.data_size) + R"(,"chunks":[)" + c.chunks +
@@ -270,9 +270,36 @@ TEST_F(WavioCli, InfoDescribesFilesItCannotDecode) {
       << text.out;
 
   // Single fields, for scripts, one line each in the order asked, a file after the other.
-  const ProgramRun fields = run("info -r -c -s --field layout -d six.wav gsm.wav");
+  const ProgramRun fields = run("info -r -c -s --field layout -D -d six.wav gsm.wav");
   EXPECT_EQ(fields.exit_code, 0);
-  EXPECT_EQ(fields.out, "48000\n6\n0\n5.1\n0\n8000\n1\n1600\n\n0.2\n");
+  EXPECT_EQ(fields.out, "48000\n6\n0\n5.1\n0\n00:00:00.00\n8000\n1\n1600\n\n0.2\n00:00:00.20\n");
+}
+
+// -d gives the length as hh:mm:ss.ss, the hundredths rounded half up from the exact frame count
+// and carried into the seconds; -D the seconds.
+TEST_F(WavioCli, InfoDurationAsClockTime) {
+  const struct {
+    std::int32_t rate;
+    std::int64_t frames;
+    const char* clock;
+    const char* seconds;
+  } cases[] = {
+      {250, 14999, "00:01:00.00", "59.996"},     // 59.996 s rounds up into the next minute
+      {200, 745001, "01:02:05.01", "3725.005"},  // a half hundredth rounds up
+      {8000, 1011, "00:00:00.13", "0.126375"},
+      {8000, 0, "00:00:00.00", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock);
+    wavio::Writer out;
+    ASSERT_TRUE(out.open(file("t.wav").c_str(), Encoding::pcm8, 1, c.rate, c.frames));
+    const std::vector<std::int16_t> silence(static_cast<std::size_t>(c.frames));
+    ASSERT_TRUE(out.write(silence.data(), c.frames));
+    ASSERT_TRUE(out.commit());
+    const ProgramRun r = run("info -d -D --field duration_time t.wav");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.clock) + "\n" + c.seconds + "\n" + c.clock + "\n");
+  }
 }
 
 TEST_F(WavioCli, InfoReadsAStreamToItsEnd) {
@@ -521,17 +548,18 @@ TEST_F(WavioCli, ConvertFailuresLeaveNoOutput) {
 TEST_F(WavioCli, HelpVersionAndUsageErrors) {
   const ProgramRun help = run("--help");
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n"
-                           "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] IN OUT\n",
-                           0),
-            0u)
+  EXPECT_EQ(
+      help.out.rfind("usage: wavio info [--json | -r -c -b -s -d -D -e | --field NAME] FILE...\n"
+                     "       wavio convert --to FORMAT [--mono] [--strip] [-v] [-n] IN OUT\n",
+                     0),
+      0u)
       << help.out;
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(run("-h").out, help.out);
   const ProgramRun info_help = run("info --help");
   EXPECT_EQ(info_help.exit_code, 0);
   EXPECT_EQ(info_help.out.rfind(
-                "usage: wavio info [--json | -r -c -b -s -d -e | --field NAME] FILE...\n", 0),
+                "usage: wavio info [--json | -r -c -b -s -d -D -e | --field NAME] FILE...\n", 0),
             0u);
   const ProgramRun convert_help = run("convert -h");
   EXPECT_EQ(convert_help.exit_code, 0);
@@ -549,37 +577,37 @@ TEST_F(WavioCli, HelpVersionAndUsageErrors) {
   const struct {
     const char* args;
     const char* first_line;
-    const std::string& usage;
+    const char* help;  // the command whose help the second line points to
   } wrong[] = {
-      {"", "wavio: no command given\n", help.out},
-      {"play x.wav", "wavio: unknown command 'play'\n", help.out},
-      {"-x", "wavio: unknown option '-x'\n", help.out},
-      {"info", "wavio: info needs a FILE\n", info_help.out},
-      {"info --yaml a.wav", "wavio: unknown option '--yaml'\n", info_help.out},
-      {"convert a.wav b.wav", "wavio: convert needs --to FORMAT\n", convert_help.out},
-      {"convert a.wav b.wav --to", "wavio: option '--to' needs a FORMAT\n", convert_help.out},
+      {"", "wavio: no command given\n", "wavio"},
+      {"play x.wav", "wavio: unknown command 'play'\n", "wavio"},
+      {"-x", "wavio: unknown option '-x'\n", "wavio"},
+      {"info", "wavio: info needs a FILE\n", "wavio info"},
+      {"info --yaml a.wav", "wavio: unknown option '--yaml'\n", "wavio info"},
+      {"convert a.wav b.wav", "wavio: convert needs --to FORMAT\n", "wavio convert"},
+      {"convert a.wav b.wav --to", "wavio: option '--to' needs a FORMAT\n", "wavio convert"},
       {"convert --to flac a.wav b.wav",
        "wavio: unknown FORMAT 'flac'; it is one of s16, u8, mulaw, alaw, ima, s24, s32, f32, f64, "
        "msadpcm\n",
-       convert_help.out},
+       "wavio convert"},
       {"convert --to=S16 a.wav b.wav",
        "wavio: unknown FORMAT 'S16'; it is one of s16, u8, mulaw, alaw, ima, s24, s32, f32, f64, "
        "msadpcm\n",
-       convert_help.out},
-      {"info --field colour a.wav", "wavio: unknown field 'colour'\n", info_help.out},
+       "wavio convert"},
+      {"info --field colour a.wav", "wavio: unknown field 'colour'\n", "wavio info"},
       {"info --json -r a.wav", "wavio: --json and single fields cannot be combined\n",
-       info_help.out},
-      {"convert --to s16 a.wav", "wavio: convert needs IN and OUT\n", convert_help.out},
-      {"convert --to s16 a.wav b.wav c.wav", three_files, convert_help.out},
-      {"convert --to s16 -- --mono a.wav b.wav", three_files, convert_help.out},
+       "wavio info"},
+      {"convert --to s16 a.wav", "wavio: convert needs IN and OUT\n", "wavio convert"},
+      {"convert --to s16 a.wav b.wav c.wav", three_files, "wavio convert"},
+      {"convert --to s16 -- --mono a.wav b.wav", three_files, "wavio convert"},
       {"convert --to s16 --stereo a.wav b.wav", "wavio: unknown option '--stereo'\n",
-       convert_help.out},
+       "wavio convert"},
   };
   for (const auto& w : wrong) {
     const ProgramRun r = run(w.args);
     EXPECT_EQ(r.exit_code, 2) << w.args;
     EXPECT_EQ(r.out, "") << w.args;
-    EXPECT_EQ(r.err, w.first_line + w.usage) << w.args;
+    EXPECT_EQ(r.err, w.first_line + std::string("try '") + w.help + " --help'\n") << w.args;
   }
   EXPECT_TRUE(entries().empty());
 

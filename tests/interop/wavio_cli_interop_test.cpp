@@ -267,6 +267,48 @@ void expect_sndfile_reads(const std::string& path, Encoding encoding, int channe
   EXPECT_EQ(peer_samples, read_ours(path));
 }
 
+// The single-field options that share soxi's letters give soxi's values: -r, -c, -b and -s
+// alike, -d the same h:mm:ss.ss text, -D the same seconds to soxi's six decimals. The files are
+// SoX's, in several encodings, one of them over an hour long, one an odd number of frames.
+TEST_F(WavioCliInterop, InfoFieldsAgreeWithSoxi) {
+  WAVIO_REQUIRE_PEER(have_command("sox") && have_command("soxi"), "SoX");
+  const struct {
+    const char* name;
+    const char* sox_format;
+    const char* length;
+    bool whole_blocks;  // soxi counts the whole IMA ADPCM blocks, we the frames of fact
+  } files[] = {
+      {"s16_stereo", "-r 44100 -c 2 -e signed-integer -b 16", "1.2345", false},
+      {"u8_long", "-r 100 -c 1 -e unsigned-integer -b 8", "3725.5", false},
+      {"alaw", "-r 8000 -c 1 -e a-law", "59.5", false},
+      {"ima", "-r 22050 -c 1 -e ima-adpcm", "0.3", true},
+      {"s24", "-r 48000 -c 3 -e signed-integer -b 24", "0.001", false},
+      {"f32", "-r 96000 -c 1 -e floating-point -b 32", "2.5", false},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string name = std::string(f.name) + ".wav";
+    const RunResult made = run("sox -n " + std::string(f.sox_format) + " " + quoted(file(name)) +
+                               " synth " + f.length + " sine 10 2>&1");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    for (const std::string letter : {"-r", "-c", "-b", "-s", "-d", "-D"}) {
+      const RunResult soxi = run("soxi " + letter + " " + quoted(file(name)));
+      ASSERT_EQ(soxi.exit_code, 0);
+      const wavio_test::ProgramRun ours = run_wavio("info " + letter + " " + name);
+      ASSERT_EQ(ours.exit_code, 0) << ours.err;
+      if (letter == "-D") {
+        if (!f.whole_blocks) {
+          EXPECT_NEAR(std::stod(ours.out), std::stod(soxi.output), 5e-7) << soxi.output;
+        }
+      } else if (letter == "-s" && f.whole_blocks) {
+        EXPECT_LT(std::stoll(ours.out), std::stoll(soxi.output));
+      } else if (letter != "-d" || !f.whole_blocks) {
+        EXPECT_EQ(ours.out, soxi.output) << letter;
+      }
+    }
+  }
+}
+
 TEST_F(WavioCliInterop, EveryConversionOpensInLibsndfile) {
   for (const Source& s : kSources) {
     const std::string in = write_source(s, file(std::string(s.name) + ".wav"));
