@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Uses the library as another project would: installs the build into a temporary prefix, then
-# builds and runs a consumer (and one of the pitch shifter) through find_package, through
-# pkg-config, and through add_subdirectory under a parent that exports its own targets; last, a
-# shared build that must export no internal symbol.
+# builds and runs a consumer (and one of the pitch shifter) through find_package and through
+# pkg-config; then builds the library as a shared one through add_subdirectory under a parent that
+# exports its own targets, checks its SONAME and that it exports no internal symbol, installs it
+# and runs the find_package consumer on it.
 #
 #   run.sh BUILD_DIR SOURCE_DIR CXX
 set -euo pipefail
 build=$1 source=$2 cxx=$3
+jobs=$(nproc 2>/dev/null || echo 2)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
@@ -38,24 +40,27 @@ export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
   $(pkg-config --cflags --libs wavio-pitch-shifter) -o "$work/pc-shifter-consumer"
 "$work/pc-shifter-consumer"
 
-echo "== add_subdirectory under a parent that exports its own targets"
+echo "== add_subdirectory under a parent that exports its own targets, as a shared library"
+# One more build of the library serves both: add_subdirectory, and the shared library's SONAME
+# and exports. Nothing here depends on optimisation, so none is asked for.
 quiet cmake -S "$source/tests/downstream/subdirectory" -B "$work/sub" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DWAVIO_SOURCE_DIR="$source"
-quiet cmake --build "$work/sub" --target consumer
+  -DWAVIO_SOURCE_DIR="$source" -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-O0
+quiet cmake --build "$work/sub" --target consumer --parallel "$jobs"
 "$work/sub/consumer" "$work/files"
-
-echo "== shared library: versioned, public API only"
-quiet cmake -S "$source" -B "$work/shared" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_SHARED_LIBS=ON \
-  -DWAVIO_BUILD_PROGRAMS=OFF -DWAVIO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-quiet cmake --build "$work/shared" --target wavio
-lib=$(find "$work/shared" -name 'libwavio.so.*.*' | head -1)
+lib=$(find "$work/sub" -name 'libwavio.so.*.*' | head -1)
 soname=$(objdump -p "$lib" | awk '/SONAME/ { print $2 }')
 [[ $soname == libwavio.so.0 ]] || { echo "SONAME is '$soname'"; exit 1; }
 if objdump -T -C "$lib" | grep -q 'wavio::detail'; then
   echo "internal symbols exported:"; objdump -T -C "$lib" | grep 'wavio::detail' | head; exit 1
 fi
-quiet cmake --install "$work/shared" --prefix "$work/shared-prefix"
+
+echo "== the shared library installed, through find_package"
+# The parent takes wavio EXCLUDE_FROM_ALL, which leaves wavio's install rules out of its own;
+# they are run from wavio's build folder.
+quiet cmake --install "$work/sub/wavio" --prefix "$work/shared-prefix"
 quiet cmake -S "$source/tests/downstream/find_package" -B "$work/fp-shared" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$work/shared-prefix"
 quiet cmake --build "$work/fp-shared"
-LD_LIBRARY_PATH="$(dirname "$lib")" "$work/fp-shared/consumer" "$work/files"
+installed=$(dirname "$(find "$work/shared-prefix" -name 'libwavio.so.0' | head -1)")
+LD_LIBRARY_PATH="$installed" "$work/fp-shared/consumer" "$work/files"
