@@ -325,12 +325,12 @@ class WAVIO_API Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  // Starts a file of `channels` channels (1 to 1024; 1 for IMA ADPCM) at `sample_rate`. Linear
-  // PCM and float with more than 2 channels, and PCM of more than 16 bits, are written as
-  // WAVE_FORMAT_EXTENSIBLE with the usual speaker mask up to 8 channels (none beyond); float
-  // carries a fact chunk. With `frames` declared the header is final from the start, and commit()
-  // checks that exactly that many frames were written. Fails when the rate cannot be stored
-  // or the declared frames would pass 2^44 bytes of data.
+  // Starts a file of `channels` channels (1 to 1024; IMA ADPCM up to 255, Microsoft ADPCM 1 or
+  // 2) at `sample_rate`. Linear PCM and float with more than 2 channels, and PCM of more than 16
+  // bits, are written as WAVE_FORMAT_EXTENSIBLE with the usual speaker mask up to 8 channels
+  // (none beyond); float carries a fact chunk. With `frames` declared the header is final from
+  // the start, and commit() checks that exactly that many frames were written. Fails when the
+  // rate cannot be stored or the declared frames would pass 2^44 bytes of data.
   //
   // Files of any length: data of 2^31 bytes or more makes the file RF64, whose ds64 chunk holds
   // the 64-bit sizes (and 0xFFFFFFFF stands in every 32-bit size). A declared length that large
