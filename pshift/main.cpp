@@ -69,8 +69,12 @@ std::string usage() {
          "                         with no other option too\n"
          "  -n, --no-clobber       refuse to replace an existing OUTPUT (with -o: skip an\n"
          "                         INPUT whose output exists)\n"
+         "  --force-wave           write WAVE even when OUTPUT's name is of another audio\n"
+         "                         format (.flac, .mp3, ...), which is refused otherwise\n"
          "  -h, --help             show this help and exit\n"
          "  --version              show the version and exit\n"
+         "A value is the next argument or attached: -p 3, -p3, -p=3, --pitch=3; soundstretch's\n"
+         "spellings -pitch=N, -tempo=N and -rate=N are taken too.\n"
          "The options combine: every frequency is multiplied by 2^(SEMITONES / 12) x FACTOR\n"
          "(together 0.25 to 4) x (1 + rate / 100), and the duration is divided by\n"
          "(1 + tempo / 100) x (1 + rate / 100); time is compressed at most 4 times. With none\n"
@@ -88,6 +92,7 @@ struct CommandLine {
   bool run = false;
   int exit_code = 0;
   bool no_clobber = false;
+  bool force_wave = false;  // write WAVE under a name of another audio format
   pshift::ShiftSettings settings;
   std::vector<const char*> paths;
   wavio_batch::BatchOptions batch;
@@ -103,9 +108,10 @@ int print_text(const std::string& text) {
   return 0;
 }
 
-// A wrong option or value: the message and a pointer to the help, exit status 2.
+// A wrong option or value: the message and where the help is, so that the message stays on
+// screen; exit status 2.
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s; see pshift --help\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: %s\ntry 'pshift --help'\n", kProgram, message.c_str());
   return 2;
 }
 
@@ -121,13 +127,43 @@ bool parse_number(const char* text, double* value) {
 struct ValueOption {
   const char* short_name;  // nullptr where there is none
   const char* long_name;
+  const char* soundstretch_name;  // soundstretch's spelling, "-pitch=N"; nullptr where none
   pshift::ShiftOption option;
 };
-constexpr ValueOption kPitch{"-p", "--pitch", pshift::ShiftOption::semitones};
-constexpr ValueOption kTempo{"-t", "--tempo", pshift::ShiftOption::tempo};
-constexpr ValueOption kRate{"-r", "--rate", pshift::ShiftOption::rate};
-constexpr ValueOption kRatio{nullptr, "--ratio", pshift::ShiftOption::ratio};
+constexpr ValueOption kPitch{"-p", "--pitch", "-pitch", pshift::ShiftOption::semitones};
+constexpr ValueOption kTempo{"-t", "--tempo", "-tempo", pshift::ShiftOption::tempo};
+constexpr ValueOption kRate{"-r", "--rate", "-rate", pshift::ShiftOption::rate};
+constexpr ValueOption kRatio{nullptr, "--ratio", nullptr, pshift::ShiftOption::ratio};
 constexpr const ValueOption* kValueOptions[] = {&kPitch, &kTempo, &kRate, &kRatio};
+
+// Where `arg` names a value option: which one, and its value where the argument holds it
+// ("--pitch=3", "-pitch=3", "-p=3", "-p3"; null for "--pitch", "-pitch" and "-p", whose value
+// is the next argument). The long names and soundstretch's spellings are tried before the
+// short names, so that "-pitch=3" and "-rate=5" are not "-p" and "-r" with "itch=3", "ate=5".
+const ValueOption* value_option(const char* arg, const char** value) {
+  *value = nullptr;
+  for (const ValueOption* o : kValueOptions) {
+    for (const char* name : {o->long_name, o->soundstretch_name}) {
+      if (name == nullptr) continue;
+      const std::size_t n = std::strlen(name);
+      if (std::strncmp(arg, name, n) != 0) continue;
+      if (arg[n] == '\0') return o;
+      if (arg[n] == '=') {
+        *value = arg + n + 1;
+        return o;
+      }
+    }
+  }
+  for (const ValueOption* o : kValueOptions) {
+    if (o->short_name == nullptr) continue;
+    const std::size_t n = std::strlen(o->short_name);
+    if (std::strncmp(arg, o->short_name, n) != 0) continue;
+    if (arg[n] == '\0') return o;
+    *value = arg + n + (arg[n] == '=' ? 1 : 0);
+    return o;
+  }
+  return nullptr;
+}
 
 // A number printed as short as it reads: 12, -0.5, 0.25.
 std::string shortest(double v) {
@@ -170,8 +206,7 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
               wavio_batch::take_batch_option(argc, argv, &i, &line.batch, &batch_error);
           taken != wavio_batch::OptionTaken::no) {
         if (taken == wavio_batch::OptionTaken::yes) continue;
-        std::fprintf(stderr, "%s: %s\n%s", kProgram, batch_error.c_str(), usage().c_str());
-        line.exit_code = 2;
+        line.exit_code = usage_error(batch_error);
         return line;
       }
       if (std::strcmp(arg, "--") == 0) {
@@ -190,6 +225,10 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
         request.clean_end = true;
         continue;
       }
+      if (std::strcmp(arg, "--force-wave") == 0) {
+        line.force_wave = true;
+        continue;
+      }
       if (std::strcmp(arg, "--version") == 0) {
         // The vector path too: the same results on every path, but not the same speed.
         line.exit_code =
@@ -197,19 +236,8 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
                        pshift::vector_path_name(pshift::best_vector_path()) + "\n");
         return line;
       }
-      const ValueOption* option = nullptr;
       const char* value = nullptr;
-      for (const ValueOption* o : kValueOptions) {
-        const std::size_t n = std::strlen(o->long_name);
-        if (std::strncmp(arg, o->long_name, n) == 0 && arg[n] == '=') {
-          option = o;
-          value = arg + n + 1;
-        } else if (std::strcmp(arg, o->long_name) == 0 ||
-                   (o->short_name != nullptr && std::strcmp(arg, o->short_name) == 0)) {
-          option = o;
-        }
-      }
-      if (option != nullptr) {
+      if (const ValueOption* option = value_option(arg, &value); option != nullptr) {
         if (value == nullptr) {
           if (i + 1 == argc) {
             line.exit_code = usage_error(std::string(arg) + " needs a value");
@@ -233,18 +261,15 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
         set_option(option->option, v, &request);
         continue;
       }
-      std::fprintf(stderr, "%s: unknown option '%s'\n%s", kProgram, arg, usage().c_str());
-      line.exit_code = 2;
+      line.exit_code = usage_error(std::string("unknown option '") + arg + "'");
       return line;
     }
     line.paths.push_back(arg);
   }
   if (line.paths.size() > max_paths && !line.batch.batch) {
-    std::fprintf(stderr,
-                 "%s: %zu files given, and a run takes INPUT [OUTPUT]; to shift many files into "
-                 "a folder: pshift -o DIR INPUT...\n%s",
-                 kProgram, line.paths.size(), usage().c_str());
-    line.exit_code = 2;
+    line.exit_code = usage_error(std::to_string(line.paths.size()) +
+                                 " files given, and a run takes INPUT [OUTPUT]; to shift many "
+                                 "files into a folder: pshift -o DIR INPUT...");
     return line;
   }
   if (const wavio::Status resolved = pshift::resolve_shift(request, &line.settings); !resolved) {
@@ -332,7 +357,7 @@ void warn_if_too_short(const char* path, std::int32_t sample_rate, std::int64_t 
 }
 
 // Refuses, before any work, what the names alone show: a missing default input, an OUTPUT that
-// --no-clobber keeps; and warns of an OUTPUT named for another audio format.
+// --no-clobber keeps.
 bool check_names(const CommandLine& line, const char* output_path) {
   if (line.paths.empty() && ::access(kDefaultInput, F_OK) != 0) {
     std::fprintf(stderr,
@@ -345,10 +370,6 @@ bool check_names(const CommandLine& line, const char* output_path) {
     std::fprintf(stderr, "%s: %s: exists, and --no-clobber keeps it\n", kProgram,
                  wavio::printable_name(output_path).c_str());
     return false;
-  }
-  if (const std::string ext = wavio_programs::other_audio_extension(output_path); !ext.empty()) {
-    std::fprintf(stderr, "%s: warning: %s: written as WAVE whatever %s says\n", kProgram,
-                 wavio::printable_name(output_path).c_str(), ext.c_str());
   }
   return true;
 }
@@ -431,6 +452,7 @@ int main(int argc, char** argv) {
     job.program = kProgram;
     job.inputs.assign(line.paths.begin(), line.paths.end());
     job.no_clobber = line.no_clobber;
+    job.force_wave = line.force_wave;
     job.run_one = [settings = line.settings](const wavio_batch::BatchItem& item,
                                              double* audio_seconds) {
       return process_file(item.input.c_str(), item.outputs[0].c_str(), settings, audio_seconds);
@@ -440,6 +462,12 @@ int main(int argc, char** argv) {
   const char* input_path = line.paths.size() > 0 ? line.paths[0] : kDefaultInput;
   const char* output_path = line.paths.size() > 1 ? line.paths[1] : kDefaultOutput;
   if (!names_given(input_path, output_path)) return 1;
+  if (const std::string problem = wavio_programs::foreign_format_problem(
+          wavio::printable_name(output_path), output_path, line.force_wave);
+      !problem.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+    return 2;
+  }
   if (!check_names(line, output_path)) return 1;
   return process_file(input_path, output_path, line.settings);
 }

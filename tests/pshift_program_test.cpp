@@ -111,12 +111,28 @@ TEST_F(PshiftProgram, HelpAndVersionGoToStandardOutput) {
 TEST_F(PshiftProgram, WrongUsageExitsWithTwo) {
   write_input("sine_500hz.wav", 8000, examples::sine_500hz(8000));
   // "-" names standard input or output and "--" ends the options, so neither is wrong.
-  for (const char* args : {"-x", "--bogus", "a.wav b.wav c.wav", "a.wav -v", "-- a b c"}) {
-    const Outcome r = run(args);
-    EXPECT_EQ(r.exit_code, 2) << args;
-    EXPECT_EQ(r.out, "") << args;
-    EXPECT_NE(r.err.find("usage: pshift [OPTIONS] [INPUT [OUTPUT]]\n"), std::string::npos) << args;
-    EXPECT_EQ(r.err.rfind("pshift: ", 0), 0u) << args;  // says what is wrong first
+  // One line says what is wrong, and one where the help is; the help itself is not printed.
+  const struct {
+    const char* args;
+    const char* first_line;
+  } wrong[] = {
+      {"-x", "unknown option '-x'"},
+      {"--bogus", "unknown option '--bogus'"},
+      {"--pitches=3", "unknown option '--pitches=3'"},
+      {"a.wav b.wav c.wav",
+       "3 files given, and a run takes INPUT [OUTPUT]; to shift many files into a folder: pshift "
+       "-o DIR INPUT..."},
+      {"a.wav -v", "unknown option '-v'"},
+      {"-- a b c",
+       "3 files given, and a run takes INPUT [OUTPUT]; to shift many files into a folder: pshift "
+       "-o DIR INPUT..."},
+      {"-j 0 -o out a.wav", "-j takes a number of jobs from 1 to 1024, not '0'"},
+  };
+  for (const auto& w : wrong) {
+    const Outcome r = run(w.args);
+    EXPECT_EQ(r.exit_code, 2) << w.args;
+    EXPECT_EQ(r.out, "") << w.args;
+    EXPECT_EQ(r.err, "pshift: " + std::string(w.first_line) + "\ntry 'pshift --help'\n");
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"sine_500hz.wav"});
 }
@@ -421,6 +437,15 @@ TEST_F(PshiftProgram, EveryOptionGivesTheLibrarysOutput) {
       {"-r -75", no, no, no, -75, false},
       {"--ratio 0.75 -t -10", no, 0.75, -10, no, false},
       {"-p 7 --ratio 0.5 -r -25 -t 10", 7, 0.5, 10, -25, false},
+      // Values attached as getopt takes them, and soundstretch's spellings.
+      {"-p3", 3, no, no, no, false},
+      {"-p=-3", -3, no, no, no, false},
+      {"-t-20", no, no, -20, no, false},
+      {"-r=10", no, no, no, 10, false},
+      {"-pitch=-3", -3, no, no, no, false},
+      {"-tempo=25", no, no, 25, no, false},
+      {"-rate=-10", no, no, no, -10, false},
+      {"-pitch=5 -tempo=-20 --flush", 5, no, -20, no, true},
   };
   const auto given = [](double v) { return std::isnan(v) ? std::optional<double>() : v; };
   const std::vector<double> voice = examples::as_16bit(examples::voiced(8000, 0.4, 110, 230));
@@ -471,12 +496,19 @@ TEST_F(PshiftProgram, ValuesOutOfRangeOrNotNumbersStateTheRangeAndExitWithTwo) {
       {"-t nan", "--tempo takes a number, not 'nan'"},
       {"--rate=", "--rate takes a number, not ''"},
       {"in.wav out.wav -p", "-p needs a value"},
+      {"in.wav out.wav -pitch", "-pitch needs a value"},
+      {"-p=25", "--pitch 25 is out of range: -24 to 24 semitones"},
+      {"-p25", "--pitch 25 is out of range: -24 to 24 semitones"},
+      {"-pitch=x", "--pitch takes a number, not 'x'"},
+      {"-tempo=", "--tempo takes a number, not ''"},
+      {"-rate=400", "--rate 400 is out of range: -75 to 300 percent"},
+      {"-px", "--pitch takes a number, not 'x'"},
   };
   for (const Case& c : cases) {
     const std::string args = c.args;
     const Outcome r = run(args.find(".wav") == std::string::npos ? args + " in.wav out.wav" : args);
     EXPECT_EQ(r.exit_code, 2) << c.args;
-    EXPECT_EQ(r.err, "pshift: " + std::string(c.message) + "; see pshift --help\n");
+    EXPECT_EQ(r.err, "pshift: " + std::string(c.message) + "\ntry 'pshift --help'\n");
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"in.wav"});
 }
