@@ -48,12 +48,18 @@ std::int64_t put_piece(std::int64_t frames_out, double ratio) {
                                 1);
 }
 
-// The first thread's side: reads the input a block at a time into the splice stage, `piece`
-// frames at a time, and hands its stretched frames to the queue.
-class StretchSide {
+// The first thread's side: reads the input a block at a time into its stage, `piece` frames at a
+// time, and hands the stage's frames to the queue. 16-bit frames go in as they are where the
+// stage takes them (the splice stage searches their exact sums), as doubles elsewhere.
+template <class Stage>
+class FeedSide {
+  static constexpr bool kTakesSamples = requires(Stage & s, const std::int16_t* f) {
+    s.put(f, std::int64_t{0});
+  };
+
  public:
-  StretchSide(SpliceStage* stage, SampleQueue* queue, std::int64_t length, std::int32_t channels,
-              std::int64_t block, std::int64_t piece, const char* name)
+  FeedSide(Stage* stage, SampleQueue* queue, std::int64_t length, std::int32_t channels,
+           std::int64_t block, std::int64_t piece, const char* name)
       : stage_(stage),
         queue_(queue),
         length_(length),
@@ -62,40 +68,57 @@ class StretchSide {
         piece_(piece),
         name_(name) {}
 
-  wavio::Status run(SampleSource* in) {
+  // `flush` ends the stage, given the frames read.
+  template <class Flush>
+  wavio::Status run(SampleSource* in, const Flush& flush) {
     const auto frame_values = static_cast<std::size_t>(block_ * channels_);
-    if (in->gives_doubles()) {
-      doubles_.resize(frame_values);
-    } else {
-      samples_.resize(frame_values);
-    }
+    const bool doubles = in->gives_doubles();
+    if (!doubles) samples_.resize(frame_values);
+    if (doubles || !kTakesSamples) doubles_.resize(frame_values);
     for (;;) {
       const std::int64_t want =
-          length_ == kUnknownLength ? block_ : std::min(block_, length_ - stage_->received());
+          length_ == kUnknownLength ? block_ : std::min(block_, length_ - received_);
       if (want == 0) break;
       std::int64_t got = 0;
-      wavio::Status s = in->gives_doubles() ? in->read_doubles(doubles_.data(), want, &got)
-                                            : in->read(samples_.data(), want, &got);
+      wavio::Status s = doubles ? in->read_doubles(doubles_.data(), want, &got)
+                                : in->read(samples_.data(), want, &got);
       if (!s) return s;
       if (got == 0 && length_ == kUnknownLength) break;
       if (got <= 0 || got > want) {
         if (length_ == kUnknownLength) return failed("internal error: a read past its block");
-        return failed("the input ended after " + std::to_string(stage_->received()) + " of " +
+        return failed("the input ended after " + std::to_string(received_) + " of " +
                       std::to_string(length_) + " samples");
       }
+      if (!doubles && !kTakesSamples) {
+        for (std::int64_t i = 0; i < got * channels_; ++i) {
+          const auto at = static_cast<std::size_t>(i);
+          doubles_[at] = samples_[at] * (1.0 / 32768.0);  // exact
+        }
+      }
+      received_ += got;
       for (std::int64_t at = 0; at < got; at += piece_) {
         const std::int64_t n = std::min(piece_, got - at);
-        s = in->gives_doubles() ? stage_->put(doubles_.data() + at * channels_, n)
-                                : stage_->put(samples_.data() + at * channels_, n);
+        if constexpr (kTakesSamples) {
+          if (!doubles) {
+            s = stage_->put(samples_.data() + at * channels_, n);
+          } else {
+            s = stage_->put(doubles_.data() + at * channels_, n);
+          }
+        } else {
+          s = stage_->put(doubles_.data() + at * channels_, n);
+        }
         if (!s) return failed(s.message);
         if (!hand_on()) return stopped_by_other();
       }
     }
-    if (wavio::Status s = stage_->flush(); !s) return failed(s.message);
+    if (wavio::Status s = flush(received_); !s) return failed(s.message);
     if (!hand_on()) return stopped_by_other();
     queue_->close();
     return {};
   }
+
+  // The input frames read so far; all of them once run() has closed the queue.
+  std::int64_t received() const { return received_; }
 
  private:
   bool hand_on() {
@@ -108,40 +131,43 @@ class StretchSide {
   }
   wavio::Status failed(const std::string& message) const { return named_failure(name_, message); }
 
-  SpliceStage* stage_;
+  Stage* stage_;
   SampleQueue* queue_;
   std::int64_t length_;
   std::int64_t channels_;
   std::int64_t block_;
   std::int64_t piece_;
   const char* name_;
+  std::int64_t received_ = 0;
   std::vector<std::int16_t> samples_;
   std::vector<double> doubles_;
 };
 
-// The second thread's side: the stretched frames from the queue through the resample stage,
-// `piece` frames at a time, its outputs to the sink a block at a time.
-class ResampleSide {
+// The second thread's side: the queue's frames through its stage, `piece` frames at a time, the
+// stage's frames to the sink a block at a time.
+template <class Stage>
+class DrainSide {
  public:
-  ResampleSide(ResampleStage* stage, SampleQueue* queue, std::int64_t take_block,
-               std::int64_t piece, std::int64_t write_block, const char* name)
+  DrainSide(Stage* stage, SampleQueue* queue, std::int32_t channels, std::int64_t take_block,
+            std::int64_t piece, std::int64_t write_block, const char* name)
       : stage_(stage),
         queue_(queue),
+        channels_(channels),
         take_block_(std::max<std::int64_t>(take_block, 1)),
         piece_(piece),
         write_block_(std::max<std::int64_t>(write_block, 1)),
         name_(name) {}
 
-  // `lengths` gives the lengths once the queue has closed.
-  template <class Lengths>
-  wavio::Status run(SampleSink* out, const Lengths& lengths) {
+  // `flush` ends the stage once the queue has closed.
+  template <class Flush>
+  wavio::Status run(SampleSink* out, const Flush& flush) {
     for (;;) {
       const double* frames = nullptr;
       const std::int64_t k = queue_->peek(&frames, take_block_);
       if (k == 0) break;
       for (std::int64_t at = 0; at < k; at += piece_) {
         const std::int64_t n = std::min(piece_, k - at);
-        if (wavio::Status s = stage_->put(frames + at * stage_->channels(), n); !s) {
+        if (wavio::Status s = stage_->put(frames + at * channels_, n); !s) {
           return failed(s.message);
         }
         if (wavio::Status s = write(out); !s) return s;
@@ -149,7 +175,7 @@ class ResampleSide {
       queue_->release(k);
     }
     if (queue_->stopped()) return stopped_by_other();
-    if (wavio::Status s = stage_->flush(lengths()); !s) return failed(s.message);
+    if (wavio::Status s = flush(); !s) return failed(s.message);
     return write(out);
   }
 
@@ -164,13 +190,50 @@ class ResampleSide {
   }
   wavio::Status failed(const std::string& message) const { return named_failure(name_, message); }
 
-  ResampleStage* stage_;
+  Stage* stage_;
   SampleQueue* queue_;
+  std::int64_t channels_;
   std::int64_t take_block_;
   std::int64_t piece_;
   std::int64_t write_block_;
   const char* name_;
 };
+
+// Runs `second` on a thread of its own and `first` on this one. Each side stops the queue when it
+// fails, so that the other returns at once; the failure returned is the one of the side that
+// failed first, which has a message of its own.
+template <class First, class Second>
+wavio::Status run_sides(SampleQueue* queue, const char* name, const First& first,
+                        const Second& second) {
+  const auto failure = [name](const std::string& message) { return named_failure(name, message); };
+  const auto guarded = [&](const auto& side) {
+    wavio::Status s;
+    try {
+      s = side();
+    } catch (const std::bad_alloc&) {
+      s = failure("out of memory");
+    } catch (const std::exception& e) {
+      s = failure(std::string("internal error: ") + e.what());
+    }
+    if (!s) queue->stop();
+    return s;
+  };
+  wavio::Status second_result;
+  std::thread worker;
+  try {
+    worker = std::thread([&] { second_result = guarded(second); });
+  } catch (const std::system_error& e) {
+    return failure(std::string("cannot start a thread: ") + e.what());
+  }
+  const wavio::Status first_result = guarded(first);
+  worker.join();
+  if (!first_result && !first_result.message.empty()) return first_result;
+  if (!second_result && !second_result.message.empty()) return second_result;
+  if (!first_result || !second_result) {
+    return failure("internal error: a side stopped with no reason");
+  }
+  return {};
+}
 
 // ----- Up-shifts with a band limit: the resampler first -----------------------------------------
 //
@@ -185,132 +248,6 @@ std::int64_t resampled_length(std::int64_t length, double speed) {
   if (length <= 0) return 0;
   return static_cast<std::int64_t>(static_cast<double>(length - 1) / speed) + 1;
 }
-
-// The first thread's side when the resampler comes first: reads the input a block at a time
-// into the resample stage, `piece` frames at a time, and hands its outputs to the queue.
-class ResampleFirstSide {
- public:
-  ResampleFirstSide(ResampleStage* stage, SampleQueue* queue, std::int64_t length,
-                    std::int32_t channels, std::int64_t block, std::int64_t piece, const char* name)
-      : stage_(stage),
-        queue_(queue),
-        length_(length),
-        channels_(channels),
-        block_(std::max<std::int64_t>(block, 1)),
-        piece_(piece),
-        name_(name) {}
-
-  // `lengths` gives the resampler's lengths once the input has ended.
-  template <class Lengths>
-  wavio::Status run(SampleSource* in, const Lengths& lengths) {
-    const auto values = static_cast<std::size_t>(block_ * channels_);
-    doubles_.resize(values);
-    if (!in->gives_doubles()) samples_.resize(values);
-    for (;;) {
-      const std::int64_t want =
-          length_ == kUnknownLength ? block_ : std::min(block_, length_ - received_);
-      if (want == 0) break;
-      std::int64_t got = 0;
-      wavio::Status s = in->gives_doubles() ? in->read_doubles(doubles_.data(), want, &got)
-                                            : in->read(samples_.data(), want, &got);
-      if (!s) return s;
-      if (got == 0 && length_ == kUnknownLength) break;
-      if (got <= 0 || got > want) {
-        if (length_ == kUnknownLength) return failed("internal error: a read past its block");
-        return failed("the input ended after " + std::to_string(received_) + " of " +
-                      std::to_string(length_) + " samples");
-      }
-      if (!in->gives_doubles()) {
-        for (std::int64_t i = 0; i < got * channels_; ++i) {
-          doubles_[static_cast<std::size_t>(i)] =
-              samples_[static_cast<std::size_t>(i)] * (1.0 / 32768.0);  // exact
-        }
-      }
-      received_ += got;
-      for (std::int64_t at = 0; at < got; at += piece_) {
-        const std::int64_t n = std::min(piece_, got - at);
-        if (s = stage_->put(doubles_.data() + at * channels_, n); !s) return failed(s.message);
-        if (!hand_on()) return stopped_by_other();
-      }
-    }
-    if (wavio::Status s = stage_->flush(lengths(received_)); !s) return failed(s.message);
-    if (!hand_on()) return stopped_by_other();
-    queue_->close();
-    return {};
-  }
-
-  std::int64_t received() const { return received_; }
-
- private:
-  bool hand_on() {
-    const double* frames = nullptr;
-    for (std::int64_t k; (k = stage_->peek(&frames)) > 0;) {
-      if (!queue_->push(frames, k)) return false;
-      stage_->release(k);
-    }
-    return true;
-  }
-  wavio::Status failed(const std::string& message) const { return named_failure(name_, message); }
-
-  ResampleStage* stage_;
-  SampleQueue* queue_;
-  std::int64_t length_;
-  std::int64_t channels_;
-  std::int64_t block_;
-  std::int64_t piece_;
-  const char* name_;
-  std::int64_t received_ = 0;
-  std::vector<std::int16_t> samples_;
-  std::vector<double> doubles_;
-};
-
-// The second thread's side when the resampler comes first: the resampled frames from the queue
-// through the splice stage, its outputs to the sink a block at a time.
-class SpliceLastSide {
- public:
-  SpliceLastSide(SpliceStage* stage, SampleQueue* queue, std::int32_t channels,
-                 std::int64_t take_block, std::int64_t write_block, const char* name)
-      : stage_(stage),
-        queue_(queue),
-        channels_(channels),
-        take_block_(std::max<std::int64_t>(take_block, 1)),
-        write_block_(std::max<std::int64_t>(write_block, 1)),
-        name_(name) {}
-
-  // `size` gives the output's length once the queue has closed.
-  template <class Size>
-  wavio::Status run(SampleSink* out, const Size& size) {
-    for (;;) {
-      const double* frames = nullptr;
-      const std::int64_t k = queue_->peek(&frames, take_block_);
-      if (k == 0) break;
-      if (wavio::Status s = stage_->put(frames, k); !s) return failed(s.message);
-      queue_->release(k);
-      if (wavio::Status s = write(out); !s) return s;
-    }
-    if (queue_->stopped()) return stopped_by_other();
-    if (wavio::Status s = stage_->flush(size()); !s) return failed(s.message);
-    return write(out);
-  }
-
- private:
-  wavio::Status write(SampleSink* out) {
-    const double* frames = nullptr;
-    for (std::int64_t k; (k = std::min(stage_->peek(&frames), write_block_)) > 0;) {
-      if (wavio::Status s = out->write(frames, k); !s) return s;
-      stage_->release(k);
-    }
-    return {};
-  }
-  wavio::Status failed(const std::string& message) const { return named_failure(name_, message); }
-
-  SpliceStage* stage_;
-  SampleQueue* queue_;
-  std::int64_t channels_;
-  std::int64_t take_block_;
-  std::int64_t write_block_;
-  const char* name_;
-};
 
 // Whether a shift runs the resampler first.
 bool resamples_first(const ShiftSettings& settings) {
@@ -343,42 +280,23 @@ wavio::Status resample_then_splice(std::int32_t sample_rate, std::int64_t length
   } catch (const std::system_error& e) {
     return failure(std::string("cannot start a thread: ") + e.what());
   }
-  const auto guarded = [&](auto&& side) {
-    wavio::Status s;
-    try {
-      s = side();
-    } catch (const std::bad_alloc&) {
-      s = failure("out of memory");
-    } catch (const std::exception& e) {
-      s = failure(std::string("internal error: ") + e.what());
-    }
-    if (!s) queue->stop();
-    return s;
-  };
-  ResampleFirstSide first(&*resampler, &*queue, length, channels, sizes.input_block,
-                          sizes.input_block, name);
-  wavio::Status spliced;
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      // The first side has counted the whole input before it closed the queue.
-      const auto size_at_close = [&] { return shifted_length(first.received(), settings); };
-      SpliceLastSide side(&*stretcher, &*queue, channels, sizes.resampler_block, sizes.output_block,
-                          name);
-      spliced = guarded([&] { return side.run(out, size_at_close); });
-    });
-  } catch (const std::system_error& e) {
-    return failure(std::string("cannot start a thread: ") + e.what());
-  }
-  const auto lengths_at_end = [&](std::int64_t input_length) {
-    return StreamLengths{input_length, resampled_length(input_length, speed)};
-  };
-  const wavio::Status resampled = guarded([&] { return first.run(in, lengths_at_end); });
-  worker.join();
-  if (!resampled && !resampled.message.empty()) return resampled;
-  if (!spliced && !spliced.message.empty()) return spliced;
-  if (!resampled || !spliced) return failure("internal error: a side stopped with no reason");
-  return {};
+  FeedSide<ResampleStage> first(&*resampler, &*queue, length, channels, sizes.input_block,
+                                sizes.input_block, name);
+  DrainSide<SpliceStage> second(&*stretcher, &*queue, channels, sizes.resampler_block,
+                                sizes.resampler_block, sizes.output_block, name);
+  return run_sides(
+      &*queue, name,
+      [&] {
+        return first.run(in, [&](std::int64_t input_length) {
+          return resampler->flush(
+              StreamLengths{input_length, resampled_length(input_length, speed)});
+        });
+      },
+      [&] {
+        // The first side has counted the whole input before it closed the queue.
+        return second.run(
+            out, [&] { return stretcher->flush(shifted_length(first.received(), settings)); });
+      });
 }
 
 }  // namespace
@@ -490,44 +408,21 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
     return failure(std::string("cannot start a thread: ") + e.what());
   }
 
-  // Each side stops the queue when it fails, so that the other returns at once.
-  const auto guarded = [&](auto&& side) {
-    wavio::Status s;
-    try {
-      s = side();
-    } catch (const std::bad_alloc&) {
-      s = failure("out of memory");
-    } catch (const std::exception& e) {
-      s = failure(std::string("internal error: ") + e.what());
-    }
-    if (!s) queue->stop();
-    return s;
-  };
-  wavio::Status resampled;
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      // The stretcher has set the input's length before it closed the queue.
-      const auto at_close = [&] { return lengths_of(stretcher->input_length()); };
-      ResampleSide side(&*resampler, &*queue, sizes.resampler_block,
-                        put_piece(sizes.output_block, resample_speed(settings)), sizes.output_block,
-                        name);
-      resampled = guarded([&] { return side.run(out, at_close); });
-    });
-  } catch (const std::system_error& e) {
-    return failure(std::string("cannot start a thread: ") + e.what());
-  }
   // A quarter of an output block of stretched frames a put: well inside the splice stage's room,
   // which then never grows.
-  StretchSide side(&*stretcher, &*queue, length, channels, sizes.input_block,
-                   put_piece(sizes.output_block / 4, rate), name);
-  const wavio::Status stretched = guarded([&] { return side.run(in); });
-  worker.join();
-  // The side that failed first has a message; the other was stopped by it.
-  if (!stretched && !stretched.message.empty()) return stretched;
-  if (!resampled && !resampled.message.empty()) return resampled;
-  if (!stretched || !resampled) return failure("internal error: a side stopped with no reason");
-  return {};
+  FeedSide<SpliceStage> first(&*stretcher, &*queue, length, channels, sizes.input_block,
+                              put_piece(sizes.output_block / 4, rate), name);
+  DrainSide<ResampleStage> second(&*resampler, &*queue, channels, sizes.resampler_block,
+                                  put_piece(sizes.output_block, resample_speed(settings)),
+                                  sizes.output_block, name);
+  return run_sides(
+      &*queue, name,
+      [&] { return first.run(in, [&](std::int64_t) { return stretcher->flush(); }); },
+      [&] {
+        // The stretcher has set the input's length before it closed the queue.
+        return second.run(out,
+                          [&] { return resampler->flush(lengths_of(stretcher->input_length())); });
+      });
 }
 
 }  // namespace pshift
