@@ -327,29 +327,12 @@ AnySpeedResampler::Taps AnySpeedResampler::taps(std::int64_t n) const {
 }
 
 std::int64_t AnySpeedResampler::make_room() {
-  std::int64_t keep_from = received_;
-  if (produced_ < output_length_) {
-    const Taps next = taps(produced_);
-    keep_from = std::min(next.first, received_);
-  }
-  keep_from = std::max(keep_from, base_);
-  if (keep_from > base_) {
-    const std::int64_t shift = keep_from - base_;
-    const std::int64_t held = received_ - base_;
-    std::memmove(source_.data(), source_.data() + shift, sizeof(double) * (held - shift));
-    base_ = keep_from;
-  }
-  const auto capacity = static_cast<std::int64_t>(source_.size());
-  return std::min(source_length_ - received_, base_ + capacity - received_);
+  const std::int64_t keep_from = produced_ < output_length_ ? taps(produced_).first : received_;
+  return detail::slide_window(source_, &base_, received_, keep_from, source_length_);
 }
 
 void AnySpeedResampler::append(const double* samples, std::int64_t count, std::int64_t stride) {
-  double* to = source_.data() + (received_ - base_);
-  if (samples == nullptr) {
-    std::fill(to, to + count, 0.0);
-  } else {
-    for (std::int64_t i = 0; i < count; ++i) to[i] = samples[i * stride];
-  }
+  detail::fill_window(source_, base_, received_, samples, count, stride);
   received_ += count;
 }
 
@@ -480,20 +463,9 @@ std::int64_t AnySpeedResampler::ready(std::int64_t max) const {
   const std::int64_t most = std::min(output_length_ - produced_, std::max<std::int64_t>(max, 0));
   if (most <= 0 || received_ >= source_length_) return std::max<std::int64_t>(most, 0);
   // Output n is ready once its last tap, ta + h (inside the source while some is still to come),
-  // has arrived: ta <= received - h - 1. ta grows with n, so the ready outputs are the ones
-  // before the first that is not, found from an estimate.
-  const std::int64_t last_ta = received_ - h_ - 1;
-  const auto is_ready = [&](std::int64_t n) { return taps(n).ta <= last_ta; };
-  if (!is_ready(produced_)) return 0;
-  std::int64_t end = produced_ + most;
-  if (!is_ready(end - 1)) {
-    auto guess = static_cast<std::int64_t>(static_cast<double>(last_ta + 1) / speed_);
-    guess = std::clamp(guess, produced_ + 1, end - 1);
-    while (guess > produced_ + 1 && !is_ready(guess - 1)) --guess;
-    while (is_ready(guess)) ++guess;
-    end = guess;
-  }
-  return end - produced_;
+  // has arrived: ta <= received - h - 1.
+  return detail::outputs_within(produced_, most, received_ - h_ - 1, speed_,
+                                [this](std::int64_t n) { return taps(n).ta; });
 }
 
 void AnySpeedResampler::compute(std::int64_t skip, std::int64_t count, double* out) const {

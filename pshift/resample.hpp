@@ -1,6 +1,7 @@
 // Windowed-sinc resampling: reads a signal out at a constant speed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -73,6 +74,39 @@ class StreamingResampler {
   // changes nothing.
   virtual void start_at(std::int64_t output, std::int64_t source) = 0;
 };
+
+// What the resamplers over a source that arrives in pieces share: the window of source samples
+// they hold, source[base + k], and how many outputs are ready.
+namespace detail {
+
+// Drops the samples before `keep_from` (clamped to what is held) and returns how many more the
+// window takes now, up to the source's end.
+std::int64_t slide_window(Buffer<double>& window, std::int64_t* base, std::int64_t received,
+                          std::int64_t keep_from, std::int64_t source_length);
+
+// Appends `count` samples `stride` apart (zeros for nullptr) at `received`.
+void fill_window(Buffer<double>& window, std::int64_t base, std::int64_t received,
+                 const double* samples, std::int64_t count, std::int64_t stride);
+
+// How many of the `most` outputs from `produced` on have a whole position (ta_of(n), growing
+// with n) of at most `last_ta`, found from the estimate (last_ta + 1) / speed.
+template <class WholePosition>
+std::int64_t outputs_within(std::int64_t produced, std::int64_t most, std::int64_t last_ta,
+                            double speed, const WholePosition& ta_of) {
+  const auto is_ready = [&](std::int64_t n) { return ta_of(n) <= last_ta; };
+  if (!is_ready(produced)) return 0;
+  std::int64_t end = produced + most;
+  if (!is_ready(end - 1)) {
+    auto guess = static_cast<std::int64_t>(static_cast<double>(last_ta + 1) / speed);
+    guess = std::clamp(guess, produced + 1, end - 1);
+    while (guess > produced + 1 && !is_ready(guess - 1)) --guess;
+    while (is_ready(guess)) ++guess;
+    end = guess;
+  }
+  return end - produced;
+}
+
+}  // namespace detail
 
 // resample_sinc at any speed from 1/16 to 16, streaming. Outputs at whole positions t take the
 // kernel from a table of the same expressions as the direct form and so are bit for bit
