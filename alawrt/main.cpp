@@ -24,6 +24,7 @@
 #include "batch_runner.hpp"
 #include "carried_chunks.hpp"
 #include "output_checks.hpp"
+#include "stream_path.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
@@ -104,9 +105,12 @@ bool open_input(wavio::Reader* reader, const char* path, const wavio::Encoding* 
 }
 
 // Copies every frame of `in` into a new file at `path` ("-": standard output) in `encoding`,
-// with the input's rate and its frame count declared up front.
-bool transcode(wavio::Reader* in, const char* path, wavio::Encoding encoding) {
+// with the input's rate and its frame count declared up front, but for an input that is a
+// stream: that may end before its header says, so the count is written at the end (placeholder
+// sizes into a pipe).
+bool transcode(wavio::Reader* in, bool in_is_stream, const char* path, wavio::Encoding encoding) {
   const wavio::StreamInfo& info = in->info();
+  const std::int64_t frames = in_is_stream ? wavio::Writer::unknown_frames : info.frames;
   wavio::Writer out;
   // The coding changes the samples, not the length: markers and loops stay true.
   wavio_programs::CarriedChunks carried;
@@ -114,8 +118,8 @@ bool transcode(wavio::Reader* in, const char* path, wavio::Encoding encoding) {
   if (!report(wavio_programs::add_carried(&out, carried))) return false;
   const wavio::Status opened =
       std::strcmp(path, "-") == 0
-          ? out.open_stream(stdout, "-", encoding, 1, info.sample_rate, info.frames)
-          : out.open(path, encoding, 1, info.sample_rate, info.frames);
+          ? out.open_stream(stdout, "-", encoding, 1, info.sample_rate, frames)
+          : out.open(path, encoding, 1, info.sample_rate, frames);
   if (!report(opened)) return false;
   std::vector<std::int16_t> block(kBlockFrames);
   for (;;) {
@@ -254,12 +258,14 @@ int round_trip(const char* const (&paths)[3], int given, bool no_clobber,
   // takes exactly the path it always took.
   if (!open_input(&input, paths[0], nullptr)) return 1;
   if (audio_seconds != nullptr) *audio_seconds = wavio_programs::audio_seconds(input.info());
-  if (!transcode(&input, paths[1], wavio::Encoding::alaw)) return 1;
+  if (!transcode(&input, wavio_programs::is_stream(paths[0]), paths[1], wavio::Encoding::alaw)) {
+    return 1;
+  }
   input.close();
   wavio::Reader coded;
   const wavio::Encoding alaw = wavio::Encoding::alaw;
   if (!open_input(&coded, paths[1], &alaw)) return 1;
-  if (!transcode(&coded, paths[2], wavio::Encoding::pcm16)) return 1;
+  if (!transcode(&coded, false, paths[2], wavio::Encoding::pcm16)) return 1;
   return 0;
 }
 

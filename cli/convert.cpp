@@ -87,7 +87,7 @@ void tell_chunks(const ConvertJob& job, const wavio_programs::CarriedChunks& car
                               const std::string& origin) {
     report_failure(output + ": \"" + id + "\"" + size + ", " + origin);
   };
-  if (is_stream(job.output)) {
+  if (wavio_programs::is_stream(job.output)) {
     for (const auto& [chunk, place] : carried.chunks) {
       tell(chunk.id, " (" + std::to_string(chunk.body.size()) + " bytes)", "kept");
     }
@@ -125,11 +125,10 @@ int convert(const ConvertJob& job) {
   }
 
   // The frame count is declared where it is known, so that a file that would be too large is
-  // refused before any work. A stream's length is known only once it ends: into a file that is
-  // replaced the count is left open and written at the end; into a pipe, a stream of unknown
-  // length goes with placeholder sizes.
-  const bool unknown_length = is_stream(job.input) && job.output != "-" &&
-                              !wavio::Writer::writes_in_order(job.output.c_str());
+  // refused before any work. A stream's length is known only once it ends, since it may end
+  // before its header says: into a file that is replaced the count is left open and written at
+  // the end; into a pipe the output goes with placeholder sizes.
+  const bool unknown_length = wavio_programs::is_stream(job.input);
   const std::int64_t frames = unknown_length ? wavio::Writer::unknown_frames : info.frames;
   wavio::Writer out;
   wavio_programs::CarriedChunks carried;

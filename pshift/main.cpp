@@ -21,8 +21,8 @@
 #include "output_checks.hpp"
 #include "pitch_shift.hpp"
 #include "shift_settings.hpp"
-#include "spooled_input.hpp"
 #include "stream.hpp"
+#include "stream_path.hpp"
 #include "stretch.hpp"
 #include "wavio/wavio.hpp"
 
@@ -383,9 +383,12 @@ bool names_given(const char* input_path, const char* output_path) {
   return false;
 }
 
-// Streams the input through the pitch shift with `settings` into the output, which is declared
-// with its length from the start and committed only when every sample has been written. Where
-// `audio_seconds` is given, it receives the input's length as its header says.
+// Streams the input through the pitch shift with `settings` into the output, committed only
+// when every sample has been written. A file's length is known from the start and the output is
+// declared with it; a stream's is known only at its end (it may end before its header says), so
+// the shift then runs until the input ends and the output's sizes are written at the end (into a
+// pipe: placeholder sizes). Where `audio_seconds` is given, it receives the input's length as its
+// header says.
 int process_file(const char* input_path, const char* output_path,
                  const pshift::ShiftSettings& settings, double* audio_seconds = nullptr) {
   wavio::Reader reader;
@@ -393,34 +396,31 @@ int process_file(const char* input_path, const char* output_path,
   const wavio::StreamInfo& info = reader.info();
   if (audio_seconds != nullptr) *audio_seconds = wavio_programs::audio_seconds(info);
   const std::string input_name = wavio::printable_name(input_path);
-  // The output has the input's length, which the pitch shift needs from the start: a stream
-  // that does not say it is read to its end first, in the values the shift will take.
-  const bool spool = !info.frames_known();
-  std::int64_t frames = info.frames;
-  pshift::SpooledInput spooled;
-  if (spool) {
-    if (!report(spooled.fill(&reader, input_name.c_str(), wider_than_16_bits(info.encoding)))) {
-      return 1;
-    }
-    frames = spooled.frames();
-  }
+  const std::string opening_warning = info.warning;
+  const bool length_known = info.frames_known() && !wavio_programs::is_stream(input_path);
+  const std::int64_t frames = length_known ? info.frames : pshift::kUnknownLength;
   if (info.sample_rate > kMaxSampleRate) {
     std::fprintf(stderr, "%s: %s: sample rate %d is above the maximum of %d\n", kProgram,
                  input_name.c_str(), info.sample_rate, kMaxSampleRate);
     return 1;
   }
-  if (wavio::Status status = pshift::check_shift(info.sample_rate, frames, settings); !status) {
+  if (wavio::Status status =
+          pshift::check_shift(info.sample_rate, length_known ? frames : 0, settings);
+      !status) {
     status.message = input_name + ": " + status.message;
     report(status);
     return 1;
   }
-  warn_if_too_short(input_path, info.sample_rate, frames, settings);
-  const std::int64_t output_frames = pshift::shifted_length(frames, settings);
+  if (length_known) warn_if_too_short(input_path, info.sample_rate, frames, settings);
+  const std::int64_t output_frames =
+      length_known ? pshift::shifted_length(frames, settings) : wavio::Writer::unknown_frames;
+  // Tempo and rate change the length, which moves markers and loops; the pitch alone does not.
+  const bool length_changes =
+      length_known ? output_frames != frames : settings.tempo != 1.0 || settings.rate != 1.0;
   wavio::Writer writer;
-  // With the input's length, markers and loops stay true; a tempo or rate change moves them.
   wavio_programs::CarriedChunks carried;
-  if (!report(wavio_programs::carried_chunks(
-          &reader, {.samples = true, .length = output_frames != frames}, &carried))) {
+  if (!report(wavio_programs::carried_chunks(&reader, {.samples = true, .length = length_changes},
+                                             &carried))) {
     return 1;
   }
   if (!report(wavio_programs::add_carried(&writer, carried))) return 1;
@@ -431,13 +431,16 @@ int process_file(const char* input_path, const char* output_path,
                                output_frames)
           : writer.open(output_path, encoding, info.channels, info.sample_rate, output_frames);
   if (!report(opened)) return 1;
-  FileSource file_source(&reader);
-  pshift::SampleSource* source =
-      spool ? static_cast<pshift::SampleSource*>(&spooled) : &file_source;
+  FileSource source(&reader);
   FileSink sink(&writer);
-  if (!report(pshift::pitch_shift_stream(info.sample_rate, frames, info.channels, settings, source,
+  if (!report(pshift::pitch_shift_stream(info.sample_rate, frames, info.channels, settings, &source,
                                          &sink, input_name.c_str()))) {
     return 1;  // the writer drops its temporary file
+  }
+  if (!length_known) {
+    // The read that found the stream's end says what the header claimed, as a file's open does.
+    if (info.warning != opening_warning) report(wavio::Status{true, info.warning});
+    warn_if_too_short(input_path, info.sample_rate, info.frames, settings);
   }
   return report(writer.commit()) ? 0 : 1;
 }

@@ -173,11 +173,12 @@ TEST_F(AlawrtProgram, StandardInputAndOutputAndDoubleDash) {
   const wavio_test::Bytes alaw = wavio_test::read_bytes(file("a.wav"));
   const wavio_test::Bytes pcm = wavio_test::read_bytes(file("out.wav"));
 
-  // A pipe in and out: the same files, byte for byte.
+  // A pipe in and out: the same files, byte for byte, but that the A-law file, whose length was
+  // known only when the stream ended, keeps the room for ds64 that its header was opened with.
   const wavio_test::ProgramRun piped = run("- b.wav - < in.wav");
   EXPECT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_EQ(piped.err, "");
-  EXPECT_EQ(wavio_test::read_bytes(file("b.wav")), alaw);
+  EXPECT_EQ(wavio_test::read_bytes(file("b.wav")), wavio_test::with_ds64_reserve(alaw));
   EXPECT_EQ(wavio_test::Bytes(piped.out.begin(), piped.out.end()), pcm);
 
   // After --, a name that starts with '-' is a path.

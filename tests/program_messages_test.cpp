@@ -253,9 +253,10 @@ TEST(ProgramMessages, ZeroDataSizeStreamIsReadToTheEnd) {
   Bytes zero = wavio_test::read_bytes(dir.file("mono.wav"));
   for (int i = 40; i < 44; ++i) zero[static_cast<std::size_t>(i)] = 0;
   wavio_test::write_bytes(dir.file("zero.wav"), zero);
+  // The file's warning, with the stream's name: the read that finds the end knows the frames.
   const std::string warning =
-      ": warning: -: the data chunk's size is 0, a placeholder; the audio is read to the end of "
-      "the stream\n";
+      ": warning: -: the data chunk's size is 0, a placeholder; read the 8000 samples up to the "
+      "end of the file\n";
   const struct {
     const char* program;
     const char* args;
@@ -263,7 +264,7 @@ TEST(ProgramMessages, ZeroDataSizeStreamIsReadToTheEnd) {
     const char* output;
     bool reserve;  // the output's length was not known up front: room for ds64 is kept
   } runs[] = {
-      {"pshift", "- piped.wav < zero.wav", "mono.wav file.wav", "piped.wav", false},
+      {"pshift", "- piped.wav < zero.wav", "mono.wav file.wav", "piped.wav", true},
       {"alawrt", "- a.wav piped.wav < zero.wav", "mono.wav b.wav file.wav", "piped.wav", false},
       {"wavio", "convert --to s16 - piped.wav < zero.wav", "convert --to s16 mono.wav file.wav",
        "piped.wav", true},

@@ -270,11 +270,16 @@ TEST_F(PshiftProgram, StandardStreamsDoubleDashAndTheHighestRate) {
   write_input("in.wav", 16000, voice);
   const wavio_test::Bytes expected = expected_file(16000, voice);
 
-  // A pipe in and out gives the file-to-file bytes.
+  // A pipe in and out gives the file-to-file audio. A stream may end before its header says, so
+  // the output's header goes out before its length is known: with the placeholder sizes.
+  wavio_test::Bytes placeholder = expected;
+  for (const std::size_t field : {std::size_t{4}, std::size_t{40}}) {
+    std::fill_n(placeholder.begin() + static_cast<std::ptrdiff_t>(field), 4, 0xFF);
+  }
   const Outcome piped = run("- - < in.wav");
   EXPECT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_EQ(piped.err, "");
-  EXPECT_EQ(wavio_test::Bytes(piped.out.begin(), piped.out.end()), expected);
+  EXPECT_EQ(wavio_test::Bytes(piped.out.begin(), piped.out.end()), placeholder);
 
   // After --, names that start with '-' are files.
   std::filesystem::copy_file(file("in.wav"), file("-x.wav"));

@@ -525,8 +525,9 @@ TEST(StreamInput, StreamCutShortWarnsAtTheReadThatFindsTheEnd) {
       EXPECT_EQ(claimed, 1000);
       const ReadOut got = read_rest(&reader, 256);
       EXPECT_EQ(got.error, "");
-      const std::string warning = "-: the stream ended early; read " + std::to_string(present) +
-                                  " of " + std::to_string(claimed) + " samples";
+      // The file's own warning, with the stream's name.
+      const std::string after_name = file_open.message.substr(file.size());
+      const std::string warning = "-" + after_name;
       // Only the read that comes back short warns.
       const std::vector<std::pair<int, std::string>> warned = {
           {static_cast<int>(present / 256), warning}};
@@ -541,9 +542,7 @@ TEST(StreamInput, StreamCutShortWarnsAtTheReadThatFindsTheEnd) {
       Feeder fifo_feeder(fifo, cut);
       const RecordOut record = read_record(f, fifo, 5000);
       EXPECT_TRUE(record.status.has_warning()) << record.status.message;
-      EXPECT_EQ(record.status.message, fifo + ": the stream ended early; read " +
-                                           std::to_string(present) + " of " +
-                                           std::to_string(claimed) + " samples");
+      EXPECT_EQ(record.status.message, fifo + after_name);
       EXPECT_EQ(record.length, present);
       const RecordOut record_of_file = read_record(f, file);
       if (record.status) {

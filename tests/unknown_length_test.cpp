@@ -71,6 +71,7 @@ struct ReadBack {
   wavio::StreamInfo at_open;
   std::int64_t frames_at_end = 0;
   std::vector<std::int16_t> samples;
+  std::string end_warning;  // the warning of the read that found the end, if any
 };
 
 ReadBack read_all(wavio::Reader* reader, wavio::Status opened) {
@@ -84,7 +85,7 @@ ReadBack read_all(wavio::Reader* reader, wavio::Status opened) {
   for (std::int64_t got = 1; got > 0;) {
     const wavio::Status st = reader->read(block.data(), 512, &got);
     EXPECT_TRUE(st) << st.message;
-    EXPECT_FALSE(st.has_warning()) << st.message;
+    if (st.has_warning()) r.end_warning = st.message;
     r.samples.insert(r.samples.end(), block.begin(),
                      block.begin() + got * static_cast<std::int64_t>(c));
   }
@@ -148,6 +149,7 @@ TEST(UnknownLength, PlaceholderSizesAreReadToTheEnd) {
       const ReadBack file = read_file(dir.file("placeholder.wav"));
       ASSERT_TRUE(file.ok) << file.message;
       EXPECT_EQ(file.message, "");
+      EXPECT_EQ(file.end_warning, "");
       const wavio::Encoding coded = layout.encoding;
       // The blocks' last frames, which only the fact count told apart from padding, are read.
       const bool blocks = coded == Encoding::ima_adpcm || coded == Encoding::ms_adpcm;
@@ -163,6 +165,7 @@ TEST(UnknownLength, PlaceholderSizesAreReadToTheEnd) {
       const ReadBack stream = read_stream(bytes);
       ASSERT_TRUE(stream.ok) << stream.message;
       EXPECT_EQ(stream.message, "");
+      EXPECT_EQ(stream.end_warning, "");
       EXPECT_EQ(stream.at_open.frames, wavio::StreamInfo::unknown_frames);
       EXPECT_FALSE(stream.at_open.frames_known());
       EXPECT_EQ(stream.frames_at_end, file.at_open.frames);
@@ -171,8 +174,9 @@ TEST(UnknownLength, PlaceholderSizesAreReadToTheEnd) {
   }
 }
 
-// A data size of 0 with audio after it is read to the end with a warning; with a chunk after it,
-// or nothing, it is an empty data chunk.
+// A data size of 0 with audio after it is read to the end with a warning, a file's at open and a
+// stream's at the read that finds its end, in the same words; with a known chunk after it, or
+// nothing, it is an empty data chunk.
 TEST(UnknownLength, ZeroDataSize) {
   const Bytes fmt = wavio_test::fmt_body(1, 1, kRate, 2, 16);
   const Bytes audio = {0x00, 0x10, 0x00, 0x20, 0x00, 0x30, 0x00, 0xC0, 0x01, 0x80};  // 5 frames
@@ -192,25 +196,33 @@ TEST(UnknownLength, ZeroDataSize) {
                                .raw({0x00, 0x10, 0x00, 0x20})
                                .finish();
   const std::vector<std::int16_t> five = {0x1000, 0x2000, 0x3000, -0x4000, -0x7FFF};
+  // Loud audio whose first eight bytes read as a chunk header that fits ("m3i3", 4 bytes): only
+  // a chunk the reader knows ends a placeholder's audio.
+  const Bytes printable_audio = wavio_test::WaveBytes::riff()
+                                    .chunk("fmt ", fmt)
+                                    .id("data")
+                                    .u32(0)
+                                    .raw({'m', '3', 'i', '3', 4, 0, 0, 0, 0x00, 0x40, 0x00, 0x20})
+                                    .finish();
+  const std::vector<std::int16_t> printable_samples = {0x336D, 0x3369, 4, 0, 0x4000, 0x2000};
 
   TempDir dir;
   const struct {
     const char* name;
     const Bytes* bytes;
     std::vector<std::int16_t> samples;
-    std::string file_warning;
-    std::string stream_warning;
+    std::string warning;  // after the name
   } cases[] = {
       {"audio after it", &with_audio, five,
-       ": the data chunk's size is 0, a placeholder; read the 5 samples up to the end of the file",
-       "-: the data chunk's size is 0, a placeholder; the audio is read to the end of the stream"},
-      {"a chunk after it", &with_chunk, {}, "", ""},
-      {"nothing after it", &alone, {}, "", ""},
+       ": the data chunk's size is 0, a placeholder; read the 5 samples up to the end of the file"},
+      {"a chunk after it", &with_chunk, {}, ""},
+      {"nothing after it", &alone, {}, ""},
       {"a short tail",
        &short_tail,
        {0x1000, 0x2000},
-       ": the data chunk's size is 0, a placeholder; read the 2 samples up to the end of the file",
-       "-: the data chunk's size is 0, a placeholder; the audio is read to the end of the stream"},
+       ": the data chunk's size is 0, a placeholder; read the 2 samples up to the end of the file"},
+      {"printable audio after it", &printable_audio, printable_samples,
+       ": the data chunk's size is 0, a placeholder; read the 6 samples up to the end of the file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,11 +230,13 @@ TEST(UnknownLength, ZeroDataSize) {
     wavio_test::write_bytes(path, *c.bytes);
     const ReadBack file = read_file(path);
     ASSERT_TRUE(file.ok) << file.message;
-    EXPECT_EQ(file.message, c.file_warning.empty() ? "" : path + c.file_warning);
+    EXPECT_EQ(file.message, c.warning.empty() ? "" : path + c.warning);
+    EXPECT_EQ(file.end_warning, "");
     EXPECT_EQ(file.samples, c.samples);
     const ReadBack stream = read_stream(*c.bytes);
     ASSERT_TRUE(stream.ok) << stream.message;
-    EXPECT_EQ(stream.message, c.stream_warning);
+    EXPECT_EQ(stream.message, "");
+    EXPECT_EQ(stream.end_warning, c.warning.empty() ? "" : "-" + c.warning);
     EXPECT_EQ(stream.samples, c.samples);
   }
 }
@@ -241,7 +255,8 @@ TEST(UnknownLength, AStreamCutShortOfARealSizeWarns) {
   std::int64_t got = 0;
   const wavio::Status st = reader.read(block.data(), kFrames, &got);
   EXPECT_EQ(got, 100);
-  EXPECT_EQ(st.message, "-: the stream ended early; read 100 of 1011 samples");
+  EXPECT_EQ(st.message,
+            "-: data chunk claims 2022 bytes but the file holds 200; read 100 of 1011 samples");
   reader.close();
   std::fclose(stream);
 }

@@ -317,8 +317,10 @@ TEST_F(WavioCli, InfoReadsAStreamToItsEnd) {
   const ProgramRun cut = run("info --json - < ima.wav");
   EXPECT_EQ(cut.exit_code, 0);
   EXPECT_NE(cut.out.find(R"("frames":518,)"), std::string::npos) << cut.out;
-  EXPECT_NE(cut.out.find(R"("warning":"-: the stream ended early; read 518 of 1011 samples"})"),
-            std::string::npos)
+  EXPECT_NE(
+      cut.out.find(
+          R"("warning":"-: data chunk claims 768 bytes but the file holds 266; read 518 of 1011 samples"})"),
+      std::string::npos)
       << cut.out;
 }
 
@@ -464,25 +466,30 @@ TEST_F(WavioCli, ConvertStereoToOneChannelNeedsMonoWhichAveragesInDoubles) {
 TEST_F(WavioCli, ConvertThroughStandardInputAndOutput) {
   const std::string in = write_source(kSources[3]);
   ASSERT_EQ(run("convert --to s16 " + in + " file.wav").exit_code, 0);
-  // A file whose length was not known up front (its input a stream) keeps room for ds64.
+  // A stream's length is known only at its end (it may end before its header says): a file
+  // written from it keeps room for ds64, and a pipe carries the placeholder sizes.
+  const Bytes declared = bytes_of("file.wav");
+  Bytes placeholder = declared;
+  for (const std::size_t field : {std::size_t{4}, std::size_t{40}}) {  // RIFF and data sizes
+    std::fill_n(placeholder.begin() + static_cast<std::ptrdiff_t>(field), 4, 0xFF);
+  }
   const struct {
     const char* args;
     const char* output;  // where the file lands; null for standard output
-    bool reserve;
+    Bytes expected;
   } cases[] = {
-      {"convert --to s16 - out.wav < u8_stereo.wav", "out.wav", true},
-      {"convert --to s16 u8_stereo.wav -", nullptr, false},
-      {"convert --to s16 - - < u8_stereo.wav", nullptr, false},
-      {"convert --to s16 -- u8_stereo.wav -x.wav", "-x.wav", false},
+      {"convert --to s16 - out.wav < u8_stereo.wav", "out.wav",
+       wavio_test::with_ds64_reserve(declared)},
+      {"convert --to s16 u8_stereo.wav -", nullptr, declared},
+      {"convert --to s16 - - < u8_stereo.wav", nullptr, placeholder},
+      {"convert --to s16 -- u8_stereo.wav -x.wav", "-x.wav", declared},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const ProgramRun r = run(c.args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(
-        c.output ? bytes_of(c.output) : Bytes(r.out.begin(), r.out.end()),
-        c.reserve ? wavio_test::with_ds64_reserve(bytes_of("file.wav")) : bytes_of("file.wav"));
+    EXPECT_EQ(c.output ? bytes_of(c.output) : Bytes(r.out.begin(), r.out.end()), c.expected);
   }
 }
 
@@ -498,18 +505,25 @@ TEST_F(WavioCli, ConvertAnInputCutShortWarnsAndKeepsWhatItHolds) {
   int channels = 0;
   EXPECT_EQ(read_file(file("out.wav"), &channels).size(), 50u);
 
-  // A stream cut short is found at its end: a file takes the frames it held, ...
+  // A stream cut short is found at its end, with the file's warning: a file takes the frames
+  // it held, its sizes written at the end, ...
+  const std::string piped_warning = "wavio: warning: -" + warning.substr(12) + "\n";
   const ProgramRun into_file = run("convert --to alaw - piped.wav < s16_mono.wav");
   EXPECT_EQ(into_file.exit_code, 0);
-  EXPECT_EQ(into_file.err, "wavio: warning: -: the stream ended early; read 50 of 1011 samples\n");
+  EXPECT_EQ(into_file.err, piped_warning);
   EXPECT_EQ(bytes_of("piped.wav"), wavio_test::with_ds64_reserve(bytes_of("out.wav")));
 
-  // ... while a stream out has declared the whole length already, and fails.
+  // ... and a stream out, whose header went before the end was known, carries placeholder
+  // sizes and the same frames.
   const ProgramRun into_stream = run("convert --to alaw - - < s16_mono.wav");
-  EXPECT_EQ(into_stream.exit_code, 1);
-  EXPECT_EQ(into_stream.err,
-            "wavio: warning: -: the stream ended early; read 50 of 1011 samples\n"
-            "wavio: -: 1011 frames were declared but 50 written\n");
+  EXPECT_EQ(into_stream.exit_code, 0);
+  EXPECT_EQ(into_stream.err, piped_warning);
+  wavio::Reader streamed;
+  ASSERT_TRUE(streamed.open_memory(into_stream.out.data(), into_stream.out.size(), "out"));
+  std::vector<std::int16_t> frames(2000);
+  std::int64_t got = 0;
+  ASSERT_TRUE(streamed.read(frames.data(), 2000, &got));
+  EXPECT_EQ(got, 50);
 }
 
 TEST_F(WavioCli, ConvertFailuresLeaveNoOutput) {

@@ -55,11 +55,14 @@ struct ProgramForm {
   const char* stdin_args;   // reads "-"
   const char* stdout_args;  // writes "-", which goes into `cat`
   std::vector<const char*> outputs;
-  bool same_bytes_into_pipe;  // a pipe gets the exact header (the length is known before)
+  // A pipe gets the exact header: what goes into it comes from a file, whose length is known
+  // before. What comes straight from a stream, which may end before its header says, goes
+  // with placeholder sizes.
+  bool same_bytes_into_pipe;
 };
 
 const ProgramForm kForms[] = {
-    {"pshift", wavio_test::kPshift, 2, "src.wav {0}", "- {0}", "- -", {"out.wav"}, true},
+    {"pshift", wavio_test::kPshift, 2, "src.wav {0}", "- {0}", "- -", {"out.wav"}, false},
     {"alawrt",
      wavio_test::kAlawrt,
      1,
@@ -147,10 +150,14 @@ TEST(Pipelines, EachProgramTakesAStreamOfUnknownLength) {
         const RunResult sox =
             run("cat " + quoted(into_pipe) + " | sox -t wav - -t raw -" + err + " | od -An");
         EXPECT_EQ(sox.output, ours.output);
+        // FFmpeg gives the samples as 16-bit values, whatever the file's encoding (pshift keeps
+        // a float input's), so it reads the file for the comparison too.
+        const RunResult ffmpeg_of_file = run("ffmpeg -nostdin -v error -i " + quoted(from_file) +
+                                             " -f s16le -" + err + " | od -An");
         const RunResult ffmpeg =
             run("cat " + quoted(into_pipe) + " | ffmpeg -nostdin -v error -f wav -i - -f s16le -" +
                 err + " | od -An");
-        EXPECT_EQ(ffmpeg.output, ours.output);
+        EXPECT_EQ(ffmpeg.output, ffmpeg_of_file.output);
       }
     }
     // info says the same of the stream as of the file, but for the name.

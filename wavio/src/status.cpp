@@ -133,13 +133,6 @@ Status fact_exceeds_data_warning(const char* path, std::uint64_t samples_read,
                           " of " + std::to_string(samples_claimed) + " samples"};
 }
 
-Status stream_ended_warning(const char* path, std::int64_t samples_read,
-                            std::int64_t samples_claimed) {
-  return Status{true, printable_name(path) + ": the stream ended early; read " +
-                          std::to_string(samples_read) + " of " + std::to_string(samples_claimed) +
-                          " samples"};
-}
-
 Status zero_data_size_warning(const char* path, std::int64_t frames) {
   return Status{true, printable_name(path) + ": the data chunk's size is 0, a placeholder; " +
                           (frames < 0 ? std::string("the audio is read to the end of the stream")

@@ -87,10 +87,6 @@ Status cut_short_warning(const char* path, std::uint64_t claimed_bytes, std::uin
 Status fact_exceeds_data_warning(const char* path, std::uint64_t samples_read,
                                  std::uint64_t samples_claimed);
 
-// A successful Status that warns that a stream ended before the samples its header claims.
-Status stream_ended_warning(const char* path, std::int64_t samples_read,
-                            std::int64_t samples_claimed);
-
 // A successful Status that warns that a data chunk's size of 0 was taken as a placeholder and
 // the audio read to the end: `frames` of it, or in a stream (frames < 0) all that arrives.
 Status zero_data_size_warning(const char* path, std::int64_t frames);

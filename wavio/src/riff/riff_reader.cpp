@@ -70,16 +70,29 @@ bool printable_id(const std::uint8_t* id) {
   return true;
 }
 
-// Whether the 8 bytes at `header` begin a chunk: an ID of printable characters and, in a file,
-// a body that fits in what is left of it.
-bool looks_like_chunk(const std::uint8_t* header, std::uint64_t body, const ByteSource& source) {
-  return printable_id(header) &&
+// The chunk IDs that may follow audio whose size is a placeholder: those the reader itself
+// takes or skips by name. Any four printable bytes would also be the start of loud audio
+// ("m3i3"), so only a known ID ends it.
+bool known_chunk_id(const std::uint8_t* id) {
+  static constexpr const char* kKnown[] = {"fmt ", "fact", "data", "ds64", "JUNK",
+                                           "junk", "PAD ", "LIST", "bext", "cue ",
+                                           "smpl", "iXML", "axml", "id3 ", "ID3 "};
+  for (const char* known : kKnown) {
+    if (is_id(id, known)) return true;
+  }
+  return false;
+}
+
+// Whether the 8 bytes at `header` begin a chunk after a data size of 0: a known ID and, in a
+// file, a body that fits in what is left of it.
+bool begins_known_chunk(const std::uint8_t* header, std::uint64_t body, const ByteSource& source) {
+  return known_chunk_id(header) &&
          (source.sequential() || load_u32(header + 4) <= source.size() - body - 8);
 }
 
-// A data chunk of size 0 with bytes after it that are no chunk: a streaming writer's placeholder,
-// and the audio runs to the end. Bytes after a chunk of size 0 that form a chunk, or none at all,
-// leave it an empty data chunk.
+// A data chunk of size 0 with bytes after it that are no known chunk: a streaming writer's
+// placeholder, and the audio runs to the end. A known chunk after a chunk of size 0, or nothing
+// at all, leaves it an empty data chunk.
 Status zero_size_is_placeholder(ByteSource& source, std::uint64_t body, const char* path,
                                 bool* placeholder) {
   std::uint8_t next[8];
@@ -87,7 +100,7 @@ Status zero_size_is_placeholder(ByteSource& source, std::uint64_t body, const ch
   if (!source.read_some(body, next, sizeof next, &got)) {
     return failure(path, Problem::read_failed, {.text = source.error_text()});
   }
-  *placeholder = got > 0 && (got < sizeof next || !looks_like_chunk(next, body, source));
+  *placeholder = got > 0 && (got < sizeof next || !begins_known_chunk(next, body, source));
   return {};
 }
 

@@ -40,6 +40,7 @@ class BlockDecoder final : public FrameDecoder {
     return run(
         first, count, out, [](std::int16_t v) { return v * (1.0f / 32768.0f); }, decoded);
   }
+  std::uint64_t bytes_seen() const override { return window_.bytes_seen(); }
 
  private:
   template <class Sample, class Convert>

@@ -11,6 +11,7 @@ void DataWindow::attach(ByteSource* source, std::uint64_t offset, std::uint64_t 
   bytes_ = bytes;
   loaded_from_ = 0;
   loaded_ = 0;
+  seen_ = 0;
   const std::uint8_t* all = source->contiguous();
   memory_ = all != nullptr ? all + offset : nullptr;
 }
@@ -42,6 +43,7 @@ bool DataWindow::view(std::uint64_t position, std::size_t need,
     if (got < std::min(need, n) && !source_->sequential()) return false;
     loaded_from_ = position;
     loaded_ = got;
+    seen_ = std::max(seen_, position + got);
   }
   const auto skip = static_cast<std::size_t>(position - loaded_from_);
   *out = {buffer_.data() + skip, loaded_ - skip};

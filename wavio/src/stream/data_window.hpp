@@ -23,6 +23,9 @@ class DataWindow {
   // that ends early gives fewer, down to none. False on a read error, or where a file ends
   // before the bytes it held at open; the source's error_text() says why.
   bool view(std::uint64_t position, std::size_t need, std::span<const std::uint8_t>* out);
+  // How far into the chunk the source has given bytes: in a stream that ended early, the bytes
+  // of the chunk that arrived.
+  std::uint64_t bytes_seen() const { return seen_; }
 
  private:
   ByteSource* source_ = nullptr;
@@ -32,6 +35,7 @@ class DataWindow {
   std::vector<std::uint8_t> buffer_;
   std::uint64_t loaded_from_ = 0;  // chunk position of buffer_[0]
   std::size_t loaded_ = 0;
+  std::uint64_t seen_ = 0;
 };
 
 }  // namespace wavio::detail

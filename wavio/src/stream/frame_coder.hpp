@@ -28,6 +28,8 @@ class FrameDecoder {
                         std::size_t* decoded) = 0;
   virtual Status decode(std::uint64_t first, std::size_t count, float* out,
                         std::size_t* decoded) = 0;
+  // The bytes of the data chunk that a stream has given so far: once it has ended, what it held.
+  virtual std::uint64_t bytes_seen() const = 0;
 };
 
 // Where the decoders find the data chunk: `data_bytes` is what the file really holds of it.

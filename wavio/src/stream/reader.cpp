@@ -23,6 +23,10 @@ struct Reader::State {
   StreamInfo info;
   std::unique_ptr<detail::FrameDecoder> decoder;
   std::int64_t position = 0;
+  // What a stream's end is measured against, so that it warns as the same bytes in a file do:
+  // the data size the header claims, and whether that was the placeholder 0.
+  std::uint64_t data_size = 0;
+  bool zero_size_placeholder = false;
 };
 
 namespace detail {
@@ -135,10 +139,12 @@ Status open_parsed(Reader::State* state, ByteSource* source, WaveInfo wave, cons
         break;
     }
   }
-  if (wave.data_to_end && wave.data_size == 0) {
-    counted = zero_data_size_warning(
-        name, unknown_length ? StreamInfo::unknown_frames : static_cast<std::int64_t>(frames));
+  // A stream's frames are known at its end, and the read that finds it warns then.
+  if (wave.data_to_end && wave.data_size == 0 && !unknown_length) {
+    counted = zero_data_size_warning(name, static_cast<std::int64_t>(frames));
   }
+  state->data_size = wave.data_size;
+  state->zero_size_placeholder = wave.data_to_end && wave.data_size == 0;
 
   // A stream keeps the chunks before its audio, so that they can still be read; the audio not.
   source->stop_keeping(wave.data_offset);
@@ -301,13 +307,19 @@ Status read_frames(Reader::State* state, Sample* out, std::int64_t frames,
     *frames_read = static_cast<std::int64_t>(decoded);
     if (decoded < static_cast<std::size_t>(n) && !length_known) {
       state->info.frames = state->position;  // the stream's end, which was awaited
-      return {};
+      if (!state->zero_size_placeholder) return {};
+      state->info.warning = detail::zero_data_size_warning(name, state->position).message;
+      return Status{true, state->info.warning};
     }
     if (decoded < static_cast<std::size_t>(n)) {
-      // A stream ended before the frames its header claims: what was read is all there is.
-      const std::int64_t claimed = state->info.frames;
+      // A stream ended before the frames its header claims: what was read is all there is, and
+      // the warning is the one the same bytes in a file give.
+      const auto claimed = static_cast<std::uint64_t>(state->info.frames);
       state->info.frames = state->position;
-      state->info.warning = detail::stream_ended_warning(name, state->position, claimed).message;
+      state->info.warning =
+          detail::cut_short_warning(name, state->data_size, state->decoder->bytes_seen(),
+                                    static_cast<std::uint64_t>(state->position), claimed)
+              .message;
       return Status{true, state->info.warning};
     }
     return {};

@@ -42,6 +42,7 @@ class SampleDecoder final : public FrameDecoder {
   Status decode(std::uint64_t first, std::size_t count, float* out, std::size_t* decoded) override {
     return run(first, count, out, codec_.decode_float, decoded);
   }
+  std::uint64_t bytes_seen() const override { return window_.bytes_seen(); }
 
  private:
   template <class Sample>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace wavio_cli {
+namespace wavio_programs {
 
 // "-" (standard input or output) and anything that is not a regular file: a pipe, a terminal,
 // a device. A path that does not exist yet names a regular file to be.
@@ -14,4 +14,4 @@ inline bool is_stream(const std::string& path) {
   return path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
 }
 
-}  // namespace wavio_cli
+}  // namespace wavio_programs
