@@ -1,3 +1,5 @@
+#include <unordered_map>
+
 #include "meta/chunk_bytes.hpp"
 #include "meta/meta_codecs.hpp"
 
@@ -7,16 +9,31 @@ namespace {
 constexpr std::size_t kPoint = 24;
 constexpr std::size_t kRegionHeader = 20;  // ID, length, purpose, country .. code page
 
-CuePoint* point_with_id(std::vector<CuePoint>* points, std::uint32_t id) {
-  for (CuePoint& p : *points) {
-    if (p.id == id) return &p;
+// The points by ID, so that each label, note or region finds its point in constant time: the
+// first point of each ID, as the points stand.
+class PointIndex {
+ public:
+  explicit PointIndex(std::vector<CuePoint>* points) : points_(points) {
+    by_id_.reserve(points->size());
+    for (std::size_t i = 0; i < points->size(); ++i) by_id_.emplace((*points)[i].id, i);
   }
-  CuePoint added;
-  added.id = id;
-  added.in_cue_chunk = false;
-  points->push_back(added);
-  return &points->back();
-}
+
+  // The point with `id`, added after the others (not in the cue chunk) where there is none.
+  CuePoint* point_with_id(std::uint32_t id) {
+    const auto [at, added] = by_id_.emplace(id, points_->size());
+    if (added) {
+      CuePoint point;
+      point.id = id;
+      point.in_cue_chunk = false;
+      points_->push_back(std::move(point));
+    }
+    return &(*points_)[at->second];
+  }
+
+ private:
+  std::vector<CuePoint>* points_;
+  std::unordered_map<std::uint32_t, std::size_t> by_id_;
+};
 
 std::vector<std::uint8_t> id_and_text(std::uint32_t id, const std::string& text) {
   BodyBuilder out;
@@ -48,26 +65,35 @@ std::string parse_cue(const std::vector<std::uint8_t>& body, std::vector<CuePoin
     c.sample_offset = load_u32(p + 20);
     parsed.push_back(std::move(c));
   }
-  // Labels read before the cue chunk (LIST/adtl may come first) join their points.
-  for (CuePoint& c : parsed) {
-    for (auto it = points->begin(); it != points->end(); ++it) {
-      if (!it->in_cue_chunk && it->id == c.id) {
-        c.label = std::move(it->label);
-        c.note = std::move(it->note);
-        c.has_region = it->has_region;
-        c.region_length = it->region_length;
-        c.region_purpose = std::move(it->region_purpose);
-        c.region_country = it->region_country;
-        c.region_language = it->region_language;
-        c.region_dialect = it->region_dialect;
-        c.region_code_page = it->region_code_page;
-        c.region_text = std::move(it->region_text);
-        points->erase(it);
-        break;
-      }
-    }
+  // Labels read before the cue chunk (LIST/adtl may come first) join their points: each such
+  // point, found by its ID, joins the first point of the cue chunk with that ID.
+  std::unordered_map<std::uint32_t, std::size_t> labelled;
+  labelled.reserve(points->size());
+  for (std::size_t i = 0; i < points->size(); ++i) {
+    if (!(*points)[i].in_cue_chunk) labelled.emplace((*points)[i].id, i);
   }
-  points->insert(points->begin(), parsed.begin(), parsed.end());
+  std::vector<bool> joined(points->size(), false);
+  for (CuePoint& c : parsed) {
+    const auto found = labelled.find(c.id);
+    if (found == labelled.end()) continue;
+    CuePoint& from = (*points)[found->second];
+    c.label = std::move(from.label);
+    c.note = std::move(from.note);
+    c.has_region = from.has_region;
+    c.region_length = from.region_length;
+    c.region_purpose = std::move(from.region_purpose);
+    c.region_country = from.region_country;
+    c.region_language = from.region_language;
+    c.region_dialect = from.region_dialect;
+    c.region_code_page = from.region_code_page;
+    c.region_text = std::move(from.region_text);
+    joined[found->second] = true;
+    labelled.erase(found);
+  }
+  for (std::size_t i = 0; i < points->size(); ++i) {
+    if (!joined[i]) parsed.push_back(std::move((*points)[i]));
+  }
+  *points = std::move(parsed);
   return {};
 }
 
@@ -90,6 +116,7 @@ std::vector<std::uint8_t> cue_body(const std::vector<CuePoint>& points) {
 
 std::string parse_adtl_list(const std::vector<std::uint8_t>& body, std::vector<CuePoint>* points) {
   SubChunkWalk walk(body);
+  PointIndex index(points);
   std::string kind;
   const std::uint8_t* p = nullptr;
   std::size_t size = 0;
@@ -100,14 +127,14 @@ std::string parse_adtl_list(const std::vector<std::uint8_t>& body, std::vector<C
         damage = kind + " entry of " + std::to_string(size) + " bytes";
         continue;
       }
-      CuePoint* c = point_with_id(points, load_u32(p));
+      CuePoint* c = index.point_with_id(load_u32(p));
       (kind == "labl" ? c->label : c->note) = stored_text(p + 4, size - 4);
     } else if (kind == "ltxt") {
       if (size < kRegionHeader) {
         damage = "ltxt entry of " + std::to_string(size) + " bytes";
         continue;
       }
-      CuePoint* c = point_with_id(points, load_u32(p));
+      CuePoint* c = index.point_with_id(load_u32(p));
       c->has_region = true;
       c->region_length = load_u32(p + 4);
       c->region_purpose.assign(reinterpret_cast<const char*>(p + 8), 4);
