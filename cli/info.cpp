@@ -28,6 +28,11 @@ Field number(const char* name, std::int64_t v) {
   return {name, std::to_string(v), std::to_string(v)};
 }
 
+// Sizes are 64-bit unsigned: an RF64 file's ds64 chunk may claim up to 2^64 - 1.
+Field size_number(const char* name, std::uint64_t v) {
+  return {name, std::to_string(v), std::to_string(v)};
+}
+
 Field text(const char* name, const std::string& v) {
   return {name, json_string(v), v};
 }
@@ -98,8 +103,8 @@ std::vector<Field> fields_of(const std::string& path, const wavio::FileDescripti
     f.push_back(null("duration"));
     f.push_back(null("duration_time"));
   }
-  f.push_back(number("riff_size", static_cast<std::int64_t>(d.riff_size)));
-  f.push_back(number("data_size", static_cast<std::int64_t>(d.data_size)));
+  f.push_back(size_number("riff_size", d.riff_size));
+  f.push_back(size_number("data_size", d.data_size));
   f.push_back({"decodable", d.decodable ? "true" : "false", d.decodable ? "yes" : "no"});
   f.push_back(d.decodable ? null("cannot_decode") : text("cannot_decode", d.cannot_decode));
   f.push_back(d.warning.empty() ? null("warning") : text("warning", d.warning));

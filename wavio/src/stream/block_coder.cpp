@@ -3,6 +3,7 @@
 #include "stream/block_coder.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "codec/quantize.hpp"
 #include "status.hpp"
@@ -190,7 +191,11 @@ class BlockEncoder final : public FrameEncoder {
 std::uint64_t frames_in_blocks(std::uint64_t bytes, const BlockCodec& codec) {
   const BlockLayout& layout = codec.layout();
   const std::uint64_t rest = bytes % layout.block_align;
-  return bytes / layout.block_align * layout.samples_per_block +
+  const std::uint64_t blocks = bytes / layout.block_align;
+  // A ds64 size near 2^64 claims more frames than 64 bits count: as many as they do.
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  if (blocks >= kMost / layout.samples_per_block) return kMost;
+  return blocks * layout.samples_per_block +
          (rest > 0 ? std::min<std::uint64_t>(codec.frames_in_part(rest), layout.samples_per_block)
                    : 0);
 }

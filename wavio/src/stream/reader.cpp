@@ -63,7 +63,9 @@ Status count_fact_limited_frames(const WaveInfo& wave, std::uint64_t frame_bytes
 bool fact_fits_blocks(const WaveInfo& wave, const BlockCodec& codec) {
   const BlockLayout& layout = codec.layout();
   if (layout.channels == 1) return true;
-  const std::uint64_t blocks = (wave.data_claimed() + layout.block_align - 1) / layout.block_align;
+  // Rounded up without the sum that a ds64 size near 2^64 would wrap.
+  const std::uint64_t blocks = wave.data_claimed() / layout.block_align +
+                               (wave.data_claimed() % layout.block_align != 0 ? 1 : 0);
   return blocks == 0 || *wave.fact() > (blocks - 1) * layout.samples_per_block;
 }
 
