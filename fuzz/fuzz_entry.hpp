@@ -41,4 +41,10 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size);
 // for all but the ADPCM formats, writing what was read gives the same file again.
 void check_round_trip(const std::uint8_t* data, std::size_t size, const char* folder);
 
+// Reads the metadata of the bytes (where the reader opens them), stores it with
+// metadata_chunks() and parses that again: the same metadata. Then edits the tags of a copy of
+// the bytes in `folder`: where the edit succeeds, the file describes as before and holds the
+// tags the edits ask for; where it fails, the copy is unchanged.
+void check_metadata(const std::uint8_t* data, std::size_t size, const char* folder);
+
 }  // namespace wavio_fuzz

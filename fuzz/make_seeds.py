@@ -109,6 +109,45 @@ def main():
     save("round_trip", "doubles", bytes([0x80]) + struct.pack("<I", 44100) +
          struct.pack("<8d", 0.0, -1.0, 1.0, float("nan"), float("inf"), -0.5, 0.25, 1e-300))
 
+    metadata_seeds(noise)
+
+
+def metadata_seeds(noise):
+    """Files whose metadata parses, is stored again and has its tags edited."""
+    pcm = fmt(1, 1, 8000, 2, 16)
+    data = chunk(b"data", noise)
+
+    def sub(cid, body):
+        return chunk(cid, body)
+
+    def label(kind, cue_id, text):
+        return sub(kind, struct.pack("<I", cue_id) + text + b"\0")
+
+    tags = chunk(b"LIST", b"INFO" + sub(b"INAM", b"Take 1\0") + sub(b"ICMT", b"first\0") +
+                 sub(b"ICMT", b"second\0") + sub(b"IART", b"Band\0"))
+    points = struct.pack("<I", 3) + b"".join(
+        struct.pack("<II", i, 10 * i) + b"data" + struct.pack("<III", 0, 0, 10 * i) for i in (1, 2, 2))
+    cue = chunk(b"cue ", points)
+    region = sub(b"ltxt", struct.pack("<II", 2, 5) + b"rgn " + struct.pack("<HHHH", 1, 2, 3, 4) + b"verse\0")
+    adtl = chunk(b"LIST", b"adtl" + label(b"labl", 1, b"start") + label(b"note", 1, b"a note") +
+                 region + label(b"labl", 9, b"alone") + label(b"labl", 2, b""))
+    bext = chunk(b"bext", b"A description".ljust(256, b"\0") + b"wavio".ljust(32, b"\0") +
+                 b"ref".ljust(32, b"\0") + b"2024-01-02" + b"03:04:05" + struct.pack("<QH", 48000, 2) +
+                 bytes(64) + struct.pack("<5h", -2300, 500, -100, 0x7FFF, -1200) + bytes(180) +
+                 b"A=PCM,F=8000,W=16\r\n")
+    smpl = chunk(b"smpl", struct.pack("<9I", 0, 0, 125000, 60, 0, 0, 0, 1, 4) +
+                 struct.pack("<6I", 1, 0, 2, 20, 0, 0) + b"data")
+    save("metadata", "tags.wav", riff(pcm, tags, data))
+    save("metadata", "markers.wav", riff(pcm, cue, adtl, data))
+    save("metadata", "labels_first.wav", riff(pcm, adtl, data, cue))
+    save("metadata", "everything.wav",
+         riff(pcm, bext, tags, data, cue, adtl, smpl, chunk(b"iXML", b"<BWFXML/>\0"),
+              chunk(b"id3 ", b"ID3\3\0"), chunk(b"abcd", b"odd")))
+    save("metadata", "tags_after_data.wav", riff(pcm, data, tags, chunk(b"axml", b"<x/>")))
+    save("metadata", "two_cue_chunks.wav", riff(pcm, cue, data, adtl, cue))
+    save("metadata", "damaged.wav",
+         riff(pcm, chunk(b"LIST", b"INFOINAM" + struct.pack("<I", 99) + b"x"), chunk(b"cue ", b"\1\0\0"), data))
+
 
 if __name__ == "__main__":
     main()

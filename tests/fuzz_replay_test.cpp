@@ -62,4 +62,15 @@ TEST(FuzzReplay, EveryRoundTripCorpusFileKeepsTheInvariants) {
   }
 }
 
+TEST(FuzzReplay, EveryMetadataCorpusFileKeepsTheMetadataInvariants) {
+  wavio_test::TempDir dir;
+  const auto files = corpus_files("metadata");
+  EXPECT_FALSE(files.empty());
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    const auto bytes = wavio_test::read_bytes(file);
+    wavio_fuzz::check_metadata(bytes.data(), bytes.size(), dir.path().c_str());
+  }
+}
+
 }  // namespace

@@ -144,7 +144,8 @@ struct Metadata {
 WAVIO_API bool is_audio_chunk(const std::string& id);
 
 // Parses metadata chunks into `out`, which starts empty. Chunks it does not parse go into
-// `other`; a damaged chunk is left out with a line in `warnings` naming `name`.
+// `other`; a damaged chunk is left out with a line in `warnings` naming `name`. A null `out`
+// parses nothing.
 WAVIO_API void parse_metadata(const std::vector<RawChunk>& chunks, const char* name, Metadata* out);
 
 // The chunks that store `metadata`, in the order writers use: LIST/INFO, `bext`, `cue `,

@@ -30,7 +30,12 @@ bool is_audio_chunk(const std::string& id) {
 }
 
 void parse_metadata(const std::vector<RawChunk>& chunks, const char* name, Metadata* out) {
+  if (out == nullptr) return;
   const std::string who = printable_name(name != nullptr ? name : "(metadata)");
+  // One cue chunk gives the points: labels join the first point of their ID, so the points of
+  // a second cue chunk, stored again in one chunk, would take labels that were not theirs. A
+  // later one is kept as it stands.
+  bool have_cue = false;
   for (const RawChunk& chunk : chunks) {
     std::string problem;
     if (is_audio_chunk(chunk.id)) continue;
@@ -42,8 +47,10 @@ void parse_metadata(const std::vector<RawChunk>& chunks, const char* name, Metad
       BroadcastExtension bext;
       problem = detail::parse_bext(chunk.body, &bext);
       if (problem.empty()) out->bext = std::move(bext);
-    } else if (chunk.id == "cue ") {
+    } else if (chunk.id == "cue " && !have_cue) {
       problem = detail::parse_cue(chunk.body, &out->cues);
+      // One of no points gives none, and stores none: the next one then counts.
+      have_cue = problem.empty() && detail::load_u32(chunk.body.data()) != 0;
     } else if (chunk.id == "smpl") {
       SamplerInfo sampler;
       problem = detail::parse_smpl(chunk.body, &sampler);
