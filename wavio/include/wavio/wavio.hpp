@@ -477,11 +477,12 @@ struct ImaState {
 
 // Advances the state by one code (the low 4 bits of `code`): bit 3 is the sign, bits 2, 1
 // and 0 weigh the step by 1, 1/2 and 1/4, and step/8 is always added. A state outside its
-// bounds is brought into them first, so the table is never read outside its entries.
+// bounds is brought into them first, so the table is never read outside its entries. A null
+// state is left alone.
 WAVIO_API void ima_reconstruct(ImaState* state, std::uint8_t code);
 
 // Chooses the code that brings the predicted value towards `linear`, advances the state with
-// it exactly as the decoder will, and returns it.
+// it exactly as the decoder will, and returns it; 0 for a null state.
 WAVIO_API std::uint8_t ima_encode_sample(ImaState* state, std::int16_t linear);
 
 // Bytes of a block of `samples` samples: the header and a nibble for each sample after the
@@ -492,7 +493,8 @@ constexpr std::size_t ima_block_bytes(std::size_t samples) {
 
 // Encodes `count` (at least 1) linear samples as one block of ima_block_bytes(count) bytes.
 // The predicted value restarts from the block's first sample; the step index is taken from
-// `state` and left there at the end, so that the next block runs on from it.
+// `state` and left there at the end, so that the next block runs on from it. A count of 0 or a
+// null pointer writes nothing.
 WAVIO_API void ima_encode_block(const std::int16_t* samples, std::size_t count, ImaState* state,
                                 std::uint8_t* out);
 
@@ -503,6 +505,7 @@ struct ImaBlockDecode {
 
 // Decodes the block held in `size` bytes into at most `max_samples` linear samples. A block
 // cut short gives the samples its bytes hold: none under 4 bytes, then 1 + 2 per code byte.
+// A null pointer gives none.
 WAVIO_API ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
                                           std::size_t max_samples, std::int16_t* out);
 

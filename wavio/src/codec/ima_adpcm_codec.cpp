@@ -19,6 +19,7 @@ std::int32_t clamp_index(std::int32_t i) {
 }  // namespace
 
 void ima_reconstruct(ImaState* state, std::uint8_t code) {
+  if (state == nullptr) return;
   const std::int32_t index = clamp_index(state->step_index);
   const std::int32_t step = ima_step_table[static_cast<std::size_t>(index)];
   // Each piece is truncated on its own, so the sum differs from (2 * magnitude + 1) * step / 8.
@@ -32,6 +33,7 @@ void ima_reconstruct(ImaState* state, std::uint8_t code) {
 }
 
 std::uint8_t ima_encode_sample(ImaState* state, std::int16_t linear) {
+  if (state == nullptr) return 0;
   const std::int32_t step =
       ima_step_table[static_cast<std::size_t>(clamp_index(state->step_index))];
   std::int32_t error = linear - clamp_sample(state->predicted);
@@ -58,6 +60,8 @@ std::uint8_t ima_encode_sample(ImaState* state, std::int16_t linear) {
 // step, step/2 and step/4 are the ones the reconstruction adds for bits 2, 1 and 0.
 void ima_encode_block(const std::int16_t* samples, std::size_t count, ImaState* state,
                       std::uint8_t* out) {
+  // No samples make no block (ima_block_bytes(0) is 0); a null pointer has nothing to code.
+  if (count == 0 || samples == nullptr || state == nullptr || out == nullptr) return;
   std::int32_t index = clamp_index(state->step_index);
   std::int32_t predicted = samples[0];
   detail::store_u16(out, static_cast<std::uint16_t>(samples[0]));
@@ -103,7 +107,7 @@ void ima_encode_block(const std::int16_t* samples, std::size_t count, ImaState* 
 ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
                                 std::size_t max_samples, std::int16_t* out) {
   ImaBlockDecode result;
-  if (size < 4 || max_samples == 0) return result;
+  if (size < 4 || max_samples == 0 || bytes == nullptr || out == nullptr) return result;
   if (bytes[2] > ima_max_step_index) {
     result.bad_step_index = true;
     return result;

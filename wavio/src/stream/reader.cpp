@@ -295,6 +295,16 @@ Status read_frames(Reader::State* state, Sample* out, std::int64_t frames,
     return detail::failure(name, Problem::bad_argument,
                            {.text = frames < 0 ? "negative frame count" : "null pointer"});
   }
+  // A count whose bytes no array can hold is a caller's mistake, refused before any pointer
+  // arithmetic with it.
+  const auto channels = static_cast<std::uint64_t>(std::max(state->info.channels, 1));
+  if (static_cast<std::uint64_t>(frames) >
+      static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / channels /
+          sizeof(Sample)) {
+    return detail::failure(
+        name, Problem::bad_argument,
+        {.text = "frame count " + std::to_string(frames) + " is more than an array holds"});
+  }
   const bool length_known = state->info.frames_known();
   const std::int64_t n =
       length_known ? std::min(frames, state->info.frames - state->position) : frames;

@@ -184,6 +184,12 @@ Status write_frames(std::unique_ptr<Writer::State>* slot, const Sample* in, std:
       return failure(path, Problem::bad_argument,
                      {.text = frames < 0 ? "negative frame count" : "null samples"});
     }
+    // Checked before any sum with it, which a count near 2^63 would overflow.
+    if (frames > kMaxFrames) {
+      return failure(
+          path, Problem::bad_argument,
+          {.text = "frame count " + std::to_string(frames) + " is more than one file takes"});
+    }
     const std::int64_t total = state->written + frames;
     if (state->declared != Writer::unknown_frames && total > state->declared) {
       return failure(path, Problem::declared_frames, {.a = state->declared, .b = total});
