@@ -80,7 +80,7 @@ compare_setting() {
       read -r ts cs ms < <(measure_cpu "$soundstretch" "$input" "$work/st.wav" "${sopts[@]}")
       echo "$ts $cs $ms" >>"$work/s"
       awk -v a="$tp" -v b="$ts" 'BEGIN { printf "%.3f\n", a / b }' >>"$work/r"
-      awk -v a="$cp" -v b="$cs" 'BEGIN { printf "%.3f\n", b > 0 ? a / b : 0 }' >>"$work/c"
+      awk -v a="$cp" -v b="$cs" 'BEGIN { printf "%.3f\n", (b > 0 ? a / b : 0) }' >>"$work/c"
     fi
   done
   tp=$(cut -d' ' -f1 "$work/p" | median); cp=$(cut -d' ' -f2 "$work/p" | median)
