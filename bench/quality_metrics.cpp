@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "power_spectrum.hpp"
+#include "frame_power.hpp"
 #include "quality_signals.hpp"
 
 namespace quality {

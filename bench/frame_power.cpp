@@ -1,4 +1,4 @@
-#include "power_spectrum.hpp"
+#include "frame_power.hpp"
 
 #include <algorithm>
 #include <cmath>
