@@ -74,8 +74,7 @@ double sin_pi(double y) {
 }
 
 BandLimitedKernel::BandLimitedKernel(double speed)
-    : speed_(speed),
-      scale_(std::max(1.0, speed)),
+    : scale_(std::max(1.0, speed)),
       cutoff_((kPassband + kStopband) * 0.5),
       half_width_(kHalfWidth),
       beta_(kBeta),

@@ -41,7 +41,6 @@ class BandLimitedKernel {
   double at(double d) const;
 
  private:
-  double speed_;
   double scale_;   // source samples per kernel unit: max(1, speed)
   double cutoff_;  // the sinc's cutoff in cycles per kernel unit
   double half_width_;

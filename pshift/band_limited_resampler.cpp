@@ -148,8 +148,8 @@ double BandLimitedResampler::sample(std::int64_t m) const {
   return source_[static_cast<std::size_t>(m - base_)];
 }
 
-// Output n; `window` has room for the kernel's taps, where the source's ends are reflected.
-double BandLimitedResampler::output(std::int64_t n, double* window) const {
+// Output n; at an edge its taps, with the source's ends reflected, go into `window`.
+double BandLimitedResampler::output(std::int64_t n, std::vector<double>* window) const {
   const Position p = position(n);
   const std::int64_t taps = kernel_->taps();
   const std::int64_t first = p.ta - reach_ + 1;
@@ -158,6 +158,7 @@ double BandLimitedResampler::output(std::int64_t n, double* window) const {
     x = source_.data() + (first - base_);
   } else {
     // An edge: the taps before the source and past its end (which has arrived by now).
+    window->resize(static_cast<std::size_t>(taps));
     const std::int64_t last = source_length_ - 1;
     for (std::int64_t j = 0; j < taps; ++j) {
       const std::int64_t m = first + j;
@@ -171,9 +172,9 @@ double BandLimitedResampler::output(std::int64_t n, double* window) const {
           v = 2.0 * sample(last) - sample(std::max(2 * last - m, std::max<std::int64_t>(base_, 0)));
         }
       }
-      window[j] = v;
+      (*window)[static_cast<std::size_t>(j)] = v;
     }
-    x = window;
+    x = window->data();
   }
   const std::int64_t i = std::min(static_cast<std::int64_t>(p.phase), kernel_->phases() - 1);
   const double mix = p.phase - static_cast<double>(i);
@@ -188,8 +189,9 @@ void BandLimitedResampler::compute(std::int64_t skip, std::int64_t count, double
     }
     return;
   }
-  std::vector<double> window(static_cast<std::size_t>(kernel_->taps()));
-  for (std::int64_t k = 0; k < count; ++k) out[k] = output(produced_ + skip + k, window.data());
+  // Room for the taps of an output at an edge, made only where one comes.
+  std::vector<double> window;
+  for (std::int64_t k = 0; k < count; ++k) out[k] = output(produced_ + skip + k, &window);
 }
 
 }  // namespace pshift

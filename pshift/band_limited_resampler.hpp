@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "band_limited_kernel.hpp"
 #include "buffer.hpp"
@@ -49,7 +50,7 @@ class BandLimitedResampler final : public StreamingResampler {
   };
   Position position(std::int64_t n) const;
   std::int64_t first_tap(std::int64_t n) const;
-  double output(std::int64_t n, double* window) const;
+  double output(std::int64_t n, std::vector<double>* window) const;
   double sample(std::int64_t m) const;
 
   std::int64_t source_length_;
