@@ -19,7 +19,6 @@
 #include "batch_runner.hpp"
 #include "carried_chunks.hpp"
 #include "output_checks.hpp"
-#include "pitch_shift.hpp"
 #include "shift_settings.hpp"
 #include "stream.hpp"
 #include "stream_path.hpp"
@@ -49,7 +48,7 @@ std::string usage() {
          "The channels are shifted together, so that their image holds: each splice's period\n"
          "is found on the mean of the channels ((L + R) / 2 for stereo) and every channel is\n"
          "spliced and resampled with it.\n"
-         "With no option the output is the original octave up, byte for byte: read back through\n"
+         "With no option the output is the reference octave up, byte for byte: read back through\n"
          "a fixed 128-tap kernel, its last 20 to 40 ms silent. Every option (-p 12 too) is\n"
          "band-limited (nothing folds back above the new Nyquist frequency, no images below it)\n"
          "and keeps the input's last frames with no step at the end; --flush gives the octave\n"
@@ -340,7 +339,7 @@ bool open_input(wavio::Reader* reader, const char* path) {
   return report(std::strcmp(path, "-") == 0 ? reader->open_stream(stdin, "-") : reader->open(path));
 }
 
-// Warns where no splice fits the input of the original octave: the stretcher needs more than
+// Warns where no splice fits the input of the octave of no option: the stretcher needs more than
 // twice the longest period it searches (40 ms), and leaves a shorter input all silent. A clean end
 // shifts any length.
 void warn_if_too_short(const char* path, std::int32_t sample_rate, std::int64_t frames,

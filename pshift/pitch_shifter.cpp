@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "pitch_shift.hpp"
 #include "shift_settings.hpp"
 #include "stream.hpp"
 

@@ -11,6 +11,9 @@
 
 namespace pshift {
 
+// The taps of the fixed kernel that reads back the octave of no option.
+inline constexpr std::int32_t kKernelSize = 128;
+
 // The doubles nearest to pi and to two pi.
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kTwoPi = 6.283185307179586;

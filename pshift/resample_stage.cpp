@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "band_limited_resampler.hpp"
-#include "pitch_shift.hpp"
+#include "shift_settings.hpp"
 
 namespace pshift {
 

@@ -21,7 +21,7 @@ struct StreamLengths {
   std::int64_t output;
 };
 
-// Which kernel reads the stretched signal: the original fixed one, or the band-limited one of
+// Which kernel reads the stretched signal: the reference octave's fixed one, or the band-limited one of
 // the explicit settings, whose ends may be reflected.
 struct KernelChoice {
   bool band_limited = false;

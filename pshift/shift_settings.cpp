@@ -7,6 +7,39 @@
 #include "stretch.hpp"
 
 namespace pshift {
+
+double stretch_rate(const ShiftSettings& settings) {
+  return settings.tempo / settings.pitch;
+}
+
+double resample_speed(const ShiftSettings& settings) {
+  return settings.pitch * settings.rate;
+}
+
+std::int64_t shifted_length(std::int64_t length, const ShiftSettings& settings) {
+  const double speedup = settings.tempo * settings.rate;
+  if (speedup == 1.0) return length;
+  return static_cast<std::int64_t>(static_cast<double>(length) / speedup + 0.5);
+}
+
+wavio::Status check_settings(const ShiftSettings& settings) {
+  const struct {
+    const char* name;
+    double factor;
+    double min;
+  } factors[] = {{"pitch", settings.pitch, kMinFactor},
+                 {"tempo", settings.tempo, kMinTempo},
+                 {"rate", settings.rate, kMinFactor}};
+  for (const auto& f : factors) {
+    if (!(f.factor >= f.min && f.factor <= kMaxFactor)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s factor %g is outside %g to %g", f.name, f.factor, f.min,
+                    kMaxFactor);
+      return wavio::Status{false, text};
+    }
+  }
+  return {};
+}
 namespace {
 
 constexpr OptionRange kRanges[] = {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "band_limited_kernel.hpp"
-#include "pitch_shift.hpp"
 #include "resample_stage.hpp"
+#include "shift_settings.hpp"
 #include "splice_stage.hpp"
 #include "stretch.hpp"
 

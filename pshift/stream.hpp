@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "pitch_shift.hpp"
 #include "sample_io.hpp"
 #include "sample_queue.hpp"
+#include "shift_settings.hpp"
 #include "wavio/wavio.hpp"
 
 namespace pshift {

@@ -12,9 +12,9 @@
 
 #include "bit_identical.hpp"
 #include "example_signals.hpp"
-#include "pitch_shift.hpp"
 #include "pshift_frame_io.hpp"
 #include "resample.hpp"
+#include "shift_settings.hpp"
 #include "stream.hpp"
 #include "stretch.hpp"
 #include "wavio/wavio.hpp"

@@ -8,9 +8,9 @@
 
 #include "bit_identical.hpp"
 #include "example_signals.hpp"
-#include "pitch_shift.hpp"
 #include "pshift_oracle.hpp"
 #include "resample_stage.hpp"
+#include "shift_settings.hpp"
 #include "splice_stage.hpp"
 #include "stretch.hpp"
 
