@@ -58,7 +58,6 @@ std::int64_t take_frames(Stage& stage, std::int64_t channels, double* out, std::
 // channel count, so that the room held stays about that of two channels.
 struct StreamOptions {
   std::int64_t input_block = 16384;       // input frames read at a time
-  std::int64_t queue_capacity = 1 << 16;  // stretched frames in flight between the threads
   std::int64_t output_block = 16384;      // output frames written at a time
   // Stretched frames the resampler takes at a time: a batch of outputs large enough that the
   // helper thread's wake-ups cost little.

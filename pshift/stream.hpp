@@ -1,14 +1,12 @@
-// The pitch shift of a file in constant memory, on two threads around the two stages: the first
-// reads the input a block at a time into the splice stage and hands its stretched frames
-// through a bounded queue to the second, which puts them into the resample stage and writes its
-// outputs a block at a time. The output is bit for bit what pitch_shift gives for the whole
-// record.
+// The pitch shift from a source to a sink in constant memory: the input read a block at a time
+// into the chained stages (ShiftChain), their output written a block at a time, in the caller's
+// thread (and the resampler's helper, where the options allow one). The output is bit for bit
+// what pitch_shift gives for the whole record.
 #pragma once
 
 #include <cstdint>
 
 #include "sample_io.hpp"
-#include "sample_queue.hpp"
 #include "shift_settings.hpp"
 #include "wavio/wavio.hpp"
 
@@ -18,9 +16,9 @@ namespace pshift {
 // pitch shift to `out`: what pitch_shift gives for the same record, bit for bit. Refuses what
 // stretch_time refuses, with the same message, but for the record's 32-bit length: positions
 // are 64-bit, and lengths up to kMaxStreamLength are taken. Memory depends on the sample rate
-// and the options, not on the length. A failure on either thread stops both; it is returned as the
-// source or sink gave it, or with `name` in front where it is the stream's own (the input
-// ending early, no memory, no thread).
+// and the options, not on the length. A failure stops the work; it is returned as the source or
+// sink gave it, or with `name` in front where it is the stream's own (the input ending early, no
+// memory, no helper thread).
 //
 // `length` may be kUnknownLength: the input then runs until `in` gives no more frames, and the
 // output is the one its length would have given, bit for bit; more than kMaxUnknownLength
@@ -64,7 +62,7 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
 // At most how many output frames the stream lags behind its input when it is never short of
 // time: once n input frames have been read, the first shifted_length(n, settings) less this
 // many output frames have been written. It counts the input that a splice looks ahead, the
-// stretched frames that wait in the queue, and the kernel's reach.
+// frames a stage waits for before it hands them on, and the kernel's reach.
 std::int64_t stream_latency(std::int32_t sample_rate, std::int32_t channels,
                             const ShiftSettings& settings, const StreamOptions& options = {});
 

@@ -69,7 +69,6 @@ TEST(PitchShiftStream, PositionsPast32BitsGiveWhatTheSameInputGivesFromZero) {
   }
   pshift::StreamOptions small;
   small.input_block = 97;
-  small.queue_capacity = 13;
   small.output_block = 11;
   small.resampler_block = 5;
   for (const Case& c : cases) {

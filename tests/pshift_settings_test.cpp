@@ -270,9 +270,9 @@ void expect_matches(const std::vector<double>& got, const std::vector<double>& e
 
 TEST(PitchShiftStream, AnySettingsMatchTheDirectFormAtEveryBlockSize) {
   struct Sizes {
-    std::int64_t input_block, queue, output, resampler;
+    std::int64_t input_block, output, resampler;
   };
-  const Sizes sizes[] = {{16384, 1 << 16, 8192, 4096}, {1000, 7, 3, 5}, {1, 1, 1, 1}};
+  const Sizes sizes[] = {{16384, 8192, 4096}, {1000, 3, 5}, {1, 1, 1}};
   const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.3, 100, 230, 0.9));
   for (const StreamCase& c : kStreamCases) {
     const std::vector<double> expected =
@@ -283,11 +283,10 @@ TEST(PitchShiftStream, AnySettingsMatchTheDirectFormAtEveryBlockSize) {
     EXPECT_TRUE(bit_identical(direct.samples, expected)) << c.name;
     for (const Sizes& s : sizes) {
       for (const bool doubles : {false, true}) {
-        SCOPED_TRACE(testing::Message() << c.name << ", blocks " << s.input_block << "/" << s.queue
+        SCOPED_TRACE(testing::Message() << c.name << ", blocks " << s.input_block << "/" << s.output
                                         << ", " << (doubles ? "doubles" : "16-bit"));
         pshift::StreamOptions o;
         o.input_block = s.input_block;
-        o.queue_capacity = s.queue;
         o.output_block = s.output;
         o.resampler_block = s.resampler;
         const std::vector<double> got = stream(x, 8000, 1, c.settings, doubles, o);
@@ -311,7 +310,6 @@ TEST(PitchShiftStream, AnInputOfUnknownLengthGivesTheOutputOfItsLength) {
   cases.push_back({"unchanged", settings(0), true});
   pshift::StreamOptions small;
   small.input_block = 1000;
-  small.queue_capacity = 7;
   small.output_block = 3;
   small.resampler_block = 5;
   const std::vector<double> a = examples::as_16bit(examples::voiced(8000, 3.1, 52, 230, 0.7));

@@ -1,4 +1,4 @@
-// The streaming pitch shift against the direct form, through queues and blocks of every size,
+// The streaming pitch shift against the direct form, through blocks of every size,
 // and what happens when either side fails.
 #include <algorithm>
 #include <atomic>
@@ -121,11 +121,10 @@ std::vector<double> as_doubles(const std::vector<std::int16_t>& a) {
   return x;
 }
 
-pshift::StreamOptions options(std::int64_t input_block, std::int64_t queue, std::int64_t output,
-                              std::int64_t resampler, pshift::VectorPath path) {
+pshift::StreamOptions options(std::int64_t input_block, std::int64_t output, std::int64_t resampler,
+                              pshift::VectorPath path) {
   pshift::StreamOptions o;
   o.input_block = input_block;
-  o.queue_capacity = queue;
   o.output_block = output;
   o.resampler_block = resampler;
   o.path = path;
@@ -134,12 +133,11 @@ pshift::StreamOptions options(std::int64_t input_block, std::int64_t queue, std:
 
 TEST(PitchShiftStream, MatchesTheDirectFormAtEveryRateLengthAndBlockSize) {
   struct Sizes {
-    std::int64_t input_block, queue, output, resampler;
+    std::int64_t input_block, output, resampler;
   };
-  // The program's sizes; small ones that make every block and the queue wrap many times; and
+  // The program's sizes; small ones that make every block wrap many times; and
   // one sample at a time.
-  const Sizes sizes[] = {
-      {16384, 1 << 16, 8192, 4096}, {1000, 7, 3, 5}, {4097, 4096, 1000, 64}, {1, 1, 1, 1}};
+  const Sizes sizes[] = {{16384, 8192, 4096}, {1000, 3, 5}, {4097, 1000, 64}, {1, 1, 1}};
   const std::int32_t rates[] = {200, 8000, 11025, 44100, 48000, 96000};
   for (const std::int32_t rate : rates) {
     const std::int64_t pmax = pshift::splice_lengths(rate).longest_period;
@@ -153,18 +151,18 @@ TEST(PitchShiftStream, MatchesTheDirectFormAtEveryRateLengthAndBlockSize) {
       const std::vector<double> expected = pshift_oracle::pitch_shift(as_doubles(a), rate);
       for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
         for (const Sizes& s : sizes) {
-          // Tiny queues hand over a few samples per wake-up: on short inputs only.
-          if (s.queue < 16 && length > 5 * pmax + 3) continue;
-          if (s.queue == 1 && length > 2 * pmax + 2) continue;
+          // Tiny blocks hand over a few samples at a time: on short inputs only.
+          if (s.output < 16 && length > 5 * pmax + 3) continue;
+          if (s.input_block == 1 && length > 2 * pmax + 2) continue;
           SCOPED_TRACE(testing::Message()
                        << rate << " Hz, " << length << " samples, "
                        << pshift::vector_path_name(path) << ", blocks " << s.input_block << "/"
-                       << s.queue << "/" << s.output << "/" << s.resampler);
+                       << s.output << "/" << s.resampler);
           VectorSource source(a);
           VectorSink sink;
-          const wavio::Status status = pshift::pitch_shift_stream(
-              rate, length, &source, &sink, "in.wav",
-              options(s.input_block, s.queue, s.output, s.resampler, path));
+          const wavio::Status status =
+              pshift::pitch_shift_stream(rate, length, &source, &sink, "in.wav",
+                                         options(s.input_block, s.output, s.resampler, path));
           ASSERT_TRUE(status) << status.message;
           EXPECT_EQ(source.read_so_far(), length);  // read to the end, as a whole read is
           ASSERT_TRUE(bit_identical(sink.out, expected));
@@ -212,12 +210,12 @@ TEST(PitchShiftStream, EqualChannelsGiveTheMonoOutputOfThatChannelInBoth) {
 
 TEST(PitchShiftStream, DifferentChannelsMatchTheDirectFormOfTheLinkedSplice) {
   struct Sizes {
-    std::int64_t input_block, queue, output, resampler;
+    std::int64_t input_block, output, resampler;
   };
-  const Sizes sizes[] = {{16384, 1 << 16, 8192, 4096}, {1000, 7, 3, 5}, {4097, 4096, 1000, 64}};
+  const Sizes sizes[] = {{16384, 8192, 4096}, {1000, 3, 5}, {4097, 1000, 64}};
   for (const std::int32_t rate : {8000, 44100}) {
     const std::int64_t pmax = pshift::splice_lengths(rate).longest_period;
-    // Around 2 x pmax, and around the program's input block and queue.
+    // Around 2 x pmax, and around the program's input block.
     for (const std::int64_t length :
          {std::int64_t{0}, 2 * pmax - 1, 2 * pmax, 2 * pmax + 1, 5 * pmax + 3, std::int64_t{16383},
           std::int64_t{16385}, std::int64_t{32769}}) {
@@ -230,16 +228,15 @@ TEST(PitchShiftStream, DifferentChannelsMatchTheDirectFormOfTheLinkedSplice) {
       const auto [el, er] = pshift_oracle::pitch_shift_linked(as_doubles(l), as_doubles(r), rate);
       for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
         for (const Sizes& s : sizes) {
-          if (s.queue < 16 && length > 5 * pmax + 3) continue;
+          if (s.output < 16 && length > 5 * pmax + 3) continue;
           SCOPED_TRACE(testing::Message()
                        << rate << " Hz, " << length << " frames, " << pshift::vector_path_name(path)
-                       << ", blocks " << s.input_block << "/" << s.queue << "/" << s.output << "/"
-                       << s.resampler);
+                       << ", blocks " << s.input_block << "/" << s.output << "/" << s.resampler);
           VectorSource source(wavio_test::interleave(l, r), -1, "", 2);
           VectorSink sink(-1, 2);
-          const wavio::Status status = pshift::pitch_shift_stream(
-              rate, length, 2, &source, &sink, "in.wav",
-              options(s.input_block, s.queue, s.output, s.resampler, path));
+          const wavio::Status status =
+              pshift::pitch_shift_stream(rate, length, 2, &source, &sink, "in.wav",
+                                         options(s.input_block, s.output, s.resampler, path));
           ASSERT_TRUE(status) << status.message;
           EXPECT_EQ(source.read_so_far(), length);
           ASSERT_EQ(sink.out.size(), 2 * n);
@@ -340,7 +337,7 @@ TEST(PitchShiftStream, ManyChannelsMatchTheDirectFormOfTheMeanSplice) {
         SCOPED_TRACE(testing::Message()
                      << c.name << ", " << c.rate << " Hz, " << c.length << " frames, "
                      << pshift::vector_path_name(path) << (small ? ", small blocks" : ""));
-        pshift::StreamOptions o = small ? options(1000, 7, 3, 5, path) : pshift::StreamOptions{};
+        pshift::StreamOptions o = small ? options(1000, 3, 5, path) : pshift::StreamOptions{};
         o.path = path;
         VectorSource s16_source(as_s16(frames), -1, "", c.channels);
         DoubleSource double_source(frames, c.channels);
@@ -413,7 +410,7 @@ TEST(PitchShiftStream, RefusesChannelCountsOutsideOneTo1024) {
 
 TEST(PitchShiftStream, AFailureOnEitherSideStopsBoth) {
   const std::vector<std::int16_t> a = speech_s16(8000, 40000, 3);
-  const pshift::StreamOptions small = options(64, 16, 8, 4, pshift::best_vector_path());
+  const pshift::StreamOptions small = options(64, 8, 4, pshift::best_vector_path());
   for (const std::int64_t at : {std::int64_t{0}, std::int64_t{100}, std::int64_t{20000}}) {
     SCOPED_TRACE(at);
     // The reader fails: the resampler stops too, having written what it could.
@@ -454,67 +451,6 @@ TEST(PitchShiftStream, RefusesWhatStretchTimeRefusesAndAnInputCutShort) {
     EXPECT_EQ(status.message,
               "cut.wav: the input ended after " + std::to_string(end) + " of 1000 samples");
   }
-}
-
-TEST(SampleQueue, DeliversEverySampleInOrderThroughAnyCapacity) {
-  // Taken by pop(), and where they lie by peek() and release().
-  for (const bool peek : {false, true})
-    for (const std::int64_t capacity : {1, 2, 3, 7, 64}) {
-      SCOPED_TRACE(testing::Message() << capacity << (peek ? ", peek" : ", pop"));
-      constexpr std::int64_t kCount = 20000;
-      pshift::SampleQueue queue(capacity);
-      std::thread producer([&] {
-        std::mt19937 random(static_cast<std::uint32_t>(capacity));
-        std::uniform_int_distribution<std::int64_t> size(0, 150);
-        std::vector<double> block;
-        for (std::int64_t next = 0; next < kCount;) {
-          const std::int64_t n = std::min(size(random), kCount - next);
-          block.resize(static_cast<std::size_t>(n));
-          for (std::int64_t i = 0; i < n; ++i) block[i] = static_cast<double>(next + i);
-          ASSERT_TRUE(queue.push(block.data(), n));
-          next += n;
-        }
-        queue.close();
-      });
-      std::mt19937 random(7);
-      std::uniform_int_distribution<std::int64_t> size(1, 100);
-      std::vector<double> block(100);
-      const auto take = [&](const double** frames) {
-        *frames = block.data();
-        return peek ? queue.peek(frames, size(random)) : queue.pop(block.data(), size(random));
-      };
-      std::int64_t next = 0;
-      const double* frames = nullptr;
-      for (std::int64_t n; (n = take(&frames)) > 0;) {
-        for (std::int64_t i = 0; i < n; ++i) ASSERT_EQ(frames[i], static_cast<double>(next + i));
-        if (peek) queue.release(n);
-        next += n;
-      }
-      producer.join();
-      EXPECT_EQ(next, kCount);
-      EXPECT_FALSE(queue.stopped());
-    }
-}
-
-TEST(SampleQueue, StopWakesASleepingSide) {
-  std::vector<double> block(10, 1.0);
-  // The consumer waits on an empty queue, the producer on a full one.
-  pshift::SampleQueue empty(4);
-  std::atomic<std::int64_t> popped{-1};
-  std::thread consumer([&] { popped = empty.pop(block.data(), 4); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  empty.stop();
-  consumer.join();
-  EXPECT_EQ(popped, 0);
-  EXPECT_TRUE(empty.stopped());
-
-  pshift::SampleQueue full(4);
-  std::atomic<int> pushed{-1};
-  std::thread producer([&] { pushed = full.push(block.data(), 10) ? 1 : 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  full.stop();
-  producer.join();
-  EXPECT_EQ(pushed, 0);
 }
 
 }  // namespace
