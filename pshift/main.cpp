@@ -1,17 +1,18 @@
 // pshift: changes the pitch, tempo or playback rate of a WAVE file; by default raises the pitch
 // an octave and keeps the duration.
 //
-// The file streams through the pitch shift a block at a time, so memory stays the same for any
-// length: the stretcher reads the input and the resampler writes the output, each on a thread
-// of its own.
+// The file streams through the library's wavio::PitchShifter a block at a time, so memory stays
+// the same for any length; a helper thread shares the resampling.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,11 @@
 #include "batch_runner.hpp"
 #include "carried_chunks.hpp"
 #include "output_checks.hpp"
+#include "sample_io.hpp"
 #include "shift_settings.hpp"
-#include "stream.hpp"
 #include "stream_path.hpp"
 #include "stretch.hpp"
+#include "wavio/pitch_shifter.hpp"
 #include "wavio/wavio.hpp"
 
 namespace {
@@ -81,18 +83,15 @@ std::string usage() {
          wavio_batch::batch_option_help();
 }
 
-// Above this rate the lag search, which grows with the square of the rate, would run for hours;
-// it is the highest rate that audio hardware uses.
-constexpr std::int32_t kMaxSampleRate = 768000;
-
 // What the command line asks for: a run on `paths` with `settings`, or an exit with `exit_code`
 // once its text has been printed.
 struct CommandLine {
   bool run = false;
   int exit_code = 0;
   bool no_clobber = false;
-  bool force_wave = false;  // write WAVE under a name of another audio format
-  pshift::ShiftSettings settings;
+  bool force_wave = false;         // write WAVE under a name of another audio format
+  pshift::ShiftRequest request;    // what the options ask for, handed to the shifter
+  pshift::ShiftSettings settings;  // the factors they resolve to
   std::vector<const char*> paths;
   wavio_batch::BatchOptions batch;
 };
@@ -195,7 +194,7 @@ void set_option(pshift::ShiftOption option, double v, pshift::ShiftRequest* requ
 // is refused, and so are more than `max_paths` paths.
 CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
   CommandLine line;
-  pshift::ShiftRequest request;
+  pshift::ShiftRequest& request = line.request;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -304,34 +303,75 @@ wavio::Encoding output_encoding(wavio::Encoding input) {
   return wavio::encoding_info(input)->linear ? input : wavio::Encoding::pcm16;
 }
 
-// The input file as interleaved frames: 16-bit values, or doubles where it holds wider ones.
-class FileSource : public pshift::SampleSource {
- public:
-  explicit FileSource(wavio::Reader* reader)
-      : reader_(reader), doubles_(wider_than_16_bits(reader->info().encoding)) {}
-  bool gives_doubles() const override { return doubles_; }
-  wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) override {
-    return reader_->read(out, max, got);
+// A shifter with what the command line asks for; the work shares a helper thread.
+wavio::Status configure(const pshift::ShiftRequest& request, wavio::PitchShifter* shifter) {
+  const struct {
+    const std::optional<double>& value;
+    wavio::Status (wavio::PitchShifter::*set)(double);
+  } options[] = {{request.semitones, &wavio::PitchShifter::set_pitch_semitones},
+                 {request.ratio, &wavio::PitchShifter::set_pitch_ratio},
+                 {request.tempo_percent, &wavio::PitchShifter::set_tempo_change},
+                 {request.rate_percent, &wavio::PitchShifter::set_rate_change}};
+  for (const auto& o : options) {
+    if (!o.value) continue;
+    if (wavio::Status s = (shifter->*o.set)(*o.value); !s) return s;
   }
-  wavio::Status read_doubles(double* out, std::int64_t max, std::int64_t* got) override {
-    return reader_->read(out, max, got);
+  if (wavio::Status s = shifter->set_clean_end(request.clean_end); !s) return s;
+  return shifter->set_threads(2);
+}
+
+// Reads the input a block at a time into the shifter, as 16-bit values or, where the samples are
+// wider, as doubles, and writes what the shifter gives as it comes.
+class ShiftLoop {
+ public:
+  ShiftLoop(wavio::Reader* reader, wavio::Writer* writer, wavio::PitchShifter* shifter,
+            std::int32_t channels)
+      : reader_(reader), writer_(writer), shifter_(shifter), channels_(channels) {}
+
+  // Runs to the input's end, or to `frames` frames where that is known; the failure is named as
+  // the reader, the writer or (with `name` in front) the shifter gives it.
+  wavio::Status run(std::int64_t frames, bool doubles, const std::string& name) {
+    const auto values = static_cast<std::size_t>(kBlock * channels_);
+    std::vector<std::int16_t> samples(doubles ? 0 : values);
+    std::vector<double> wide(doubles ? values : 0);
+    output_.resize(values);
+    for (std::int64_t read = 0;;) {
+      const std::int64_t want =
+          frames == pshift::kUnknownLength ? kBlock : std::min(kBlock, frames - read);
+      if (want == 0) break;
+      std::int64_t got = 0;
+      wavio::Status s = doubles ? reader_->read(wide.data(), want, &got)
+                                : reader_->read(samples.data(), want, &got);
+      if (!s) return s;
+      if (got == 0) break;  // flush() says where a known length was not reached
+      read += got;
+      s = doubles ? shifter_->put(wide.data(), got) : shifter_->put(samples.data(), got);
+      if (!s) return named(name, s);
+      if (s = write(); !s) return s;
+    }
+    if (wavio::Status s = shifter_->flush(); !s) return named(name, s);
+    return write();
   }
 
  private:
+  static constexpr std::int64_t kBlock = 16384;
+
+  static wavio::Status named(const std::string& name, wavio::Status status) {
+    status.message = name + ": " + status.message;
+    return status;
+  }
+  wavio::Status write() {
+    for (std::int64_t k; (k = shifter_->take(output_.data(), kBlock)) > 0;) {
+      if (wavio::Status s = writer_->write(output_.data(), k); !s) return s;
+    }
+    return {};
+  }
+
   wavio::Reader* reader_;
-  bool doubles_;
-};
-
-// The output file, quantised to its encoding's width as it is written (floats as they are).
-class FileSink : public pshift::SampleSink {
- public:
-  explicit FileSink(wavio::Writer* writer) : writer_(writer) {}
-  wavio::Status write(const double* samples, std::int64_t count) override {
-    return writer_->write(samples, count);
-  }
-
- private:
   wavio::Writer* writer_;
+  wavio::PitchShifter* shifter_;
+  std::int64_t channels_;
+  std::vector<double> output_;
 };
 
 // Opens the input, in any of the library's formats and channel counts.
@@ -389,7 +429,8 @@ bool names_given(const char* input_path, const char* output_path) {
 // pipe: placeholder sizes). Where `audio_seconds` is given, it receives the input's length as its
 // header says.
 int process_file(const char* input_path, const char* output_path,
-                 const pshift::ShiftSettings& settings, double* audio_seconds = nullptr) {
+                 const pshift::ShiftRequest& request, const pshift::ShiftSettings& settings,
+                 double* audio_seconds = nullptr) {
   wavio::Reader reader;
   if (!open_input(&reader, input_path)) return 1;
   const wavio::StreamInfo& info = reader.info();
@@ -398,13 +439,10 @@ int process_file(const char* input_path, const char* output_path,
   const std::string opening_warning = info.warning;
   const bool length_known = info.frames_known() && !wavio_programs::is_stream(input_path);
   const std::int64_t frames = length_known ? info.frames : pshift::kUnknownLength;
-  if (info.sample_rate > kMaxSampleRate) {
-    std::fprintf(stderr, "%s: %s: sample rate %d is above the maximum of %d\n", kProgram,
-                 input_name.c_str(), info.sample_rate, kMaxSampleRate);
-    return 1;
-  }
-  if (wavio::Status status =
-          pshift::check_shift(info.sample_rate, length_known ? frames : 0, settings);
+  wavio::PitchShifter shifter;
+  if (!report(configure(request, &shifter))) return 1;
+  if (wavio::Status status = length_known ? shifter.start(info.sample_rate, info.channels, frames)
+                                          : shifter.start(info.sample_rate, info.channels);
       !status) {
     status.message = input_name + ": " + status.message;
     report(status);
@@ -430,10 +468,8 @@ int process_file(const char* input_path, const char* output_path,
                                output_frames)
           : writer.open(output_path, encoding, info.channels, info.sample_rate, output_frames);
   if (!report(opened)) return 1;
-  FileSource source(&reader);
-  FileSink sink(&writer);
-  if (!report(pshift::pitch_shift_stream(info.sample_rate, frames, info.channels, settings, &source,
-                                         &sink, input_name.c_str()))) {
+  ShiftLoop loop(&reader, &writer, &shifter, info.channels);
+  if (!report(loop.run(frames, wider_than_16_bits(info.encoding), input_name))) {
     return 1;  // the writer drops its temporary file
   }
   if (!length_known) {
@@ -455,9 +491,9 @@ int main(int argc, char** argv) {
     job.inputs.assign(line.paths.begin(), line.paths.end());
     job.no_clobber = line.no_clobber;
     job.force_wave = line.force_wave;
-    job.run_one = [settings = line.settings](const wavio_batch::BatchItem& item,
-                                             double* audio_seconds) {
-      return process_file(item.input.c_str(), item.outputs[0].c_str(), settings, audio_seconds);
+    job.run_one = [&line](const wavio_batch::BatchItem& item, double* audio_seconds) {
+      return process_file(item.input.c_str(), item.outputs[0].c_str(), line.request, line.settings,
+                          audio_seconds);
     };
     return wavio_batch::run_batch(line.batch, job);
   }
@@ -471,5 +507,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!check_names(line, output_path)) return 1;
-  return process_file(input_path, output_path, line.settings);
+  return process_file(input_path, output_path, line.request, line.settings);
 }

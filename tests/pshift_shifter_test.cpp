@@ -1,9 +1,7 @@
 // The pitch shifter as a library: the stream's output whatever the block sizes, its latency, and
 // what it refuses.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,6 +98,40 @@ TEST(PitchShifter, GivesTheStreamsOutputWhateverTheBlockSizesAndWithoutTheLength
   }
 }
 
+TEST(PitchShifter, SixteenBitFramesAndAHelperThreadGiveTheSameBits) {
+  // The values of 16-bit frames, put as such (their period found on exact integer sums) and with
+  // the resampling shared by a second thread, against the same values as doubles on one thread.
+  for (const std::int32_t channels : {1, 2}) {
+    const std::vector<double> frames = voices(channels, 24000);
+    std::vector<std::int16_t> samples(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      samples[i] = static_cast<std::int16_t>(frames[i] * 32768.0);
+    }
+    for (const Setting& s : {Setting{12, 0, 0}, Setting{-7, 0, 0}, Setting{0, -50, 0}}) {
+      SCOPED_TRACE(testing::Message()
+                   << channels << " channels, " << s.semitones << " semitones, tempo " << s.tempo);
+      const std::vector<double> expected = shift(frames, channels, s, 24000, 100000);
+      wavio::PitchShifter shifter;
+      ASSERT_TRUE(shifter.set_pitch_semitones(s.semitones));
+      ASSERT_TRUE(shifter.set_tempo_change(s.tempo));
+      ASSERT_TRUE(shifter.set_threads(2));
+      ASSERT_TRUE(shifter.start(8000, channels));
+      std::vector<double> out(expected.size() + 1);
+      std::int64_t taken = 0;
+      for (std::int64_t at = 0; at < 24000; at += 1000) {
+        ASSERT_TRUE(shifter.put(samples.data() + at * channels, 1000));
+        taken += shifter.take(out.data() + taken * channels, 100000);
+      }
+      EXPECT_EQ(shifter.put(frames.data(), 1).message,
+                "put() of doubles into a shifter given 16-bit frames");
+      ASSERT_TRUE(shifter.flush());
+      taken += shifter.take(out.data() + taken * channels, 100000);
+      out.resize(static_cast<std::size_t>(taken * channels));
+      EXPECT_TRUE(bit_identical(out, expected));
+    }
+  }
+}
+
 TEST(PitchShifter, WithNoSettingGivesTheOriginalOctave) {
   const std::vector<double> frames = voices(1, 2400);
   wavio::PitchShifter shifter;
@@ -112,9 +144,8 @@ TEST(PitchShifter, WithNoSettingGivesTheOriginalOctave) {
   for (std::size_t n = 0; n < out.size(); ++n) ASSERT_NEAR(out[n], expected[n], 1e-12) << n;
 }
 
-TEST(PitchShifter, TakesAPutFarLargerThanItsInputBoundWithoutATake) {
-  // 400,000 frames in one put, three times the frames the input may hold: put() waits for the work
-  // to take them, which goes on while nothing is taken out.
+TEST(PitchShifter, TakesAPutOfAnySizeWithoutATake) {
+  // 400,000 frames in one put: put() processes them all, and their output waits for take().
   const std::vector<double> frames = voices(1, 400000);
   wavio::PitchShifter shifter;
   ASSERT_TRUE(shifter.set_pitch_semitones(-5));
@@ -146,11 +177,10 @@ TEST(PitchShifter, OutputFollowsTheInputWithinItsLatency) {
       for (std::int64_t put = kBlock; put <= 70000; put += kBlock) {
         ASSERT_TRUE(shifter.put(frames.data() + (put - kBlock) * channels, kBlock));
         const std::int64_t due = pshift::shifted_length(put, settings) - shifter.latency();
-        // The threads catch up in their own time; a generous deadline only stops a hang.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (taken < due && std::chrono::steady_clock::now() < deadline) {
-          taken += shifter.take(out.data() + taken * channels, 200000 - taken);
-          if (taken < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The work is done when put() returns.
+        for (std::int64_t k;
+             (k = shifter.take(out.data() + taken * channels, 200000 - taken)) > 0;) {
+          taken += k;
         }
         ASSERT_GE(taken, due) << channels << " channels, " << s.semitones << " semitones, tempo "
                               << s.tempo << ", " << put;
@@ -170,6 +200,7 @@ TEST(PitchShifter, RefusesWhatItCannotDoAndSaysWhy) {
             "tempo change -81 is out of range: -80 to 300 percent");
   EXPECT_EQ(shifter.set_rate_change(301).message,
             "rate change 301 is out of range: -75 to 300 percent");
+  EXPECT_EQ(shifter.set_threads(0).message, "threads 0 is out of range: 1 to 2");
   const double frame[2] = {0.0, 0.0};
   EXPECT_EQ(shifter.put(frame, 1).message, "put() before start()");
   {
@@ -193,17 +224,18 @@ TEST(PitchShifter, RefusesWhatItCannotDoAndSaysWhy) {
   EXPECT_EQ(shifter.set_tempo_change(10).message, "the tempo is set before start()");
   EXPECT_EQ(shifter.put(frame, 1001).message, "put() of 1001 frames past the 1000 announced");
   // Misuse is refused, never undefined: a null pointer with frames, a negative count.
-  EXPECT_EQ(shifter.put(nullptr, 10).message, "put() of frames from a null pointer");
+  EXPECT_EQ(shifter.put(static_cast<const double*>(nullptr), 10).message,
+            "put() of frames from a null pointer");
   EXPECT_EQ(shifter.put(frame, -1).message, "put() of -1 frames");
-  EXPECT_TRUE(shifter.put(nullptr, 0));
+  EXPECT_TRUE(shifter.put(static_cast<const double*>(nullptr), 0));
   double out[4];
   EXPECT_EQ(shifter.take(nullptr, 10), 0);
   EXPECT_EQ(shifter.take(out, -5), 0);
   ASSERT_TRUE(shifter.put(frame, 1));
-  EXPECT_EQ(shifter.flush().message, "input: the input ended after 1 of 1000 samples");
+  EXPECT_EQ(shifter.flush().message, "the input ended after 1 of 1000 samples");
   // take() says why nothing comes.
   std::int64_t taken = -1;
-  EXPECT_EQ(shifter.take(out, 4, &taken).message, "input: the input ended after 1 of 1000 samples");
+  EXPECT_EQ(shifter.take(out, 4, &taken).message, "the input ended after 1 of 1000 samples");
   EXPECT_EQ(taken, 0);
   EXPECT_EQ(shifter.put(frame, 1).message, "put() after flush()");
   wavio::PitchShifter negative;

@@ -9,9 +9,13 @@
 //   while ((k = shifter.take(out, max)) > 0) use(out, k);
 //
 // The output is the same whatever the block sizes of put() and take(), and whether or not the
-// input's length was given to start(): pshift's output with the same options, frame for frame. The
-// work runs on threads of the shifter's own. The input waiting for them is bounded: put() waits
-// while 1 MiB of it (131,072 doubles) is not yet taken by the work.
+// input's length was given to start(): pshift's output with the same options, frame for frame
+// (pshift is a client of this class). The work runs in the caller's thread, inside put() and
+// flush(), on the frames they are given; nothing waits on the input side. The output they make
+// waits in the shifter until take(), so that memory stays bounded where the caller puts blocks of
+// a bounded size and takes what is ready between them. With set_threads(2) a helper thread of the
+// shifter's own shares the heaviest part of the work, which still ends before put() returns.
+// One shifter is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +46,9 @@ class PitchShifter {
   // Keeps the input's last frames and ends without a step with no other setting too (pshift
   // --flush); the other settings always do.
   Status set_clean_end(bool clean_end);
+  // How many threads do the work: 1 (the default), the caller's only; 2, the caller's and a helper
+  // that shares the resampling where the machine has a second core. The output is the same bits.
+  Status set_threads(int threads);
 
   // Starts on an input of `channels` (1 to 1024) at `sample_rate` (200 to 768000), as long as
   // the frames put before flush(). Fails on values out of range, or when called twice.
@@ -52,29 +59,34 @@ class PitchShifter {
   // The frames that the output has: for the frames announced to start(), or else for the frames
   // put so far, which after flush() are the whole input.
   std::int64_t output_frames() const;
-  // At most this many output frames lie behind the input put so far, once the threads have
-  // caught up: after put() of n frames, output_frames() of an input of n frames less latency()
-  // can be taken. It is the reach of the period search and of the resampling kernel, and the
-  // frames the resampler waits for at a time: 3,849 frames (87 ms) at 44.1 kHz an octave up.
+  // At most this many output frames lie behind the input put so far: after put() of n frames,
+  // output_frames() of an input of n frames less latency() can be taken. It is the reach of the
+  // period search and of the resampling kernel, and the frames a stage waits for before it hands
+  // them on: 3,849 frames (87 ms) at 44.1 kHz an octave up.
   std::int64_t latency() const;
 
-  // Hands over `count` interleaved frames (count * channels doubles, full scale -1 to 1); the
-  // shifter copies them. Fails before start(), after flush(), past the frames announced, on a
-  // negative count or a null pointer with a positive one, or once the work has failed. Waits for
-  // room while the input not yet taken by the work is at its bound.
+  // Processes `count` interleaved frames (count * channels doubles, full scale -1 to 1); their
+  // output waits for take(). Fails before start(), after flush(), past the frames announced, on a
+  // negative count or a null pointer with a positive one, or once the work has failed.
   Status put(const double* frames, std::int64_t count);
+  // The same for 16-bit frames, v standing for v / 32768: the period search then works on their
+  // exact integer sums, which for one or two channels gives the bits that the same values as
+  // doubles give. A shifter takes one kind of frames, the kind of its first put().
+  Status put(const std::int16_t* frames, std::int64_t count);
   // Writes up to `max` processed frames to `out` and returns how many: those ready now, so 0
   // may only mean "not yet" before flush(). A null `out` or a `max` of 0 or less takes nothing.
   std::int64_t take(double* out, std::int64_t max);
   // The same, saying why nothing comes where the work has failed: *taken gets the count, and the
-  // failure is the one flush() would give.
+  // failure is the one put() or flush() gave.
   Status take(double* out, std::int64_t max, std::int64_t* taken);
-  // Ends the input and waits until every frame put has been processed; then take() hands out
-  // the rest. Fails where the input fell short of the frames announced, or the work failed.
+  // Ends the input and processes what is left; then take() hands out the rest. Fails where the
+  // input fell short of the frames announced, or the work failed.
   Status flush();
 
  private:
   Status begin(std::int32_t sample_rate, std::int32_t channels, std::int64_t frames);
+  template <class Sample>
+  Status put_frames(const Sample* frames, std::int64_t count);
 
   struct State;
   std::unique_ptr<State> state_;
