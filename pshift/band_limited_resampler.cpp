@@ -14,81 +14,112 @@ using Four = detail::DoubleVector<4>::type;
 
 // The sums of x times each of the two phases' weights, each in four running sums (tap j to sum
 // j % 4), mixed at the end: (1 - mix) a + mix b over the taps as sum_a + mix (sum_b - sum_a),
-// two multiplications and two additions a tap.
-[[gnu::always_inline]] inline double weighted_sum(const double* x, const double* a, const double* b,
-                                                  double mix, std::int64_t taps) {
-  Four sa0 = {}, sa1 = {}, sb0 = {}, sb1 = {};
+// two multiplications and two additions a tap. K outputs are summed side by side, each in sums
+// of its own: the additions of one output wait for each other, those of different outputs do
+// not, so the processor overlaps them.
+template <int K>
+[[gnu::always_inline]] inline void weighted_sums(const WeightedTaps& t, std::int64_t taps,
+                                                 double* out) {
+  Four sa0[K] = {}, sa1[K] = {}, sb0[K] = {}, sb1[K] = {};
   for (std::int64_t j = 0; j < taps; j += 8) {
-    Four x0, x1, a0, a1, b0, b1;
-    std::memcpy(&x0, x + j, sizeof x0);
-    std::memcpy(&x1, x + j + 4, sizeof x1);
-    std::memcpy(&a0, a + j, sizeof a0);
-    std::memcpy(&a1, a + j + 4, sizeof a1);
-    std::memcpy(&b0, b + j, sizeof b0);
-    std::memcpy(&b1, b + j + 4, sizeof b1);
-    sa0 = x0 * a0 + sa0;
-    sa1 = x1 * a1 + sa1;
-    sb0 = x0 * b0 + sb0;
-    sb1 = x1 * b1 + sb1;
+    for (int k = 0; k < K; ++k) {
+      Four x0, x1, a0, a1, b0, b1;
+      std::memcpy(&x0, t.x[k] + j, sizeof x0);
+      std::memcpy(&x1, t.x[k] + j + 4, sizeof x1);
+      std::memcpy(&a0, t.a[k] + j, sizeof a0);
+      std::memcpy(&a1, t.a[k] + j + 4, sizeof a1);
+      std::memcpy(&b0, t.b[k] + j, sizeof b0);
+      std::memcpy(&b1, t.b[k] + j + 4, sizeof b1);
+      sa0[k] = x0 * a0 + sa0[k];
+      sa1[k] = x1 * a1 + sa1[k];
+      sb0[k] = x0 * b0 + sb0[k];
+      sb1[k] = x1 * b1 + sb1[k];
+    }
   }
-  const Four sa = sa0 + sa1, sb = sb0 + sb1;
-  const double sum_a = (sa[0] + sa[1]) + (sa[2] + sa[3]);
-  const double sum_b = (sb[0] + sb[1]) + (sb[2] + sb[3]);
-  return sum_a + mix * (sum_b - sum_a);
+  for (int k = 0; k < K; ++k) {
+    const Four sa = sa0[k] + sa1[k], sb = sb0[k] + sb1[k];
+    const double sum_a = (sa[0] + sa[1]) + (sa[2] + sa[3]);
+    const double sum_b = (sb[0] + sb[1]) + (sb[2] + sb[3]);
+    out[k] = sum_a + t.mix[k] * (sum_b - sum_a);
+  }
 }
 
 // The same with the eight running sums of each phase in one vector: lane l holds what lane l % 4
 // of sa0 (l < 4) or sa1 holds above, and the halves are added as sa0 + sa1 is, so the bits are
 // the same.
-[[gnu::always_inline]] inline double weighted_sum_wide(const double* x, const double* a,
-                                                       const double* b, double mix,
-                                                       std::int64_t taps) {
+template <int K>
+[[gnu::always_inline]] inline void weighted_sums_wide(const WeightedTaps& t, std::int64_t taps,
+                                                      double* out) {
   using Eight = detail::DoubleVector<8>::type;
-  Eight sa = {}, sb = {};
+  Eight sa[K] = {}, sb[K] = {};
   for (std::int64_t j = 0; j < taps; j += 8) {
-    Eight x8, a8, b8;
-    std::memcpy(&x8, x + j, sizeof x8);
-    std::memcpy(&a8, a + j, sizeof a8);
-    std::memcpy(&b8, b + j, sizeof b8);
-    sa = x8 * a8 + sa;
-    sb = x8 * b8 + sb;
+    for (int k = 0; k < K; ++k) {
+      Eight x8, a8, b8;
+      std::memcpy(&x8, t.x[k] + j, sizeof x8);
+      std::memcpy(&a8, t.a[k] + j, sizeof a8);
+      std::memcpy(&b8, t.b[k] + j, sizeof b8);
+      sa[k] = x8 * a8 + sa[k];
+      sb[k] = x8 * b8 + sb[k];
+    }
   }
-  const Four ha = Four{sa[0], sa[1], sa[2], sa[3]} + Four{sa[4], sa[5], sa[6], sa[7]};
-  const Four hb = Four{sb[0], sb[1], sb[2], sb[3]} + Four{sb[4], sb[5], sb[6], sb[7]};
-  const double sum_a = (ha[0] + ha[1]) + (ha[2] + ha[3]);
-  const double sum_b = (hb[0] + hb[1]) + (hb[2] + hb[3]);
-  return sum_a + mix * (sum_b - sum_a);
+  for (int k = 0; k < K; ++k) {
+    const Four ha =
+        Four{sa[k][0], sa[k][1], sa[k][2], sa[k][3]} + Four{sa[k][4], sa[k][5], sa[k][6], sa[k][7]};
+    const Four hb =
+        Four{sb[k][0], sb[k][1], sb[k][2], sb[k][3]} + Four{sb[k][4], sb[k][5], sb[k][6], sb[k][7]};
+    const double sum_a = (ha[0] + ha[1]) + (ha[2] + ha[3]);
+    const double sum_b = (hb[0] + hb[1]) + (hb[2] + hb[3]);
+    out[k] = sum_a + t.mix[k] * (sum_b - sum_a);
+  }
 }
 
-double weighted_sum_plain(const double* x, const double* a, const double* b, double mix,
-                          std::int64_t taps) {
-  return weighted_sum(x, a, b, mix, taps);
+// A path's sums of kWeightedBatch outputs: the narrower paths, whose registers hold the running
+// sums of two outputs, take them two at a time.
+template <int K>
+[[gnu::always_inline]] inline void in_pairs(const WeightedTaps& t, std::int64_t taps, double* out) {
+  for (int k = 0; k < kWeightedBatch; k += K) {
+    const WeightedTaps part{
+        {t.x[k], t.x[k + 1]}, {t.a[k], t.a[k + 1]}, {t.b[k], t.b[k + 1]}, {t.mix[k], t.mix[k + 1]}};
+    weighted_sums<K>(part, taps, out + k);
+  }
+}
+
+void weighted_sums_plain(const WeightedTaps& t, std::int64_t taps, double* out) {
+  in_pairs<2>(t, taps, out);
 }
 
 #if PSHIFT_X86_VECTORS
-[[gnu::target("avx2")]] double weighted_sum_avx2(const double* x, const double* a, const double* b,
-                                                 double mix, std::int64_t taps) {
-  return weighted_sum(x, a, b, mix, taps);
+[[gnu::target("avx2")]] void weighted_sums_avx2(const WeightedTaps& t, std::int64_t taps,
+                                                double* out) {
+  in_pairs<2>(t, taps, out);
 }
 
-[[gnu::target("avx512f")]] double weighted_sum_avx512(const double* x, const double* a,
-                                                      const double* b, double mix,
-                                                      std::int64_t taps) {
-  return weighted_sum_wide(x, a, b, mix, taps);
+[[gnu::target("avx512f")]] void weighted_sums_avx512(const WeightedTaps& t, std::int64_t taps,
+                                                     double* out) {
+  weighted_sums_wide<kWeightedBatch>(t, taps, out);
 }
 #endif
 
 }  // namespace
 
-double mixed_weights_sum(const double* x, const double* a, const double* b, double mix,
-                         std::int64_t taps, VectorPath path) {
+void mixed_weights_sums(const WeightedTaps& taps_of, std::int64_t taps, double* out,
+                        VectorPath path) {
 #if PSHIFT_X86_VECTORS
-  if (path == VectorPath::avx512) return weighted_sum_avx512(x, a, b, mix, taps);
-  if (path == VectorPath::avx2) return weighted_sum_avx2(x, a, b, mix, taps);
+  if (path == VectorPath::avx512) return weighted_sums_avx512(taps_of, taps, out);
+  if (path == VectorPath::avx2) return weighted_sums_avx2(taps_of, taps, out);
 #else
   (void)path;
 #endif
-  return weighted_sum_plain(x, a, b, mix, taps);
+  weighted_sums_plain(taps_of, taps, out);
+}
+
+double mixed_weights_sum(const double* x, const double* a, const double* b, double mix,
+                         std::int64_t taps, VectorPath path) {
+  // One output as the first of a batch whose others repeat it.
+  const WeightedTaps t{{x, x, x, x}, {a, a, a, a}, {b, b, b, b}, {mix, mix, mix, mix}};
+  double out[kWeightedBatch];
+  mixed_weights_sums(t, taps, out, path);
+  return out[0];
 }
 
 BandLimitedResampler::BandLimitedResampler(std::int64_t source_length, std::int64_t output_length,
@@ -148,14 +179,15 @@ double BandLimitedResampler::sample(std::int64_t m) const {
   return source_[static_cast<std::size_t>(m - base_)];
 }
 
-// Output n; at an edge its taps, with the source's ends reflected, go into `window`.
-double BandLimitedResampler::output(std::int64_t n, std::vector<double>* window) const {
+// Where output n's taps and weights lie: its source samples (at an edge, with the source's ends
+// reflected, copied into `window`), its two phases and their mix.
+void BandLimitedResampler::taps_at(std::int64_t n, std::vector<double>* window, WeightedTaps* t,
+                                   int k) const {
   const Position p = position(n);
   const std::int64_t taps = kernel_->taps();
   const std::int64_t first = p.ta - reach_ + 1;
-  const double* x = nullptr;
   if (first >= base_ && first + taps <= std::min(received_, source_length_) && first >= 0) {
-    x = source_.data() + (first - base_);
+    t->x[k] = source_.data() + (first - base_);
   } else {
     // An edge: the taps before the source and past its end (which has arrived by now).
     window->resize(static_cast<std::size_t>(taps));
@@ -174,11 +206,12 @@ double BandLimitedResampler::output(std::int64_t n, std::vector<double>* window)
       }
       (*window)[static_cast<std::size_t>(j)] = v;
     }
-    x = window->data();
+    t->x[k] = window->data();
   }
   const std::int64_t i = std::min(static_cast<std::int64_t>(p.phase), kernel_->phases() - 1);
-  const double mix = p.phase - static_cast<double>(i);
-  return mixed_weights_sum(x, kernel_->phase(i), kernel_->phase(i + 1), mix, taps, path_);
+  t->a[k] = kernel_->phase(i);
+  t->b[k] = kernel_->phase(i + 1);
+  t->mix[k] = p.phase - static_cast<double>(i);
 }
 
 void BandLimitedResampler::compute(std::int64_t skip, std::int64_t count, double* out) const {
@@ -189,9 +222,20 @@ void BandLimitedResampler::compute(std::int64_t skip, std::int64_t count, double
     }
     return;
   }
-  // Room for the taps of an output at an edge, made only where one comes.
-  std::vector<double> window;
-  for (std::int64_t k = 0; k < count; ++k) out[k] = output(produced_ + skip + k, &window);
+  // Room for the taps of the outputs at an edge, made only where one comes.
+  std::vector<double> windows[kWeightedBatch];
+  const std::int64_t taps = kernel_->taps();
+  std::int64_t k = 0;
+  for (; k + kWeightedBatch <= count; k += kWeightedBatch) {
+    WeightedTaps t;
+    for (int b = 0; b < kWeightedBatch; ++b) taps_at(produced_ + skip + k + b, &windows[b], &t, b);
+    mixed_weights_sums(t, taps, out + k, path_);
+  }
+  for (; k < count; ++k) {
+    WeightedTaps t;
+    taps_at(produced_ + skip + k, &windows[0], &t, 0);
+    out[k] = mixed_weights_sum(t.x[0], t.a[0], t.b[0], t.mix[0], taps, path_);
+  }
 }
 
 }  // namespace pshift

@@ -12,6 +12,17 @@
 
 namespace pshift {
 
+// Outputs summed at a time.
+inline constexpr int kWeightedBatch = 4;
+
+// The source samples and the two phases' weights of kWeightedBatch outputs, and each one's mix.
+struct WeightedTaps {
+  const double* x[kWeightedBatch];
+  const double* a[kWeightedBatch];
+  const double* b[kWeightedBatch];
+  double mix[kWeightedBatch];
+};
+
 // Reads a source that arrives in pieces at `speed` through a BandLimitedKernel: output n is the
 // sum over the kernel's taps around t = n * speed of source[m] times the weight of m, added in a
 // fixed order on every vector path, so that every processor gives the same bits. At speed 1
@@ -50,7 +61,7 @@ class BandLimitedResampler final : public StreamingResampler {
   };
   Position position(std::int64_t n) const;
   std::int64_t first_tap(std::int64_t n) const;
-  double output(std::int64_t n, std::vector<double>* window) const;
+  void taps_at(std::int64_t n, std::vector<double>* window, WeightedTaps* t, int k) const;
   double sample(std::int64_t m) const;
 
   std::int64_t source_length_;
@@ -72,5 +83,9 @@ class BandLimitedResampler final : public StreamingResampler {
 // same bits on every path.
 double mixed_weights_sum(const double* x, const double* a, const double* b, double mix,
                          std::int64_t taps, VectorPath path = best_vector_path());
+// The same for the kWeightedBatch outputs of `taps_of`, into out[0] to out[kWeightedBatch - 1]:
+// each output's bits are those mixed_weights_sum gives for it.
+void mixed_weights_sums(const WeightedTaps& taps_of, std::int64_t taps, double* out,
+                        VectorPath path = best_vector_path());
 
 }  // namespace pshift
