@@ -85,21 +85,25 @@ BandLimitedKernel::BandLimitedKernel(double speed)
   table_.resize(static_cast<std::size_t>((phases_ + 1) * n));
   // The kernel is even, so phase i's weights are those of phase phases - i in reverse; the rows
   // past the middle are the mirrors of the rows before it.
+  std::vector<double> w(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i <= phases_; ++i) {
-    double* w = table_.data() + static_cast<std::size_t>(i * n);
+    float* row = table_.data() + static_cast<std::size_t>(i * n);
     if (2 * i > phases_) {
-      const double* mirror = table_.data() + static_cast<std::size_t>((phases_ - i) * n);
+      const float* mirror = table_.data() + static_cast<std::size_t>((phases_ - i) * n);
       // Row i's tap j lies at d = f + reach - 1 - j, the mirror's tap n - 1 - j at -d.
-      for (std::int64_t j = 0; j < n; ++j) w[j] = mirror[n - 1 - j];
+      for (std::int64_t j = 0; j < n; ++j) row[j] = mirror[n - 1 - j];
       continue;
     }
     const double f = static_cast<double>(i) / static_cast<double>(phases_);
     double sum = 0.0;
     for (std::int64_t j = 0; j < n; ++j) {
-      w[j] = at((f + static_cast<double>(reach_ - 1)) - static_cast<double>(j));
-      sum += w[j];
+      const auto at_j = static_cast<std::size_t>(j);
+      w[at_j] = at((f + static_cast<double>(reach_ - 1)) - static_cast<double>(j));
+      sum += w[at_j];
     }
-    for (std::int64_t j = 0; j < n; ++j) w[j] = w[j] / sum;
+    for (std::int64_t j = 0; j < n; ++j) {
+      row[j] = static_cast<float>(w[static_cast<std::size_t>(j)] / sum);
+    }
   }
 }
 

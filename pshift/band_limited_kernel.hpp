@@ -19,7 +19,8 @@ namespace pshift {
 // normalised to sum to 1, and an output between two phases takes the weights of both, mixed
 // linearly: within 1e-6 (-120 dB) of the weights evaluated at f itself, in the sum of their
 // errors' magnitudes. The table is built with series and square roots alone, so that every
-// processor gives the same values.
+// processor gives the same values, and held as floats: their rounding adds at most 4e-8 to that
+// sum, and the table, half the size, stays in the processor's nearer caches.
 class BandLimitedKernel {
  public:
   // `speed` in [1/16, 16]. Throws std::bad_alloc.
@@ -32,8 +33,8 @@ class BandLimitedKernel {
   // Taps of an output: 2 reach(), a multiple of 8.
   std::int64_t taps() const { return 2 * reach_; }
   std::int64_t phases() const { return phases_; }
-  // The weights of phase i, 0 <= i <= phases(): taps() doubles.
-  const double* phase(std::int64_t i) const {
+  // The weights of phase i, 0 <= i <= phases(): taps() floats.
+  const float* phase(std::int64_t i) const {
     return table_.data() + static_cast<std::size_t>(i * taps());
   }
 
@@ -48,7 +49,7 @@ class BandLimitedKernel {
   double window_norm_;  // 1 / (I0(beta) - 1)
   std::int64_t reach_;
   std::int64_t phases_;
-  std::vector<double> table_;
+  std::vector<float> table_;
 };
 
 // sin(pi y) for any y of moderate size (|y| < 2^50), by reduction to the nearest whole number and

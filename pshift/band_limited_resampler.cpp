@@ -12,6 +12,16 @@ namespace {
 
 using Four = detail::DoubleVector<4>::type;
 
+// W weights from the table, as doubles (filled through a pointer: a vector returned by value
+// would take the calling convention of the vector's width).
+template <int W>
+[[gnu::always_inline]] inline void widen(const float* w,
+                                         typename detail::DoubleVector<W>::type* d) {
+  typename detail::FloatVector<W>::type f;
+  std::memcpy(&f, w, sizeof f);
+  *d = __builtin_convertvector(f, typename detail::DoubleVector<W>::type);
+}
+
 // The sums of x times each of the two phases' weights, each in four running sums (tap j to sum
 // j % 4), mixed at the end: (1 - mix) a + mix b over the taps as sum_a + mix (sum_b - sum_a),
 // two multiplications and two additions a tap. K outputs are summed side by side, each in sums
@@ -23,13 +33,14 @@ template <int K>
   Four sa0[K] = {}, sa1[K] = {}, sb0[K] = {}, sb1[K] = {};
   for (std::int64_t j = 0; j < taps; j += 8) {
     for (int k = 0; k < K; ++k) {
-      Four x0, x1, a0, a1, b0, b1;
+      Four x0, x1;
       std::memcpy(&x0, t.x[k] + j, sizeof x0);
       std::memcpy(&x1, t.x[k] + j + 4, sizeof x1);
-      std::memcpy(&a0, t.a[k] + j, sizeof a0);
-      std::memcpy(&a1, t.a[k] + j + 4, sizeof a1);
-      std::memcpy(&b0, t.b[k] + j, sizeof b0);
-      std::memcpy(&b1, t.b[k] + j + 4, sizeof b1);
+      Four a0, a1, b0, b1;
+      widen<4>(t.a[k] + j, &a0);
+      widen<4>(t.a[k] + j + 4, &a1);
+      widen<4>(t.b[k] + j, &b0);
+      widen<4>(t.b[k] + j + 4, &b1);
       sa0[k] = x0 * a0 + sa0[k];
       sa1[k] = x1 * a1 + sa1[k];
       sb0[k] = x0 * b0 + sb0[k];
@@ -54,10 +65,11 @@ template <int K>
   Eight sa[K] = {}, sb[K] = {};
   for (std::int64_t j = 0; j < taps; j += 8) {
     for (int k = 0; k < K; ++k) {
-      Eight x8, a8, b8;
+      Eight x8;
       std::memcpy(&x8, t.x[k] + j, sizeof x8);
-      std::memcpy(&a8, t.a[k] + j, sizeof a8);
-      std::memcpy(&b8, t.b[k] + j, sizeof b8);
+      Eight a8, b8;
+      widen<8>(t.a[k] + j, &a8);
+      widen<8>(t.b[k] + j, &b8);
       sa[k] = x8 * a8 + sa[k];
       sb[k] = x8 * b8 + sb[k];
     }
@@ -113,7 +125,7 @@ void mixed_weights_sums(const WeightedTaps& taps_of, std::int64_t taps, double* 
   weighted_sums_plain(taps_of, taps, out);
 }
 
-double mixed_weights_sum(const double* x, const double* a, const double* b, double mix,
+double mixed_weights_sum(const double* x, const float* a, const float* b, double mix,
                          std::int64_t taps, VectorPath path) {
   // One output as the first of a batch whose others repeat it.
   const WeightedTaps t{{x, x, x, x}, {a, a, a, a}, {b, b, b, b}, {mix, mix, mix, mix}};

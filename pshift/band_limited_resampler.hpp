@@ -18,8 +18,8 @@ inline constexpr int kWeightedBatch = 4;
 // The source samples and the two phases' weights of kWeightedBatch outputs, and each one's mix.
 struct WeightedTaps {
   const double* x[kWeightedBatch];
-  const double* a[kWeightedBatch];
-  const double* b[kWeightedBatch];
+  const float* a[kWeightedBatch];
+  const float* b[kWeightedBatch];
   double mix[kWeightedBatch];
 };
 
@@ -81,7 +81,7 @@ class BandLimitedResampler final : public StreamingResampler {
 // The weighted sum of `taps` source samples (a multiple of 8) with the weights a + mix (b - a),
 // formed as the two sums over a and b, mixed, each in running sums added in a fixed order: the
 // same bits on every path.
-double mixed_weights_sum(const double* x, const double* a, const double* b, double mix,
+double mixed_weights_sum(const double* x, const float* a, const float* b, double mix,
                          std::int64_t taps, VectorPath path = best_vector_path());
 // The same for the kWeightedBatch outputs of `taps_of`, into out[0] to out[kWeightedBatch - 1]:
 // each output's bits are those mixed_weights_sum gives for it.

@@ -20,4 +20,10 @@ struct DoubleVector<8> {
   typedef double type __attribute__((vector_size(64)));
 };
 
+// W floats, to be widened lane by lane to DoubleVector<W> with __builtin_convertvector (exact).
+template <int W>
+struct FloatVector {
+  typedef float type __attribute__((vector_size(4 * W)));
+};
+
 }  // namespace pshift::detail
