@@ -59,8 +59,9 @@ wavio::Status ResampleStage::put(const double* frames, std::int64_t count) {
   return {};
 }
 
-wavio::Status ResampleStage::flush(const StreamLengths& lengths) {
+wavio::Status ResampleStage::flush() {
   if (!lengths_known_) {
+    const StreamLengths& lengths = given_lengths_;
     const std::int64_t source_end = stretched_origin_ + lengths.stretched;
     end_ = origin_ + lengths.output;
     lengths_known_ = true;

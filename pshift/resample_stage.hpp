@@ -17,12 +17,12 @@ namespace pshift {
 
 // The stretched and output lengths, where they are known only once the input has ended.
 struct StreamLengths {
-  std::int64_t stretched;
-  std::int64_t output;
+  std::int64_t stretched = 0;
+  std::int64_t output = 0;
 };
 
-// Which kernel reads the stretched signal: the reference octave's fixed one, or the band-limited one of
-// the explicit settings, whose ends may be reflected.
+// Which kernel reads the stretched signal: the reference octave's fixed one, or the band-limited
+// one of the explicit settings, whose ends may be reflected.
 struct KernelChoice {
   bool band_limited = false;
   bool reflect_ends = false;
@@ -49,9 +49,10 @@ class ResampleStage {
   // Takes `count` stretched frames, interleaved, and computes every output they complete. Fails
   // past the stretched length.
   wavio::Status put(const double* frames, std::int64_t count);
-  // The stretched signal ends: zeros up to its length, and every output left. `lengths` are
-  // the lengths where they were not known at the start, and ignored where they were.
-  wavio::Status flush(const StreamLengths& lengths = {});
+  // The lengths where they were not known at the start, before flush(); ignored where they were.
+  void set_lengths(const StreamLengths& lengths) { given_lengths_ = lengths; }
+  // The stretched signal ends: zeros up to its length, and every output left.
+  wavio::Status flush();
 
   // Points *frames at the outputs not taken yet, interleaved, and returns how many; they stay
   // there until release().
@@ -77,7 +78,8 @@ class ResampleStage {
   std::int64_t origin_;            // the output position of the first output
   std::int64_t stretched_origin_;  // the stretched position of the first frame put
   bool lengths_known_;
-  std::int64_t end_;  // the output position past the last, or kNoEnd while unknown
+  StreamLengths given_lengths_{};  // set_lengths()'s
+  std::int64_t end_;               // the output position past the last, or kNoEnd while unknown
   std::int32_t channels_;
   std::int64_t batch_;           // outputs computed at a time, at most
   std::vector<double> output_;   // outputs from output_head_ on, interleaved

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,19 @@ class SampleSink {
   virtual wavio::Status write(const double* samples, std::int64_t count) = 0;
 };
 
+// What every stage of the shift offers, and the chain of them too: put() takes interleaved frames
+// and works as far as they allow, flush() ends the input, and the frames made are handed out by
+// peek() and release() (or copied by take()) as they become final.
+template <class Stage>
+concept FrameStage = requires(Stage& stage, const Stage& held, const double* frames,
+                              const double** at, double* out, std::int64_t count) {
+  { stage.put(frames, count) } -> std::same_as<wavio::Status>;
+  { stage.flush() } -> std::same_as<wavio::Status>;
+  { held.peek(at) } -> std::same_as<std::int64_t>;
+  stage.release(count);
+  { stage.take(out, count) } -> std::same_as<std::int64_t>;
+};
+
 // take() of a stage that hands out frames with peek() and release(): copies up to `max` frames of
 // `channels` to `out`, drops them and returns how many.
 template <class Stage>
@@ -57,8 +71,8 @@ std::int64_t take_frames(Stage& stage, std::int64_t channels, double* out, std::
 // Sizes in frames, for one or two channels; with more, the stream divides each by half the
 // channel count, so that the room held stays about that of two channels.
 struct StreamOptions {
-  std::int64_t input_block = 16384;       // input frames read at a time
-  std::int64_t output_block = 16384;      // output frames written at a time
+  std::int64_t input_block = 16384;   // input frames read at a time
+  std::int64_t output_block = 16384;  // output frames written at a time
   // Stretched frames the resampler takes at a time: a batch of outputs large enough that the
   // helper thread's wake-ups cost little.
   std::int64_t resampler_block = 4 * SpeedTwoResampler::kDefaultBlock;

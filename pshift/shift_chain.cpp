@@ -122,21 +122,32 @@ wavio::Status ShiftChain::put_frames(const Sample* frames, std::int64_t count) {
   return {};
 }
 
-// Moves the first stage's frames into the second.
 wavio::Status ShiftChain::hand_on() {
-  const auto move = [this](auto& from, auto& to) {
-    const double* frames = nullptr;
-    for (std::int64_t k; (k = from.peek(&frames)) > 0;) {
-      for (std::int64_t at = 0; at < k; at += second_piece_) {
-        const std::int64_t n = std::min(second_piece_, k - at);
-        if (wavio::Status s = to.put(frames + at * channels_, n); !s) return s;
-      }
-      from.release(k);
-    }
-    return wavio::Status{};
-  };
-  return resampler_first_ ? move(*resampler_, *splicer_) : move(*splicer_, *resampler_);
+  return resampler_first_ ? move_frames(*resampler_, *splicer_)
+                          : move_frames(*splicer_, *resampler_);
 }
+
+template <FrameStage From, FrameStage To>
+wavio::Status ShiftChain::move_frames(From& from, To& to) const {
+  const double* frames = nullptr;
+  for (std::int64_t k; (k = from.peek(&frames)) > 0;) {
+    for (std::int64_t at = 0; at < k; at += second_piece_) {
+      const std::int64_t n = std::min(second_piece_, k - at);
+      if (wavio::Status s = to.put(frames + at * channels_, n); !s) return s;
+    }
+    from.release(k);
+  }
+  return {};
+}
+
+template <FrameStage First, FrameStage Second>
+wavio::Status ShiftChain::flush_through(First& first, Second& second) {
+  if (wavio::Status s = first.flush(); !s) return s;
+  if (wavio::Status s = move_frames(first, second); !s) return s;
+  return second.flush();
+}
+
+static_assert(FrameStage<SpliceStage> && FrameStage<ResampleStage> && FrameStage<ShiftChain>);
 
 wavio::Status ShiftChain::flush() {
   if (length_ != kUnknownLength && received_ < length_) {
@@ -145,18 +156,14 @@ wavio::Status ShiftChain::flush() {
   }
   if (resampler_first_) {
     const double speed = resample_speed(settings_);
-    if (wavio::Status s =
-            resampler_->flush(StreamLengths{received_, resampled_length(received_, speed)});
-        !s) {
-      return s;
-    }
-    if (wavio::Status s = hand_on(); !s) return s;
-    return splicer_->flush(shifted_length(received_, settings_));
+    resampler_->set_lengths(StreamLengths{received_, resampled_length(received_, speed)});
+    splicer_->set_size(shifted_length(received_, settings_));
+  } else {
+    resampler_->set_lengths(StreamLengths{time_scaled_length(received_, stretch_rate(settings_)),
+                                          shifted_length(received_, settings_)});
   }
-  if (wavio::Status s = splicer_->flush(); !s) return s;
-  if (wavio::Status s = hand_on(); !s) return s;
-  return resampler_->flush(StreamLengths{time_scaled_length(received_, stretch_rate(settings_)),
-                                         shifted_length(received_, settings_)});
+  return resampler_first_ ? flush_through(*resampler_, *splicer_)
+                          : flush_through(*splicer_, *resampler_);
 }
 
 std::int64_t ShiftChain::peek(const double** frames) const {

@@ -58,7 +58,13 @@ class ShiftChain {
  private:
   template <class Sample>
   wavio::Status put_frames(const Sample* frames, std::int64_t count);
+  // Moves the first stage's frames into the second.
   wavio::Status hand_on();
+  template <FrameStage From, FrameStage To>
+  wavio::Status move_frames(From& from, To& to) const;
+  // Ends the first stage, hands on the rest of its frames and ends the second.
+  template <FrameStage First, FrameStage Second>
+  wavio::Status flush_through(First& first, Second& second);
 
   ShiftSettings settings_;
   std::int64_t length_;  // the input's, or kUnknownLength

@@ -81,12 +81,13 @@ wavio::Status SpliceStage::put(const double* frames, std::int64_t count) {
   return run();
 }
 
-wavio::Status SpliceStage::flush(std::int64_t size) {
+wavio::Status SpliceStage::flush() {
   if (flushed_) return {};
   flushed_ = true;
   if (!length_known_) {
     length_ = base_ + held_;
-    size_ = output_origin_ + (size_given_ ? size : time_scaled_length(length_ - origin_, rate_));
+    size_ =
+        output_origin_ + (size_given_ ? given_size_ : time_scaled_length(length_ - origin_, rate_));
     length_known_ = true;
   } else if (base_ + held_ < length_) {
     return failure("the input ended after " + std::to_string(received()) + " of " +

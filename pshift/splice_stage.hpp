@@ -58,9 +58,11 @@ class SpliceStage {
   // kMaxUnknownLength frames where the length is not known.
   wavio::Status put(const std::int16_t* frames, std::int64_t count);
   wavio::Status put(const double* frames, std::int64_t count);
+  // For a stage made to be given it, the stretched length where it was not known at the start:
+  // before flush(). Ignored otherwise.
+  void set_size(std::int64_t size) { given_size_ = size; }
   // The input ends: the splicing runs to its end. Fails where a known length was not reached.
-  // `size` is the stretched length of a stage made to be given it, and ignored otherwise.
-  wavio::Status flush(std::int64_t size = kUnknownLength);
+  wavio::Status flush();
 
   // Points *frames at the final stretched frames not taken yet, interleaved, and returns how
   // many; they stay there until release().
@@ -108,6 +110,7 @@ class SpliceStage {
   PeriodFinder finder_;
   bool clean_end_;
   bool size_given_;  // the stretched length is given, not time_scaled_length() of the input's
+  std::int64_t given_size_ = kUnknownLength;  // set_size()'s
   // With a clean end, the input frames held before the end for the search of its last period.
   std::int64_t end_search_;
   bool flushed_ = false;

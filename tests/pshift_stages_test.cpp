@@ -108,7 +108,8 @@ TEST(ResampleStage, GivesTheDirectFormWhateverTheBlocksAndWithoutTheLengths) {
                                     known ? length : pshift::kUnknownLength, speed, 1, options);
         const std::vector<double> got =
             through(stage, spliced, put_most, take_most, expected.size(), [&] {
-              return stage.flush({source, length});
+              stage.set_lengths({source, length});
+              return stage.flush();
             });
         ASSERT_EQ(got.size(), expected.size());
         // Bit for bit where every position is whole or the speed is 2.
