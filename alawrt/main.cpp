@@ -272,6 +272,10 @@ int round_trip(const char* const (&paths)[3], int given, bool no_clobber,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A fatal signal removes the temporary file of an output not yet finished.
+  if (const wavio::Status s = wavio::cleanup_on_signals(); !s) {
+    std::fprintf(stderr, "%s: warning: %s\n", "alawrt", s.message.c_str());
+  }
   const char* paths[] = {kDefaults[0], kDefaults[1], kDefaults[2]};
   std::vector<std::string> inputs;
   int given = 0;

@@ -483,6 +483,10 @@ int process_file(const char* input_path, const char* output_path,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A fatal signal removes the temporary file of an output not yet finished.
+  if (const wavio::Status s = wavio::cleanup_on_signals(); !s) {
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, s.message.c_str());
+  }
   const CommandLine line = parse_command_line(argc, argv, 2);
   if (!line.run) return line.exit_code;
   if (line.batch.batch) {

@@ -1073,6 +1073,7 @@ enum class Ending {
 // Returns only when it survived, with a code that says where.
 int die_mid_write(Ending ending, int signal_number, int ready_fd, const fs::path& dir) {
   ::prctl(PR_SET_DUMPABLE, 0);  // no core dump, wherever the system would put it
+  if (!wavio::cleanup_on_signals()) return 9;
   wavio::Writer writer;
   if (!writer.open((dir / "big.wav").c_str(), Encoding::pcm16, 2, 44100)) return 10;
   const std::vector<std::int16_t> block(2 * 4096, 1234);
@@ -1123,6 +1124,7 @@ int keep_own_handlers(const fs::path& dir) {
   sigemptyset(&own.sa_mask);
   if (::sigaction(SIGINT, &own, nullptr) != 0) return 20;
   std::signal(SIGHUP, SIG_IGN);
+  if (!wavio::cleanup_on_signals()) return 19;
 
   wavio::Writer writer;
   if (!writer.open((dir / "big.wav").c_str(), Encoding::pcm16, 1, 8000)) return 21;
@@ -1133,7 +1135,7 @@ int keep_own_handlers(const fs::path& dir) {
   if (now.sa_handler != count_signal) return 23;
   ::sigaction(SIGHUP, nullptr, &now);
   if (now.sa_handler != SIG_IGN) return 24;
-  // Where the default action was, the library's handler is in place by now.
+  // Where the default action was, the library's handler is in place.
   ::sigaction(SIGTERM, nullptr, &now);
   if (now.sa_handler == SIG_DFL) return 25;
 
@@ -1232,6 +1234,8 @@ int die_with_many_writers(int count, int ready_fd, const fs::path& dir) {
   for (int i = count; i < count + closed; ++i) {
     if (!start(static_cast<std::size_t>(i))) return 31;
   }
+  // Asked for only now, the clean-up covers the files opened before.
+  if (!wavio::cleanup_on_signals()) return 29;
   if (::write(ready_fd, "r", 1) != 1) return 32;
   for (int i = 0; i < 200; ++i) ::usleep(50000);
   return 33;
@@ -1284,6 +1288,47 @@ TEST(OutputTarget, SignalHandlersTheProgramSetStayItsOwn) {
   wavio::MonoSignal read;
   EXPECT_TRUE(wavio::read_mono_s16(&read, dir.file("big.wav").c_str()));
   EXPECT_EQ(read.length, 1000);
+}
+
+// The child's part for a host that never asks for the clean-up: writing files, committed, failed
+// and dropped, and reading one, leaves every signal's action as it was.
+int write_without_asking(const fs::path& dir) {
+  const int last = SIGRTMAX;
+  std::vector<struct sigaction> before(static_cast<std::size_t>(last + 1));
+  for (int s = 1; s <= last; ++s) ::sigaction(s, nullptr, &before[static_cast<std::size_t>(s)]);
+  const std::vector<std::int16_t> block(1000, 7);
+  {
+    wavio::Writer kept;
+    if (!kept.open((dir / "kept.wav").c_str(), Encoding::pcm16, 1, 8000) ||
+        !kept.write(block.data(), 1000) || !kept.commit()) {
+      return 40;
+    }
+    wavio::Writer dropped;
+    if (!dropped.open((dir / "dropped.wav").c_str(), Encoding::pcm16, 1, 8000)) return 41;
+    wavio::Writer failed;
+    if (failed.open((dir / "no folder" / "x.wav").c_str(), Encoding::pcm16, 1, 8000)) return 42;
+  }
+  wavio::MonoSignal read;
+  if (!wavio::read_mono_s16(&read, (dir / "kept.wav").c_str())) return 43;
+  for (int s = 1; s <= last; ++s) {
+    struct sigaction now {};
+    ::sigaction(s, nullptr, &now);
+    if (now.sa_handler != before[static_cast<std::size_t>(s)].sa_handler) return 100 + s;
+  }
+  return 0;
+}
+
+TEST(OutputTarget, WritingTouchesNoSignalUnlessAsked) {
+  if (const char* role = std::getenv(kChildRole)) ::_exit(write_without_asking(role));
+  TempDir dir;
+  TempDir logs;
+  const fs::path log = logs.path() / "child.log";
+  const pid_t pid = respawn_current_test(dir.path().string(), log);
+  ASSERT_GT(pid, 0);
+  const int status = wait_for(pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe_status(status, log);
+  // The dropped writer took its temporary file with it.
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"kept.wav"});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -62,6 +62,16 @@ struct [[nodiscard]] Status {
   bool has_warning() const noexcept { return ok && !message.empty(); }
 };
 
+// Lets a fatal signal remove the temporary files of the writers not yet committed before it ends
+// the process as it would have: installs a handler for every signal whose default action ends the
+// process (SIGINT, SIGTERM, SIGPIPE, SIGXFSZ, SIGSEGV, ...) and whose action is still that
+// default, so that a program's own handlers and ignored signals stay as they are. Call it early in
+// main(), once or more. Without it the library touches no signal: a writer that fails, is dropped
+// or unwinds with an exception still removes its temporary file, but a signal that ends the
+// process leaves it (named ".wavio-XXXXXX", beside its target). Fails where the signals
+// cannot be asked about.
+WAVIO_API Status cleanup_on_signals();
+
 // A file name as messages show it, always on one line: control characters become C escapes
 // ("\n", "\t", "\x1b"), a backslash becomes "\\", and bytes that are not UTF-8 become
 // "\xHH"; everything else is kept. The library's own messages show names this way.

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+
+#include "wavio/wavio.hpp"
 
 namespace wavio::detail {
 
@@ -70,24 +74,26 @@ extern "C" void remove_temps_and_die(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
 }
 
-void install_handler(int signal_number) {
+bool install_handler(int signal_number) {
   struct sigaction current {};
-  if (sigaction(signal_number, nullptr, &current) != 0) return;
-  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+  if (sigaction(signal_number, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return true;
   struct sigaction action {};
   action.sa_handler = remove_temps_and_die;
   // No other signal interrupts the handler: a second one waits, and finds the files gone.
   sigfillset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
+  return sigaction(signal_number, &action, nullptr) == 0;
 }
 
-void install_handlers() {
-  for (int signal_number : kFatalSignals) install_handler(signal_number);
+bool install_handlers() {
+  bool all = true;
+  for (int signal_number : kFatalSignals) all = install_handler(signal_number) && all;
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    install_handler(signal_number);
+    all = install_handler(signal_number) && all;
   }
 #endif
+  return all;
 }
 
 // An entry that no file uses, taken for the caller; null when every entry is in use.
@@ -101,13 +107,19 @@ TempEntry* claim_free_entry() {
 
 }  // namespace
 
-TempEntry* register_temp(int folder, const char* name) noexcept {
-  static std::once_flag installed;
+bool install_temp_cleanup() noexcept {
+  static std::mutex installing;
+  static bool installed = false;
   try {
-    std::call_once(installed, install_handlers);
+    std::lock_guard lock(installing);
+    if (!installed) installed = install_handlers();
+    return installed;
   } catch (...) {
-    return nullptr;
+    return false;
   }
+}
+
+TempEntry* register_temp(int folder, const char* name) noexcept {
   const std::size_t length = std::strlen(name);
   if (length >= TempEntry::kNameBytes) return nullptr;
   TempEntry* entry = claim_free_entry();
@@ -129,3 +141,14 @@ void unregister_temp(TempEntry* entry) noexcept {
 }
 
 }  // namespace wavio::detail
+
+namespace wavio {
+
+Status cleanup_on_signals() {
+  if (detail::install_temp_cleanup()) return {};
+  return Status{false, std::string("cannot install the signal handlers that remove temporary "
+                                   "files: ") +
+                           std::strerror(errno)};
+}
+
+}  // namespace wavio
