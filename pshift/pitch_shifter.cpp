@@ -13,7 +13,7 @@
 #include "shift_settings.hpp"
 #include "stream.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 namespace {
 
 constexpr std::int32_t kMaxSampleRate = 768000;
@@ -253,4 +253,4 @@ Status PitchShifter::flush() {
   return s.run([&] { return s.chain->flush(); });
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

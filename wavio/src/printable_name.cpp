@@ -6,7 +6,7 @@
 
 #include "wavio/wavio.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 namespace {
 
 // The length of the UTF-8 sequence that starts at `at`, or 0 when the bytes there are not one
@@ -98,4 +98,4 @@ std::string printable_name(std::string_view name) {
   return out;
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

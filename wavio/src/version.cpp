@@ -1,9 +1,9 @@
 #include "wavio/wavio.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
 const char* version() noexcept {
   return WAVIO_VERSION_STRING;
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

@@ -23,9 +23,9 @@
 
 #include "wavio/wavio.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
-class PitchShifter {
+class WAVIO_API PitchShifter {
  public:
   PitchShifter();
   ~PitchShifter();
@@ -92,4 +92,4 @@ class PitchShifter {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

@@ -14,7 +14,7 @@
 
 #include "wavio/version.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
 // One chunk: its four-character ID and its body, without the pad byte that follows an odd size.
 struct RawChunk {
@@ -153,4 +153,4 @@ WAVIO_API void parse_metadata(const std::vector<RawChunk>& chunks, const char* n
 // chunk. Text is written with a NUL after it, sizes and pad bytes as RIFF asks.
 WAVIO_API std::vector<RawChunk> metadata_chunks(const Metadata& metadata);
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

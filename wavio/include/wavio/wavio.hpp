@@ -18,7 +18,12 @@
 #include "wavio/metadata.hpp"
 #include "wavio/version.hpp"
 
-namespace wavio {
+// The library's own way in, for the record operations; not part of the interface.
+namespace wavio::detail {
+struct StreamAccess;
+}
+
+WAVIO_BEGIN_NAMESPACE
 
 // The library's version, "MAJOR.MINOR.PATCH": WAVIO_VERSION_STRING of the build that made it.
 WAVIO_API const char* version() noexcept;
@@ -235,10 +240,6 @@ WAVIO_API Status describe_stream(std::FILE* stream, const char* name, FileDescri
 // chunk is damaged or larger than 16 MiB (it would be lost), and where the file is no WAVE file.
 WAVIO_API Status edit_info_tags(const char* path, const std::vector<TagEdit>& edits);
 
-namespace detail {
-struct StreamAccess;  // the library's own way in, for the record operations
-}
-
 // Reads a WAVE file of any encoding above, RIFF or (past 4 GiB) RF64 and BW64, whose ds64 chunk
 // gives the sizes that defer to it. The reader owns its file and a buffer of tens of KiB; it
 // closes the file when it is closed, reopened or destroyed.
@@ -315,7 +316,7 @@ class WAVIO_API Reader {
   struct State;
 
  private:
-  friend struct detail::StreamAccess;
+  friend struct ::wavio::detail::StreamAccess;
   std::unique_ptr<State> state_;
 };
 
@@ -407,7 +408,7 @@ class WAVIO_API Writer {
   struct Pending;
 
  private:
-  friend struct detail::StreamAccess;
+  friend struct ::wavio::detail::StreamAccess;
   std::unique_ptr<State> state_;
   std::unique_ptr<Pending> pending_;  // chunks for the next file
 };
@@ -455,12 +456,12 @@ WAVIO_API std::int16_t alaw_decode(std::uint8_t code);
 WAVIO_API std::uint8_t mulaw_encode(std::int16_t linear);
 WAVIO_API std::int16_t mulaw_decode(std::uint8_t code);
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE
 
 // IMA ADPCM codec, one channel, apart from any file. A block is a 4-byte header (the first
 // sample as signed 16-bit little-endian, the step index, a zero byte) and then one 4-bit code
 // per further sample, two to a byte, low nibble first.
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
 // The 89 step sizes of the IMA (DVI) ADPCM standard, each about 1.1 times the one before.
 inline constexpr std::array<std::int32_t, 89> ima_step_table = {
@@ -519,4 +520,4 @@ struct ImaBlockDecode {
 WAVIO_API ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
                                           std::size_t max_samples, std::int16_t* out);
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

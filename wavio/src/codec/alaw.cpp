@@ -1,7 +1,7 @@
 #include "codec/g711.hpp"
 #include "wavio/wavio.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
 std::uint8_t alaw_encode(std::int16_t linear) {
   return detail::alaw_code(linear);
@@ -11,4 +11,4 @@ std::int16_t alaw_decode(std::uint8_t code) {
   return detail::alaw_value(code);
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

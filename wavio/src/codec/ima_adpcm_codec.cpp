@@ -5,7 +5,7 @@
 #include "little_endian.hpp"
 #include "wavio/wavio.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 namespace {
 
 std::int32_t clamp_sample(std::int32_t v) {
@@ -135,4 +135,4 @@ ImaBlockDecode ima_decode_block(const std::uint8_t* bytes, std::size_t size,
   return result;
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

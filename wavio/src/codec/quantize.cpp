@@ -4,7 +4,7 @@
 
 #include "wavio/wavio.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
 int quantize_sample(double s, int bits) {
   if (bits == 16) return detail::quantize<16>(s);
@@ -23,4 +23,4 @@ int quantize_sample(double s, int bits) {
   return static_cast<int>(whole) + (x - whole >= 0.5 ? 1 : 0);
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

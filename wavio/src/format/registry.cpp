@@ -144,7 +144,7 @@ std::uint64_t data_bytes(const FormatDescriptor& format, int channels, std::uint
 
 }  // namespace wavio::detail
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
 const char* encoding_name(Encoding encoding) noexcept {
   const detail::FormatDescriptor* format = detail::find_format(encoding);
@@ -171,4 +171,4 @@ const EncodingInfo* encoding_info(Encoding encoding) noexcept {
   return nullptr;
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

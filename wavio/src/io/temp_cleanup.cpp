@@ -142,7 +142,7 @@ void unregister_temp(TempEntry* entry) noexcept {
 
 }  // namespace wavio::detail
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
 Status cleanup_on_signals() {
   if (detail::install_temp_cleanup()) return {};
@@ -151,4 +151,4 @@ Status cleanup_on_signals() {
                            std::strerror(errno)};
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

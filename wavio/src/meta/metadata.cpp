@@ -5,7 +5,7 @@
 #include "meta/meta_codecs.hpp"
 #include "wavio/wavio.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 namespace {
 
 std::string text_of(const std::vector<std::uint8_t>& body) {
@@ -86,4 +86,4 @@ std::vector<RawChunk> metadata_chunks(const Metadata& m) {
   return chunks;
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

@@ -11,8 +11,7 @@
 #include "status.hpp"
 #include "stream/stream_access.hpp"
 
-namespace wavio {
-namespace detail {
+namespace wavio::detail {
 namespace {
 
 // What the fourteen record operations expect a file to hold.
@@ -350,7 +349,9 @@ Status read_signal(Signal* signal, ByteSource& source, const char* name) {
   return read_source(signal, source, name, nullptr);
 }
 
-}  // namespace detail
+}  // namespace wavio::detail
+
+WAVIO_BEGIN_NAMESPACE
 
 Status read_mono_s16(MonoSignal* signal, const char* path) {
   return detail::read_path(signal, path, &detail::kPcm16Mono);
@@ -401,4 +402,4 @@ Status write_signal(const Signal* signal, const char* path, Encoding encoding) {
   return detail::write_record(signal, path, encoding);
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

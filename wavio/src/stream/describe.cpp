@@ -13,8 +13,7 @@
 #include "stream/chunk_read.hpp"
 #include "stream/stream_access.hpp"
 
-namespace wavio {
-namespace detail {
+namespace wavio::detail {
 namespace {
 
 // A GUID as it is written out: its first three fields are little-endian numbers in the file.
@@ -109,7 +108,9 @@ Status describe_source(ByteSource* source, const char* name, FileDescription* ou
 }
 
 }  // namespace
-}  // namespace detail
+}  // namespace wavio::detail
+
+WAVIO_BEGIN_NAMESPACE
 
 Status describe_file(const char* path, FileDescription* description) {
   return describe_file(path, description, nullptr);
@@ -147,4 +148,4 @@ Status describe_stream(std::FILE* stream, const char* name, FileDescription* des
   });
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

@@ -14,7 +14,7 @@
 #include "stream/frame_coder.hpp"
 #include "stream/stream_access.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
 struct Reader::State {
   std::unique_ptr<detail::ByteSource> owned_source;
@@ -29,7 +29,9 @@ struct Reader::State {
   bool zero_size_placeholder = false;
 };
 
-namespace detail {
+WAVIO_END_NAMESPACE
+
+namespace wavio::detail {
 namespace {
 
 // The frames of a linear-PCM data chunk: every whole frame present. The bytes of a partial
@@ -231,7 +233,9 @@ Status StreamAccess::open_source(Reader* reader, ByteSource* source, const char*
                  [&] { return open_reader(&reader->state_, nullptr, source, name, expected); });
 }
 
-}  // namespace detail
+}  // namespace wavio::detail
+
+WAVIO_BEGIN_NAMESPACE
 
 Reader::Reader() noexcept = default;
 Reader::~Reader() = default;
@@ -414,4 +418,4 @@ Status Reader::metadata(Metadata* out) {
       name, [&] { return detail::read_metadata(*state_->source, state_->info.chunks, name, out); });
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

@@ -17,7 +17,7 @@
 #include "stream/chunk_copy.hpp"
 #include "stream/chunk_read.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 namespace {
 
 using detail::failure;
@@ -185,4 +185,4 @@ Status edit_info_tags(const char* path, const std::vector<TagEdit>& edits) {
   return detail::guarded(path, [&] { return edit_tags(path, edits); });
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE

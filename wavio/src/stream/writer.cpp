@@ -15,7 +15,7 @@
 #include "stream/data_sink.hpp"
 #include "stream/frame_coder.hpp"
 
-namespace wavio {
+WAVIO_BEGIN_NAMESPACE
 
 struct Writer::State {
   std::string path;
@@ -307,4 +307,4 @@ std::int64_t Writer::frames_written() const noexcept {
   return state_ ? state_->written : 0;
 }
 
-}  // namespace wavio
+WAVIO_END_NAMESPACE
