@@ -103,6 +103,10 @@ template <int W>
   for (; i < count; ++i) out[i] = speed_two_output(even + i, odd + i, s, w, h);
 }
 
+}  // namespace
+
+namespace kernels {
+
 void speed_two_sse2(const double* even, const double* odd, const double* s, const double* w,
                     std::int64_t h, std::int64_t count, double* out) {
   speed_two_outputs<2>(even, odd, s, w, h, count, out);
@@ -122,7 +126,7 @@ void speed_two_sse2(const double* even, const double* odd, const double* s, cons
 }
 #endif
 
-}  // namespace
+}  // namespace kernels
 
 double sinc(double x) {
   if (x == 0.0) return 1.0;
@@ -134,7 +138,7 @@ SpeedTwoResampler::SpeedTwoResampler(std::int64_t source_length, std::int64_t ou
     : source_length_(std::max<std::int64_t>(source_length, 0)),
       output_length_(std::max<std::int64_t>(output_length, 0)),
       h_(std::clamp<std::int64_t>(kernel_size / 2, 0, kMaxHalfWidth)),
-      path_(path) {
+      kernels_(&kernels_for(path)) {
   const WholeKernel kernel(h_, window_period_of(kernel_size));
   sinc_part_ = kernel.sinc_part;
   window_part_ = kernel.window_part;
@@ -227,21 +231,7 @@ void SpeedTwoResampler::interior_outputs(std::int64_t n, std::int64_t count, dou
   const double* odd = odd_.data() + (n - base_);
   const double* s = sinc_part_.data();
   const double* w = window_part_.data();
-  switch (path_) {
-#if PSHIFT_X86_VECTORS
-    case VectorPath::avx512:
-      return speed_two_avx512(even, odd, s, w, h_, count, out);
-    case VectorPath::avx2:
-      return speed_two_avx2(even, odd, s, w, h_, count, out);
-#else
-    case VectorPath::avx512:
-    case VectorPath::avx2:
-#endif
-    case VectorPath::sse2:
-    case VectorPath::plain:
-      break;
-  }
-  speed_two_sse2(even, odd, s, w, h_, count, out);
+  kernels_->speed_two(even, odd, s, w, h_, count, out);
 }
 
 std::int64_t SpeedTwoResampler::ready(std::int64_t max) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "buffer.hpp"
+#include "vector_kernels.hpp"
 #include "vector_path.hpp"
 
 namespace pshift {
@@ -164,7 +165,7 @@ class AnySpeedResampler final : public StreamingResampler {
   std::int64_t output_length_;
   std::int64_t h_;
   double speed_;
-  VectorPath path_;
+  const VectorKernels* kernels_;
   bool whole_speed_;  // every position is a whole number
   double window_period_;
   std::vector<double> whole_sinc_;    // sinc(pi d) at whole d = h - j, j = 0 to 2h
@@ -219,7 +220,7 @@ class SpeedTwoResampler final : public StreamingResampler {
   std::int64_t source_length_;
   std::int64_t output_length_;
   std::int64_t h_;
-  VectorPath path_;
+  const VectorKernels* kernels_;
   std::vector<double> sinc_part_;    // sinc(pi d) at d = h - j, j = 0 to 2h
   std::vector<double> window_part_;  // hann(d) at the same d
   detail::Buffer<double> even_;      // source[2 (base_ + k)]

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "double_vector.hpp"
+#include "vector_kernels.hpp"
 
 namespace pshift {
 namespace {
@@ -36,6 +37,10 @@ template <int W>
   }
 }
 
+}  // namespace
+
+namespace kernels {
+
 void cross_fade_sse2(const double* x, std::int32_t p, double* y) {
   cross_fade<2>(x, p, y);
 }
@@ -49,6 +54,10 @@ void cross_fade_sse2(const double* x, std::int32_t p, double* y) {
   cross_fade<8>(x, p, y);
 }
 #endif
+
+}  // namespace kernels
+
+namespace {
 
 wavio::Status refuse(const std::string& message) {
   return wavio::Status{false, message};
@@ -131,21 +140,7 @@ void write_splice(const double* x, std::int32_t p, double* y, std::int64_t room,
   }
   std::memcpy(y, x, sizeof(double) * static_cast<std::size_t>(p));
   // The next period fades out while the current one fades in.
-  switch (path) {
-#if PSHIFT_X86_VECTORS
-    case VectorPath::avx512:
-      return cross_fade_avx512(x, p, y);
-    case VectorPath::avx2:
-      return cross_fade_avx2(x, p, y);
-#else
-    case VectorPath::avx512:
-    case VectorPath::avx2:
-#endif
-    case VectorPath::sse2:
-    case VectorPath::plain:
-      break;
-  }
-  cross_fade_sse2(x, p, y);
+  kernels_for(path).cross_fade(x, p, y);
 }
 
 void write_drop(const double* x, std::int32_t p, double* y, std::int64_t room) {
