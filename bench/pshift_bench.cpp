@@ -1,5 +1,6 @@
 // Times the pitch shifter's stretch and resampler on 30 s of a voiced signal at 44100 Hz, the
-// program's path against the direct form, and checks that both give the same bits; then the
+// program's streaming stages against the tests' reference (the direct form), and checks that both
+// give the same bits; then the
 // lag search and the resampler (at speed 2, and between source samples at -5 semitones) on each
 // vector path the processor has.
 //
@@ -12,14 +13,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "example_signals.hpp"
 #include "lag_search.hpp"
-#include "pitch_shift.hpp"
-#include "pshift_oracle.hpp"
+#include "pshift_reference.hpp"
 #include "resample.hpp"
+#include "shift_settings.hpp"
+#include "splice_stage.hpp"
 #include "stretch.hpp"
 #include "vector_path.hpp"
 #include "wavio/wavio.hpp"
@@ -57,6 +61,59 @@ double best_of_three(F&& f) {
     if (run == 0 || t < best) best = t;
   }
   return best;
+}
+
+// The stretch of x at 0.5 by the splice stage, with the zeros after the last splice up to the
+// stretched length.
+std::vector<double> splice(const std::vector<double>& x, std::int32_t rate) {
+  const auto length = static_cast<std::int64_t>(x.size());
+  const pshift::StreamOptions options;
+  pshift::SpliceStage stage(rate, length, 1, false, pshift::kStretchRate, options);
+  std::vector<std::int16_t> block(static_cast<std::size_t>(options.input_block));
+  std::vector<double> out(
+      static_cast<std::size_t>(pshift::time_scaled_length(length, pshift::kStretchRate)));
+  std::int64_t taken = 0;
+  const auto drain = [&] {
+    while (taken < static_cast<std::int64_t>(out.size())) {
+      const std::int64_t k =
+          stage.take(out.data() + taken, static_cast<std::int64_t>(out.size()) - taken);
+      if (k == 0) break;
+      taken += k;
+    }
+  };
+  for (std::int64_t at = 0; at < length; at += options.input_block) {
+    const std::int64_t n = std::min(options.input_block, length - at);
+    for (std::int64_t i = 0; i < n; ++i) {
+      block[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(x[at + i] * 32768.0);
+    }
+    if (wavio::Status s = stage.put(block.data(), n); !s) {
+      std::fprintf(stderr, "pshift_bench: %s\n", s.message.c_str());
+      std::exit(1);
+    }
+    drain();
+  }
+  if (wavio::Status s = stage.flush(); !s) {
+    std::fprintf(stderr, "pshift_bench: %s\n", s.message.c_str());
+    std::exit(1);
+  }
+  drain();
+  return out;
+}
+
+// `source` read at `speed` by the program's resampler for it, `length` outputs.
+std::vector<double> resample(const std::vector<double>& source, std::int64_t length, double speed,
+                             pshift::VectorPath path = pshift::best_vector_path()) {
+  std::vector<double> out(static_cast<std::size_t>(length));
+  const std::unique_ptr<pshift::StreamingResampler> r = pshift::make_resampler(
+      static_cast<std::int64_t>(source.size()), length, pshift::kKernelSize, speed, path);
+  std::int64_t produced = 0;
+  for (;;) {
+    produced += r->produce(out.data() + produced, length - produced);
+    const std::int64_t room = r->make_room();
+    if (room == 0) break;
+    r->append(source.data() + r->received(), room);
+  }
+  return out;
 }
 
 // The lag searches of the stretch of x, one per splice position it visits, on one path: on the
@@ -106,32 +163,12 @@ void vector_paths_table(const std::vector<double>& x, const std::vector<double>&
     std::int64_t integer_sum = 0, double_sum = 0;
     const double ti = best_of_three([&] { integer_sum = periods(x, a, rate, path, true); });
     const double td = best_of_three([&] { double_sum = periods(x, a, rate, path, false); });
-    std::vector<double> out(x.size());
-    const double tr = best_of_three([&] {
-      pshift::SpeedTwoResampler r(static_cast<std::int64_t>(stretched.size()),
-                                  static_cast<std::int64_t>(x.size()), pshift::kKernelSize, path);
-      std::int64_t produced = 0;
-      for (;;) {
-        produced +=
-            r.produce(out.data() + produced, static_cast<std::int64_t>(out.size()) - produced);
-        const std::int64_t room = r.make_room();
-        if (room == 0) break;
-        r.append(stretched.data() + r.received(), room);
-      }
-    });
+    const auto n = static_cast<std::int64_t>(x.size());
+    const double tr = best_of_three([&] { resample(stretched, n, 2.0, path); });
     // The resampler between source samples: a fifth down reads x at 2^(-5/12).
-    std::vector<double> any_speed(x.size());
-    const double ta = best_of_three([&] {
-      const auto n = static_cast<std::int64_t>(x.size());
-      pshift::AnySpeedResampler r(n, n, pshift::kKernelSize, std::exp2(-5.0 / 12), path);
-      std::int64_t produced = 0;
-      for (;;) {
-        produced += r.produce(any_speed.data() + produced, n - produced);
-        const std::int64_t room = r.make_room();
-        if (room == 0) break;
-        r.append(x.data() + r.received(), room);
-      }
-    });
+    std::vector<double> any_speed;
+    const double ta =
+        best_of_three([&] { any_speed = resample(x, n, std::exp2(-5.0 / 12), path); });
     if (first_any_speed.empty()) first_any_speed = any_speed;
     any_speed_agrees = any_speed_agrees && same_bits(any_speed, first_any_speed);
     agree = agree && integer_sum == double_sum && (check < 0 || integer_sum == check);
@@ -187,42 +224,37 @@ int main(int argc, char** argv) {
   constexpr double kSeconds = 30.0;
   const std::vector<double> x = examples::as_16bit(examples::voiced(kRate, kSeconds, 100.0, 220.0));
   const auto length = static_cast<std::int32_t>(x.size());
-  const wavio::MonoSignal input{kRate, 16, length, x};
   const double speed = 1.0 / pshift::kStretchRate;
   std::printf("pshift stretch + resample, %.0f s at %d Hz (%d samples), vector path %s\n", kSeconds,
               kRate, length, pshift::vector_path_name(pshift::best_vector_path()));
 
-  // The program's path, best of three runs.
+  // The program's stages, best of three runs.
   Timing fast;
-  wavio::MonoSignal stretched;
+  std::vector<double> stretched;
   std::vector<double> output;
   for (int run = 0; run < 3; ++run) {
     Timing t;
     auto start = Clock::now();
-    if (wavio::Status s = pshift::stretch_time(&input, pshift::kStretchRate, &stretched); !s) {
-      std::fprintf(stderr, "stretch_time failed: %s\n", s.message.c_str());
-      return 1;
-    }
+    stretched = splice(x, kRate);
     t.stretch = seconds_since(start);
     start = Clock::now();
-    output = pshift::resample_sinc(stretched.samples.data(), stretched.length, speed,
-                                   pshift::kKernelSize, length);
+    output = resample(stretched, length, speed);
     t.resample = seconds_since(start);
     if (run == 0 || t.total() < fast.total()) fast = t;
   }
 
-  // The direct form, once.
+  // The reference, once.
   Timing direct;
   auto start = Clock::now();
-  const std::vector<double> direct_stretched = pshift_oracle::stretch_time(x, kRate, 0.5);
+  const std::vector<double> direct_stretched = pshift_reference::time_scale(x, kRate, 0.5);
   direct.stretch = seconds_since(start);
   start = Clock::now();
-  const std::vector<double> direct_output = pshift_oracle::resample_sinc(
+  const std::vector<double> direct_output = pshift_reference::resample_sinc(
       direct_stretched.data(), static_cast<std::int32_t>(direct_stretched.size()), speed,
       pshift::kKernelSize, length);
   direct.resample = seconds_since(start);
 
-  std::printf("%-10s %12s %12s %12s\n", "", "program", "direct", "ratio");
+  std::printf("%-10s %12s %12s %12s\n", "", "stages", "reference", "ratio");
   std::printf("%-10s %11.3fs %11.3fs %11.1fx\n", "stretch", fast.stretch, direct.stretch,
               direct.stretch / fast.stretch);
   std::printf("%-10s %11.3fs %11.3fs %11.1fx\n", "resample", fast.resample, direct.resample,
@@ -230,10 +262,9 @@ int main(int argc, char** argv) {
   std::printf("%-10s %11.3fs %11.3fs %11.1fx\n", "total", fast.total(), direct.total(),
               direct.total() / fast.total());
 
-  const bool same =
-      same_bits(stretched.samples, direct_stretched) && same_bits(output, direct_output);
+  const bool same = same_bits(stretched, direct_stretched) && same_bits(output, direct_output);
   std::printf("outputs %s\n", same ? "bit-identical" : "DIFFER");
 
-  vector_paths_table(x, stretched.samples, kRate);
+  vector_paths_table(x, stretched, kRate);
   return same ? 0 : 1;
 }

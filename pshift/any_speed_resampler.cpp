@@ -142,6 +142,10 @@ struct Fraction {
 
 constexpr int kBatch = 8;
 
+}  // namespace
+
+namespace kernels {
+
 // What each output of a batch needs: its f, its t - first, the distance c0 = ta - first of its
 // first tap, and where its taps begin and how many there are.
 struct BatchOutputs {
@@ -151,6 +155,12 @@ struct BatchOutputs {
   const double* x[kBatch];
   std::int64_t count[kBatch];
 };
+
+}  // namespace kernels
+
+namespace {
+
+using kernels::BatchOutputs;
 
 [[gnu::always_inline]] inline void between_batch(const BatchOutputs& b, std::int64_t outputs,
                                                  double window_period, bool small,
@@ -188,6 +198,10 @@ struct BatchOutputs {
   }
 }
 
+}  // namespace
+
+namespace kernels {
+
 void between_batch_sse2(const BatchOutputs& b, std::int64_t outputs, double window_period,
                         bool small, const double* cos_step, const double* sin_step, std::int64_t h,
                         double* out) {
@@ -209,6 +223,10 @@ void between_batch_sse2(const BatchOutputs& b, std::int64_t outputs, double wind
   between_batch(b, outputs, window_period, small, cos_step, sin_step, h, out);
 }
 #endif
+
+}  // namespace kernels
+
+namespace {
 
 // ----- Runs of outputs at one phase ------------------------------------------------------------
 //
@@ -238,6 +256,10 @@ template <int W>
   std::memcpy(out, sums, sizeof sums);
 }
 
+}  // namespace
+
+namespace kernels {
+
 void phase_run_sse2(const double* x, const double* s, const double* w, std::int64_t taps,
                     double* out) {
   phase_run<2>(x, s, w, taps, out);
@@ -254,6 +276,10 @@ void phase_run_sse2(const double* x, const double* s, const double* w, std::int6
   phase_run<8>(x, s, w, taps, out);
 }
 #endif
+
+}  // namespace kernels
+
+namespace {
 
 // The phase count Q of a speed of 1 / Q, Q = 1, 2, 4, 8 or 16, or 0 for any other speed. Every
 // position n / Q is then exact.
@@ -273,7 +299,7 @@ AnySpeedResampler::AnySpeedResampler(std::int64_t source_length, std::int64_t ou
       output_length_(std::max<std::int64_t>(output_length, 0)),
       h_(std::clamp<std::int64_t>(kernel_size / 2, 0, kMaxHalfWidth)),
       speed_(std::clamp(speed, 1.0 / 16, 16.0)),
-      path_(path),
+      kernels_(&kernels_for(path)),
       whole_speed_(speed_ == std::floor(speed_)),
       window_period_(static_cast<double>(2 * static_cast<std::int64_t>(kernel_size) + 1)) {
   const auto taps = static_cast<std::size_t>(2 * h_ + 1);
@@ -389,23 +415,7 @@ void AnySpeedResampler::between_outputs(const Taps* k, std::int64_t count, doubl
   const bool small = window_period_ >= 257.0;
   const double* c = cos_step_.data();
   const double* s = sin_step_.data();
-  switch (path_) {
-#if PSHIFT_X86_VECTORS
-    case VectorPath::avx512:
-      between_batch_avx512(b, count, window_period_, small, c, s, h_, out);
-      return;
-    case VectorPath::avx2:
-      between_batch_avx2(b, count, window_period_, small, c, s, h_, out);
-      return;
-#else
-    case VectorPath::avx512:
-    case VectorPath::avx2:
-#endif
-    case VectorPath::sse2:
-    case VectorPath::plain:
-      break;
-  }
-  between_batch_sse2(b, count, window_period_, small, c, s, h_, out);
+  kernels_->between_batch(b, count, window_period_, small, c, s, h_, out);
 }
 
 void AnySpeedResampler::four_whole_outputs(const Taps* k, double* out) const {
@@ -437,23 +447,7 @@ bool AnySpeedResampler::phase_runs(std::int64_t n, double* out) const {
     const std::int64_t count = k.whole ? 2 * h_ + 1 : 2 * h_;
     const double* s = phase_sinc_.data() + static_cast<std::size_t>(phase) * stride;
     const double* w = phase_window_.data() + static_cast<std::size_t>(phase) * stride;
-    switch (path_) {
-#if PSHIFT_X86_VECTORS
-      case VectorPath::avx512:
-        phase_run_avx512(x + (from - base_), s, w, count, run);
-        break;
-      case VectorPath::avx2:
-        phase_run_avx2(x + (from - base_), s, w, count, run);
-        break;
-#else
-      case VectorPath::avx512:
-      case VectorPath::avx2:
-#endif
-      case VectorPath::sse2:
-      case VectorPath::plain:
-        phase_run_sse2(x + (from - base_), s, w, count, run);
-        break;
-    }
+    kernels_->phase_run(x + (from - base_), s, w, count, run);
     for (std::int64_t i = 0; i < kRunLength; ++i) out[p + phases_ * i] = run[i];
   }
   return true;

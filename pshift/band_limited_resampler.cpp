@@ -96,6 +96,10 @@ template <int K>
   }
 }
 
+}  // namespace
+
+namespace kernels {
+
 void weighted_sums_plain(const WeightedTaps& t, std::int64_t taps, double* out) {
   in_pairs<2>(t, taps, out);
 }
@@ -112,26 +116,29 @@ void weighted_sums_plain(const WeightedTaps& t, std::int64_t taps, double* out) 
 }
 #endif
 
-}  // namespace
+}  // namespace kernels
 
 void mixed_weights_sums(const WeightedTaps& taps_of, std::int64_t taps, double* out,
                         VectorPath path) {
-#if PSHIFT_X86_VECTORS
-  if (path == VectorPath::avx512) return weighted_sums_avx512(taps_of, taps, out);
-  if (path == VectorPath::avx2) return weighted_sums_avx2(taps_of, taps, out);
-#else
-  (void)path;
-#endif
-  weighted_sums_plain(taps_of, taps, out);
+  kernels_for(path).mixed_weights_sums(taps_of, taps, out);
 }
+
+namespace {
+
+// One output as the first of a batch whose others repeat it.
+double one_sum(const VectorKernels& kernels, const double* x, const float* a, const float* b,
+               double mix, std::int64_t taps) {
+  const WeightedTaps t{{x, x, x, x}, {a, a, a, a}, {b, b, b, b}, {mix, mix, mix, mix}};
+  double out[kWeightedBatch];
+  kernels.mixed_weights_sums(t, taps, out);
+  return out[0];
+}
+
+}  // namespace
 
 double mixed_weights_sum(const double* x, const float* a, const float* b, double mix,
                          std::int64_t taps, VectorPath path) {
-  // One output as the first of a batch whose others repeat it.
-  const WeightedTaps t{{x, x, x, x}, {a, a, a, a}, {b, b, b, b}, {mix, mix, mix, mix}};
-  double out[kWeightedBatch];
-  mixed_weights_sums(t, taps, out, path);
-  return out[0];
+  return one_sum(kernels_for(path), x, a, b, mix, taps);
 }
 
 BandLimitedResampler::BandLimitedResampler(std::int64_t source_length, std::int64_t output_length,
@@ -144,7 +151,7 @@ BandLimitedResampler::BandLimitedResampler(std::int64_t source_length, std::int6
       copy_(speed == 1.0),
       kernel_(std::move(kernel)),
       reflect_ends_(reflect_ends),
-      path_(path),
+      kernels_(&kernels_for(path)),
       reach_(copy_ ? 0 : kernel_->reach()),
       source_(static_cast<std::size_t>(2 * reach_ + std::max<std::int64_t>(block, 1) + 1)) {}
 
@@ -241,12 +248,12 @@ void BandLimitedResampler::compute(std::int64_t skip, std::int64_t count, double
   for (; k + kWeightedBatch <= count; k += kWeightedBatch) {
     WeightedTaps t;
     for (int b = 0; b < kWeightedBatch; ++b) taps_at(produced_ + skip + k + b, &windows[b], &t, b);
-    mixed_weights_sums(t, taps, out + k, path_);
+    kernels_->mixed_weights_sums(t, taps, out + k);
   }
   for (; k < count; ++k) {
     WeightedTaps t;
     taps_at(produced_ + skip + k, &windows[0], &t, 0);
-    out[k] = mixed_weights_sum(t.x[0], t.a[0], t.b[0], t.mix[0], taps, path_);
+    out[k] = one_sum(*kernels_, t.x[0], t.a[0], t.b[0], t.mix[0], taps);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "band_limited_kernel.hpp"
 #include "buffer.hpp"
 #include "resample.hpp"
+#include "vector_kernels.hpp"
 #include "vector_path.hpp"
 
 namespace pshift {
@@ -70,7 +71,7 @@ class BandLimitedResampler final : public StreamingResampler {
   bool copy_;  // speed 1: every output is its source sample
   std::shared_ptr<const BandLimitedKernel> kernel_;
   bool reflect_ends_;
-  VectorPath path_;
+  const VectorKernels* kernels_;
   std::int64_t reach_;
   detail::Buffer<double> source_;  // source[base_ + k]
   std::int64_t base_ = 0;

@@ -66,6 +66,10 @@ template <int W>
   }
 }
 
+}  // namespace
+
+namespace kernels {
+
 // Generic 128-bit vectors: SSE2 on x86-64, and the plain path on every processor.
 void correlate_doubles_sse2(const double* x, std::int32_t n, std::int32_t first_lag,
                             std::int32_t lags, double* correlations) {
@@ -73,7 +77,6 @@ void correlate_doubles_sse2(const double* x, std::int32_t n, std::int32_t first_
 }
 
 #if PSHIFT_X86_VECTORS
-
 [[gnu::target("avx2")]] void correlate_doubles_avx2(const double* x, std::int32_t n,
                                                     std::int32_t first_lag, std::int32_t lags,
                                                     double* correlations) {
@@ -86,6 +89,10 @@ void correlate_doubles_sse2(const double* x, std::int32_t n, std::int32_t first_
   correlate_doubles<8>(x, n, first_lag, lags, correlations);
 }
 #endif
+
+}  // namespace kernels
+
+namespace {
 
 // ----- Exact sums of 16-bit samples -----------------------------------------------------------
 //
@@ -215,49 +222,68 @@ template <int G>
   }
 }
 
-using PairSums = void (*)(const std::int32_t*, std::int32_t, const std::int32_t*, std::int64_t*);
-
-struct PairKernels {
-  int lanes;
-  PairSums group;   // kGroup vectors of lags
-  PairSums single;  // one vector of lags
-};
-
-constexpr int kGroup = 4;
-
-PairKernels pair_kernels(VectorPath path) {
-  switch (path) {
-    case VectorPath::avx512:
-      return {16, pair_sums_avx512<kGroup>, pair_sums_avx512<1>};
-    case VectorPath::avx2:
-      return {8, pair_sums_avx2<kGroup>, pair_sums_avx2<1>};
-    case VectorPath::sse2:
-    case VectorPath::plain:
-      break;
-  }
-  return {4, pair_sums_sse2<kGroup>, pair_sums_sse2<1>};
-}
 #endif
+
+}  // namespace
+
+#if PSHIFT_X86_VECTORS
+namespace kernels {
+
+void pair_sums_group_sse2(const std::int32_t* tpl, std::int32_t steps, const std::int32_t* seg,
+                          std::int64_t* sums) {
+  pair_sums_sse2<kPairGroup>(tpl, steps, seg, sums);
+}
+
+void pair_sums_single_sse2(const std::int32_t* tpl, std::int32_t steps, const std::int32_t* seg,
+                           std::int64_t* sums) {
+  pair_sums_sse2<1>(tpl, steps, seg, sums);
+}
+
+[[gnu::target("avx2")]] void pair_sums_group_avx2(const std::int32_t* tpl, std::int32_t steps,
+                                                  const std::int32_t* seg, std::int64_t* sums) {
+  pair_sums_avx2<kPairGroup>(tpl, steps, seg, sums);
+}
+
+[[gnu::target("avx2")]] void pair_sums_single_avx2(const std::int32_t* tpl, std::int32_t steps,
+                                                   const std::int32_t* seg, std::int64_t* sums) {
+  pair_sums_avx2<1>(tpl, steps, seg, sums);
+}
+
+[[gnu::target("avx512f,avx512bw")]] void pair_sums_group_avx512(const std::int32_t* tpl,
+                                                                std::int32_t steps,
+                                                                const std::int32_t* seg,
+                                                                std::int64_t* sums) {
+  pair_sums_avx512<kPairGroup>(tpl, steps, seg, sums);
+}
+
+[[gnu::target("avx512f,avx512bw")]] void pair_sums_single_avx512(const std::int32_t* tpl,
+                                                                 std::int32_t steps,
+                                                                 const std::int32_t* seg,
+                                                                 std::int64_t* sums) {
+  pair_sums_avx512<1>(tpl, steps, seg, sums);
+}
+
+}  // namespace kernels
+#endif
+
+namespace {
 
 // sums[k] = sum over s < steps of the pair product of tpl[s] and seg[k + 2 s], k < lags.
 // Integer sums do not depend on their order, so the last lags may come as a vector that
 // overlaps the one before.
 void pair_sums(const std::int32_t* tpl, std::int32_t steps, const std::int32_t* seg,
-               std::int32_t lags, std::int64_t* sums, [[maybe_unused]] VectorPath path) {
+               std::int32_t lags, std::int64_t* sums, const VectorKernels& kernels) {
   std::int32_t k = 0;
-#if PSHIFT_X86_VECTORS
-  if (path != VectorPath::plain) {
-    const PairKernels kernels = pair_kernels(path);
-    const int lanes = kernels.lanes;
-    for (; k + kGroup * lanes <= lags; k += kGroup * lanes)
-      kernels.group(tpl, steps, seg + k, sums + k);
-    for (; k + lanes <= lags; k += lanes) kernels.single(tpl, steps, seg + k, sums + k);
+  if (const int lanes = kernels.pair_lanes; lanes > 0) {
+    for (; k + kPairGroup * lanes <= lags; k += kPairGroup * lanes) {
+      kernels.pair_sums_group(tpl, steps, seg + k, sums + k);
+    }
+    for (; k + lanes <= lags; k += lanes) kernels.pair_sums_single(tpl, steps, seg + k, sums + k);
     if (k < lags && lags >= lanes) {
-      kernels.single(tpl, steps, seg + lags - lanes, sums + lags - lanes);
+      kernels.pair_sums_single(tpl, steps, seg + lags - lanes, sums + lags - lanes);
       k = lags;
     }
   }
-#endif
   for (; k < lags; ++k) {
     std::int64_t sum = 0;
     for (std::int32_t s = 0; s < steps; ++s) sum += pair_product(tpl[s], seg[k + 2 * s]);
@@ -344,21 +370,7 @@ bool to_s16(const double* x, std::int32_t count, std::int16_t* a) {
 
 void correlate(const double* x, std::int32_t template_length, std::int32_t first_lag,
                std::int32_t lags, double* correlations, VectorPath path) {
-  switch (path) {
-#if PSHIFT_X86_VECTORS
-    case VectorPath::avx512:
-      return correlate_doubles_avx512(x, template_length, first_lag, lags, correlations);
-    case VectorPath::avx2:
-      return correlate_doubles_avx2(x, template_length, first_lag, lags, correlations);
-#else
-    case VectorPath::avx512:
-    case VectorPath::avx2:
-#endif
-    case VectorPath::sse2:
-    case VectorPath::plain:
-      break;
-  }
-  correlate_doubles_sse2(x, template_length, first_lag, lags, correlations);
+  kernels_for(path).correlate_doubles(x, template_length, first_lag, lags, correlations);
 }
 
 void correlate(const double* x, std::int32_t template_length, std::int32_t first_lag,
@@ -373,7 +385,8 @@ void correlate_s16(const std::int16_t* a, std::int32_t template_length, std::int
   std::vector<std::int32_t> seg(
       static_cast<std::size_t>(segment_pair_count(template_length, lags)));
   make_pairs(a, template_length, first_lag, lags, tpl.data(), seg.data());
-  pair_sums(tpl.data(), template_steps(template_length), seg.data(), lags, correlations, path);
+  pair_sums(tpl.data(), template_steps(template_length), seg.data(), lags, correlations,
+            kernels_for(path));
 }
 
 std::int32_t find_period(const double* x, std::int32_t template_length, std::int32_t shortest,
@@ -389,7 +402,7 @@ PeriodFinder::PeriodFinder(std::int32_t template_length, std::int32_t shortest,
     : template_length_(std::max(template_length, 0)),
       shortest_(shortest),
       longest_(longest),
-      path_(path),
+      kernels_(&kernels_for(path)),
       channels_(std::max(channels, 1)),
       exact_mean_(exact_channel_sums(channels_, template_length_)),
       mid_(template_length_, shortest, exact_mean_ ? std::max(longest - shortest + 1, 0) : 0, path,
@@ -410,7 +423,7 @@ std::int32_t PeriodFinder::search_s16(const std::int16_t* a) {
   if (lags <= 0) return shortest_;
   make_pairs(a, template_length_, shortest_, lags, template_pairs_.data(), segment_pairs_.data());
   pair_sums(template_pairs_.data(), template_steps(template_length_), segment_pairs_.data(), lags,
-            sums_.data(), path_);
+            sums_.data(), *kernels_);
   const std::int32_t k = best_index(sums_.data(), lags);
   return k < 0 ? shortest_ : shortest_ + k;
 }
@@ -418,7 +431,7 @@ std::int32_t PeriodFinder::search_s16(const std::int16_t* a) {
 std::int32_t PeriodFinder::search_doubles(const double* x) {
   const std::int32_t lags = longest_ - shortest_ + 1;
   if (lags <= 0) return shortest_;
-  correlate(x, template_length_, shortest_, lags, correlations_.data(), path_);
+  kernels_->correlate_doubles(x, template_length_, shortest_, lags, correlations_.data());
   const std::int32_t k = best_index(correlations_.data(), lags);
   return k < 0 ? shortest_ : shortest_ + k;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mid_correlation.hpp"
+#include "vector_kernels.hpp"
 #include "vector_path.hpp"
 
 namespace pshift {
@@ -65,7 +66,7 @@ class PeriodFinder {
   std::int32_t template_length_;
   std::int32_t shortest_;
   std::int32_t longest_;
-  VectorPath path_;
+  const VectorKernels* kernels_;
   std::int32_t channels_;
   bool exact_mean_;  // whether period_of_mean() searches on the integer sums
   std::vector<std::int32_t> template_pairs_;

@@ -104,64 +104,47 @@ template <int W, int A, int U>
   }
 }
 
-[[gnu::target("avx2,fma")]] void group_avx2(const double* t, const double* y,
-                                            std::int32_t template_length, double* out) {
+#endif
+
+}  // namespace
+
+#if PSHIFT_X86_VECTORS
+namespace kernels {
+
+[[gnu::target("avx2,fma")]] void mid_group_avx2(const double* t, const double* y,
+                                                std::int32_t template_length, double* out) {
   group<4, 6, 2>(t, y, template_length, out);
 }
 
-[[gnu::target("avx512f")]] void group_avx512(const double* t, const double* y,
-                                             std::int32_t template_length, double* out) {
+[[gnu::target("avx512f")]] void mid_group_avx512(const double* t, const double* y,
+                                                 std::int32_t template_length, double* out) {
   group<8, 6, 4>(t, y, template_length, out);
 }
+
+}  // namespace kernels
 #endif
 
-// The sums of one group of W A lags from y on. Reads t[-kPadding] to t[n + kPadding - 1], zeros
-// outside the template, and y up to kPadding values past the last that the sums take.
-using Group = void (*)(const double* t, const double* y, std::int32_t template_length, double* out);
-
-struct Groups {
-  std::int32_t lags;  // W A; 0 where the path has no fused multiply-add
-  Group group;
-};
-
-Groups groups(VectorPath path) {
-  switch (path) {
-#if PSHIFT_X86_VECTORS
-    case VectorPath::avx512:
-      return {8 * 6, group_avx512};
-    case VectorPath::avx2:
-      if (__builtin_cpu_supports("fma")) return {4 * 6, group_avx2};
-      break;
-#else
-    case VectorPath::avx512:
-    case VectorPath::avx2:
-#endif
-    case VectorPath::sse2:
-    case VectorPath::plain:
-      break;
-  }
-  return {0, nullptr};
-}
+namespace {
 
 // The correlations of the template t with the sums s: kPadding zeros on either side of t, and
 // after s.
 void correlate_sums(const double* t, const double* s, std::int32_t template_length,
                     std::int32_t first_lag, std::int32_t lags, double* correlations,
-                    VectorPath path) {
-  const Groups sums = groups(path);
-  if (sums.lags == 0 || lags < sums.lags) {
+                    const VectorKernels& kernels) {
+  const std::int32_t group = kernels.mid_group_lags;
+  if (group == 0 || lags < group) {
     // Without a fused multiply-add, the plain blocks of lags side by side are as fast.
-    correlate(s, template_length, first_lag, lags, correlations, path);
+    kernels.correlate_doubles(s, template_length, first_lag, lags, correlations);
     return;
   }
   std::int32_t k = 0;
-  for (; k + sums.lags <= lags; k += sums.lags) {
-    sums.group(t, s + first_lag + k, template_length, correlations + k);
+  for (; k + group <= lags; k += group) {
+    kernels.mid_group(t, s + first_lag + k, template_length, correlations + k);
   }
   if (k < lags) {
     // The last lags as one more group that overlaps the one before.
-    k = lags - sums.lags;
-    sums.group(t, s + first_lag + k, template_length, correlations + k);
+    k = lags - group;
+    kernels.mid_group(t, s + first_lag + k, template_length, correlations + k);
   }
 }
 
@@ -200,7 +183,7 @@ MidCorrelator::MidCorrelator(std::int32_t template_length, std::int32_t first_la
     : template_length_(std::max(template_length, 0)),
       first_lag_(first_lag),
       lags_(std::max(lags, 0)),
-      path_(path),
+      kernels_(&kernels_for(path)),
       channels_(std::max(channels, 1)) {
   if (lags_ == 0) return;
   sums_.assign(static_cast<std::size_t>(first_lag_ + lags_ + template_length_ - 1 + kPadding), 0.0);
@@ -216,7 +199,7 @@ void MidCorrelator::correlate(const std::int16_t* frames, double* correlations) 
   frame_sums(frames, first_lag_ + lags_ + template_length_ - 1, channels_, sums_.data());
   double* t = template_.data() + kPadding;
   std::memcpy(t, sums_.data(), sizeof(double) * static_cast<std::size_t>(template_length_));
-  correlate_sums(t, sums_.data(), template_length_, first_lag_, lags_, correlations, path_);
+  correlate_sums(t, sums_.data(), template_length_, first_lag_, lags_, correlations, *kernels_);
 }
 
 void correlate_mid_s16(const std::int16_t* frames, std::int32_t template_length,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vector_kernels.hpp"
 #include "vector_path.hpp"
 
 namespace pshift {
@@ -62,7 +63,7 @@ class MidCorrelator {
   std::int32_t template_length_;
   std::int32_t first_lag_;
   std::int32_t lags_;
-  VectorPath path_;
+  const VectorKernels* kernels_;
   std::int32_t channels_;
   std::vector<double> sums_;      // s from frame 0 on, then zeros
   std::vector<double> template_;  // zeros, s[0] to s[n - 1], zeros

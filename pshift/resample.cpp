@@ -1,5 +1,4 @@
 #include "resample.hpp"
-#include "windowed_sums.hpp"
 
 #include "double_vector.hpp"
 
@@ -9,13 +8,6 @@
 
 namespace pshift {
 namespace {
-
-// Beyond this distance from the source no tap can reach it (source lengths and half-widths are
-// below 2^31), so positions are clipped here before they are turned into integers.
-constexpr double kFarAway = 1099511627776.0;  // 2^40
-
-// Half-widths up to this size get a table of the kernel at whole distances.
-constexpr std::int64_t kMaxTabulatedHalfWidth = SpeedTwoResampler::kMaxHalfWidth;
 
 double sinc_factor(double d) {
   return sinc(kPi * d);
@@ -47,43 +39,6 @@ struct WholeKernel {
     }
   }
 };
-
-// One output sample from the taps first..last (already inside the source), each kernel value
-// computed directly.
-double direct_sample(const double* source, double t, std::int64_t first, std::int64_t last,
-                     double window_period) {
-  double sum = 0.0;
-  for (std::int64_t m = first; m <= last; ++m) {
-    const double d = t - static_cast<double>(m);
-    const double a = sinc_factor(d) * source[m];
-    const double w = window_factor(d, window_period);
-    sum = w * a + sum;
-  }
-  return sum;
-}
-
-// One output sample at the whole position t, taps first..last, with the tabulated kernel.
-double tabulated_sample(const double* source, const WholeKernel& kernel, std::int64_t t,
-                        std::int64_t h, std::int64_t first, std::int64_t last) {
-  const double* s = kernel.sinc_part.data();
-  const double* w = kernel.window_part.data();
-  const std::int64_t j_from_m = h - t;  // table entry j of tap m is m + h - t
-  double sum = 0.0;
-  for (std::int64_t m = first; m <= last; ++m) {
-    const std::int64_t j = m + j_from_m;
-    sum = w[j] * (s[j] * source[m]) + sum;
-  }
-  return sum;
-}
-
-// Four output samples at whole positions whose taps all lie inside the source.
-void tabulated_four(const double* source, const WholeKernel& kernel, const std::int64_t first[4],
-                    double out[4]) {
-  const double* const x[4] = {source + first[0], source + first[1], source + first[2],
-                              source + first[3]};
-  four_windowed_sums(x, kernel.sinc_part.data(), kernel.window_part.data(),
-                     static_cast<std::int64_t>(kernel.sinc_part.size()), out);
-}
 
 // ----- Speed 2 on vectors ---------------------------------------------------------------------
 //
@@ -148,6 +103,10 @@ template <int W>
   for (; i < count; ++i) out[i] = speed_two_output(even + i, odd + i, s, w, h);
 }
 
+}  // namespace
+
+namespace kernels {
+
 void speed_two_sse2(const double* even, const double* odd, const double* s, const double* w,
                     std::int64_t h, std::int64_t count, double* out) {
   speed_two_outputs<2>(even, odd, s, w, h, count, out);
@@ -167,7 +126,7 @@ void speed_two_sse2(const double* even, const double* odd, const double* s, cons
 }
 #endif
 
-}  // namespace
+}  // namespace kernels
 
 double sinc(double x) {
   if (x == 0.0) return 1.0;
@@ -179,7 +138,7 @@ SpeedTwoResampler::SpeedTwoResampler(std::int64_t source_length, std::int64_t ou
     : source_length_(std::max<std::int64_t>(source_length, 0)),
       output_length_(std::max<std::int64_t>(output_length, 0)),
       h_(std::clamp<std::int64_t>(kernel_size / 2, 0, kMaxHalfWidth)),
-      path_(path) {
+      kernels_(&kernels_for(path)) {
   const WholeKernel kernel(h_, window_period_of(kernel_size));
   sinc_part_ = kernel.sinc_part;
   window_part_ = kernel.window_part;
@@ -272,21 +231,7 @@ void SpeedTwoResampler::interior_outputs(std::int64_t n, std::int64_t count, dou
   const double* odd = odd_.data() + (n - base_);
   const double* s = sinc_part_.data();
   const double* w = window_part_.data();
-  switch (path_) {
-#if PSHIFT_X86_VECTORS
-    case VectorPath::avx512:
-      return speed_two_avx512(even, odd, s, w, h_, count, out);
-    case VectorPath::avx2:
-      return speed_two_avx2(even, odd, s, w, h_, count, out);
-#else
-    case VectorPath::avx512:
-    case VectorPath::avx2:
-#endif
-    case VectorPath::sse2:
-    case VectorPath::plain:
-      break;
-  }
-  speed_two_sse2(even, odd, s, w, h_, count, out);
+  kernels_->speed_two(even, odd, s, w, h_, count, out);
 }
 
 std::int64_t SpeedTwoResampler::ready(std::int64_t max) const {
@@ -317,77 +262,6 @@ void SpeedTwoResampler::compute(std::int64_t skip, std::int64_t count, double* o
       ++n;
     }
   }
-}
-
-std::vector<double> resample_sinc(const double* source, std::int32_t source_length, double speed,
-                                  std::int32_t kernel_size, std::int32_t output_length) {
-  std::vector<double> output(static_cast<std::size_t>(std::max(output_length, 0)), 0.0);
-  const std::int64_t length = std::max(source_length, 0);
-  const std::int64_t h = kernel_size / 2;
-  if (length == 0 || h < 0) return output;  // no tap can fall inside the source
-  const double window_period = window_period_of(kernel_size);
-
-  if (speed == 2.0 && h <= kMaxTabulatedHalfWidth && output_length > 0) {
-    // No output reaches past 2 (output_length - 1) + h.
-    const std::int64_t used =
-        std::min<std::int64_t>(length, 2 * std::int64_t{output_length} + h - 1);
-    SpeedTwoResampler resampler(used, output_length, kernel_size);
-    for (;;) {
-      while (resampler.produce(output.data() + resampler.produced(),
-                               output_length - resampler.produced()) > 0) {
-      }
-      const std::int64_t room = resampler.make_room();
-      if (room == 0) break;
-      resampler.append(source + resampler.received(), room);
-    }
-    return output;
-  }
-
-  std::vector<WholeKernel> table;  // built at the first whole position, if the kernel is small
-  const bool tabulate = h <= kMaxTabulatedHalfWidth;
-
-  // The taps of output n: source positions first..last, clipped to the source. Returns false
-  // when none is left; `whole` says whether t is a whole number.
-  const auto taps = [&](std::int32_t n, double* t, bool* whole, std::int64_t* first,
-                        std::int64_t* last) {
-    *t = n * speed;
-    if (!(*t > -kFarAway && *t < kFarAway)) return false;  // also NaN
-    const auto ta = static_cast<std::int64_t>(*t);
-    *whole = static_cast<double>(ta) == *t;
-    const std::int64_t tb = *whole ? ta : ta + 1;
-    *first = std::max<std::int64_t>(tb - h, 0);
-    *last = std::min<std::int64_t>(ta + h, length - 1);
-    return *first <= *last;
-  };
-
-  for (std::int32_t n = 0; n < output_length;) {
-    double t[4];
-    bool whole[4];
-    std::int64_t first[4], last[4];
-    bool block = tabulate && output_length - n >= 4;
-    for (int i = 0; block && i < 4; ++i) {
-      block = taps(n + i, &t[i], &whole[i], &first[i], &last[i]) && whole[i] &&
-              last[i] - first[i] == 2 * h;
-    }
-    if (block) {
-      if (table.empty()) table.emplace_back(h, window_period);
-      tabulated_four(source, table.front(), first, &output[static_cast<std::size_t>(n)]);
-      n += 4;
-      continue;
-    }
-    if (taps(n, &t[0], &whole[0], &first[0], &last[0])) {
-      double& out = output[static_cast<std::size_t>(n)];
-      if (whole[0] && tabulate) {
-        if (table.empty()) table.emplace_back(h, window_period);
-        out = tabulated_sample(source, table.front(), static_cast<std::int64_t>(t[0]), h, first[0],
-                               last[0]);
-      } else {
-        out = direct_sample(source, t[0], first[0], last[0], window_period);
-      }
-    }
-    ++n;
-  }
-  return output;
 }
 
 namespace detail {

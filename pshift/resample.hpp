@@ -1,4 +1,9 @@
-// Windowed-sinc resampling: reads a signal out at a constant speed.
+// Windowed-sinc resampling: reads a signal out at a constant speed. Output sample n is the sum,
+// over the source positions m with |t - m| <= J / 2 (t = n * speed, J the kernel size, integer
+// division), of hann(t - m) * (sinc(pi * (t - m)) * source[m]), added in ascending m, where
+// hann(d) = 0.5 * cos(2 pi d / (2J + 1)) + 0.5. Positions outside the source are left out;
+// nothing is mirrored or renormalised. The direct form evaluates that kernel afresh at every tap;
+// the resamplers below take it from tables and identities, over a source that arrives in pieces.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +12,7 @@
 #include <vector>
 
 #include "buffer.hpp"
+#include "vector_kernels.hpp"
 #include "vector_path.hpp"
 
 namespace pshift {
@@ -20,16 +26,6 @@ inline constexpr double kTwoPi = 6.283185307179586;
 
 // sin(x) / x, and exactly 1.0 for x == 0.0 of either sign.
 double sinc(double x);
-
-// Reads the first `source_length` samples of `source` at `speed` source samples per output
-// sample. Output sample n is the sum, over the source positions m with |t - m| <= J / 2 (t = n *
-// speed, J = kernel_size, integer division), of hann(t - m) * (sinc(pi * (t - m)) * source[m]),
-// added in ascending m, where hann(d) = 0.5 * cos(2 pi d / (2J + 1)) + 0.5. Positions outside
-// the source are left out; nothing is mirrored or renormalised. Returns `output_length` samples,
-// none when it is 0 or less; a source_length of 0 or less gives silence. Throws std::bad_alloc
-// when the output cannot be allocated.
-std::vector<double> resample_sinc(const double* source, std::int32_t source_length, double speed,
-                                  std::int32_t kernel_size, std::int32_t output_length);
 
 // A resampler over a source that arrives in pieces, in constant memory:
 //
@@ -111,9 +107,9 @@ std::int64_t outputs_within(std::int64_t produced, std::int64_t most, std::int64
 
 }  // namespace detail
 
-// resample_sinc at any speed from 1/16 to 16, streaming. Outputs at whole positions t take the
-// kernel from a table of the same expressions as the direct form and so are bit for bit
-// resample_sinc's. At a position t = ta + f (0 < f < 1) the kernel's two factors come from
+// The windowed-sinc read at any speed from 1/16 to 16, streaming. Outputs at whole positions t
+// take the kernel from a table of the same expressions as the direct form and so are bit for bit
+// the direct form's. At a position t = ta + f (0 < f < 1) the kernel's two factors come from
 // exact identities instead of a sine and a cosine per tap: sin(pi (f + k)) = (-1)^k sin(pi f),
 // and cos(a (f + k)) = cos(a f) cos(a k) - sin(a f) sin(a k) with the second factors tabulated,
 // so that an output costs one sine however many taps it has (sin(pi f), and cos(a f) and
@@ -169,7 +165,7 @@ class AnySpeedResampler final : public StreamingResampler {
   std::int64_t output_length_;
   std::int64_t h_;
   double speed_;
-  VectorPath path_;
+  const VectorKernels* kernels_;
   bool whole_speed_;  // every position is a whole number
   double window_period_;
   std::vector<double> whole_sinc_;    // sinc(pi d) at whole d = h - j, j = 0 to 2h
@@ -185,15 +181,15 @@ class AnySpeedResampler final : public StreamingResampler {
   std::int64_t produced_ = 0;
 };
 
-// resample_sinc at speed 2 over a source that arrives in pieces, in constant memory: each output
-// comes out as soon as the last source sample it takes has arrived, bit for bit as
-// resample_sinc gives it. At speed 2 every position 2n is whole, so the kernel is the same
+// The windowed-sinc read at speed 2 over a source that arrives in pieces, in constant memory: each
+// output comes out as soon as the last source sample it takes has arrived, bit for bit as the
+// direct form gives it. At speed 2 every position 2n is whole, so the kernel is the same
 // 2h + 1 values for every output (h = J / 2); the outputs whose taps all lie inside the source
 // are summed side by side on vectors, each in ascending m as ever. Used as any
 // StreamingResampler.
 class SpeedTwoResampler final : public StreamingResampler {
  public:
-  // Half-widths up to this size; resample_sinc evaluates larger kernels tap by tap.
+  // Half-widths up to this size.
   static constexpr std::int32_t kMaxHalfWidth = 1 << 16;
   // Source pairs held beyond the kernel's reach.
   static constexpr std::int64_t kDefaultBlock = 4096;
@@ -224,7 +220,7 @@ class SpeedTwoResampler final : public StreamingResampler {
   std::int64_t source_length_;
   std::int64_t output_length_;
   std::int64_t h_;
-  VectorPath path_;
+  const VectorKernels* kernels_;
   std::vector<double> sinc_part_;    // sinc(pi d) at d = h - j, j = 0 to 2h
   std::vector<double> window_part_;  // hann(d) at the same d
   detail::Buffer<double> even_;      // source[2 (base_ + k)]

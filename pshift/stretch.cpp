@@ -4,12 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "double_vector.hpp"
-#include "lag_search.hpp"
+#include "vector_kernels.hpp"
 
 namespace pshift {
 namespace {
@@ -39,6 +37,10 @@ template <int W>
   }
 }
 
+}  // namespace
+
+namespace kernels {
+
 void cross_fade_sse2(const double* x, std::int32_t p, double* y) {
   cross_fade<2>(x, p, y);
 }
@@ -53,56 +55,9 @@ void cross_fade_sse2(const double* x, std::int32_t p, double* y) {
 }
 #endif
 
-// Splices x (length samples) into y (size samples, zero-filled). Positions are 64-bit and every
-// write is clipped to y, so no rate can write past its end.
-void splice(const double* x, std::int64_t length, double rate, const SpliceLengths& lengths,
-            double* y, std::int64_t size) {
-  const std::int64_t longest = lengths.longest_period;
-  if (length <= 2 * longest) return;  // not one splice
-  PeriodFinder finder(lengths.template_length, lengths.shortest_period, lengths.longest_period);
-  std::int64_t ip = 0;
-  std::int64_t op = 0;
-  while (ip + 2 * longest < length && op < size) {
-    const double* xi = x + ip;
-    double* yo = y + op;
-    const std::int64_t room = size - op;
-    const std::int32_t p = finder.period(xi);
-    write_splice(xi, p, yo, room);
-    const std::int64_t q = stretch_advance(p, ip, op, rate, length);
-    for (std::int64_t n = p; n < q && ip + n < length && p + n < room; ++n) yo[p + n] = xi[n];
-    ip += q;
-    op += p + q;
-  }
-}
+}  // namespace kernels
 
-// The mirror of splice(): each step writes the cross-fade out of one period into the next, then
-// the input after the next period, and so drops a period.
-void compress(const double* x, std::int64_t length, double rate, const SpliceLengths& lengths,
-              double* y, std::int64_t size) {
-  const std::int64_t longest = lengths.longest_period;
-  if (length <= 2 * longest) return;
-  PeriodFinder finder(lengths.template_length, lengths.shortest_period, lengths.longest_period);
-  std::int64_t ip = 0;
-  std::int64_t op = 0;
-  while (ip + 2 * longest < length && op < size) {
-    const double* xi = x + ip;
-    double* yo = y + op;
-    const std::int64_t room = size - op;
-    const std::int32_t p = finder.period(xi);
-    write_drop(xi, p, yo, room);
-    const std::int64_t q = compress_advance(p, ip, op, rate, length);
-    for (std::int64_t n = p; n < q && ip + p + n < length && n < room; ++n) yo[n] = xi[p + n];
-    ip += p + q;
-    op += q;
-  }
-}
-
-// Rate 1 changes nothing: the input as far as the splicing would take it.
-void copy_through(const double* x, std::int64_t length, const SpliceLengths& lengths, double* y,
-                  std::int64_t size) {
-  const std::int64_t end = std::min(length - 2 * std::int64_t{lengths.longest_period}, size);
-  for (std::int64_t n = 0; n < end; ++n) y[n] = x[n];
-}
+namespace {
 
 wavio::Status refuse(const std::string& message) {
   return wavio::Status{false, message};
@@ -185,21 +140,7 @@ void write_splice(const double* x, std::int32_t p, double* y, std::int64_t room,
   }
   std::memcpy(y, x, sizeof(double) * static_cast<std::size_t>(p));
   // The next period fades out while the current one fades in.
-  switch (path) {
-#if PSHIFT_X86_VECTORS
-    case VectorPath::avx512:
-      return cross_fade_avx512(x, p, y);
-    case VectorPath::avx2:
-      return cross_fade_avx2(x, p, y);
-#else
-    case VectorPath::avx512:
-    case VectorPath::avx2:
-#endif
-    case VectorPath::sse2:
-    case VectorPath::plain:
-      break;
-  }
-  cross_fade_sse2(x, p, y);
+  kernels_for(path).cross_fade(x, p, y);
 }
 
 void write_drop(const double* x, std::int32_t p, double* y, std::int64_t room) {
@@ -236,31 +177,6 @@ std::int64_t compress_advance(std::int32_t p, std::int64_t ip, std::int64_t op, 
   return whole_advance((p + ahead) / (rate - 1) + 0.5, length);
 }
 
-wavio::Status stretch_time(const wavio::MonoSignal* input, double stretch_rate,
-                           wavio::MonoSignal* stretched) {
-  *stretched = wavio::MonoSignal{};
-  const std::int32_t fs = input->sample_rate;
-  const std::int32_t length = input->length;
-  if (wavio::Status status = check_stretch(fs, length, stretch_rate); !status) return status;
-  const auto size = static_cast<std::int32_t>(time_scaled_length(length, stretch_rate));
-  if (input->samples.size() < static_cast<std::size_t>(length)) {
-    return refuse("record length is " + std::to_string(length) + " but samples holds " +
-                  std::to_string(input->samples.size()));
-  }
-  try {
-    std::vector<double> y(static_cast<std::size_t>(size), 0.0);
-    splice(input->samples.data(), length, stretch_rate, splice_lengths(fs), y.data(), size);
-    *stretched = wavio::MonoSignal{fs, input->bits_per_sample, size, std::move(y)};
-  } catch (const std::bad_alloc&) {
-    return refuse("out of memory");
-  }
-  return {};
-}
-
-}  // namespace pshift
-
-namespace pshift {
-
 wavio::Status check_time_scale(std::int32_t sample_rate, std::int64_t length, double rate) {
   if (rate < 1.0) return check_stretch(sample_rate, length, rate);
   if (wavio::Status s = check_compress_rate(sample_rate, length, rate); !s) return s;
@@ -287,31 +203,6 @@ wavio::Status check_streamed_time_scale(std::int32_t sample_rate, std::int64_t l
   if (!(scaled < static_cast<double>(kMaxStreamLength))) {
     return refuse("stretched length of " + number(scaled) +
                   " samples does not fit a stream, whose lengths stay below 2^53");
-  }
-  return {};
-}
-
-wavio::Status time_scale(const wavio::MonoSignal* input, double rate, wavio::MonoSignal* output) {
-  if (rate < 1.0) return stretch_time(input, rate, output);
-  *output = wavio::MonoSignal{};
-  const std::int32_t fs = input->sample_rate;
-  const std::int32_t length = input->length;
-  if (wavio::Status status = check_time_scale(fs, length, rate); !status) return status;
-  if (input->samples.size() < static_cast<std::size_t>(length)) {
-    return refuse("record length is " + std::to_string(length) + " but samples holds " +
-                  std::to_string(input->samples.size()));
-  }
-  const auto size = static_cast<std::int32_t>(time_scaled_length(length, rate));
-  try {
-    std::vector<double> y(static_cast<std::size_t>(size), 0.0);
-    if (rate == 1.0) {
-      copy_through(input->samples.data(), length, splice_lengths(fs), y.data(), size);
-    } else {
-      compress(input->samples.data(), length, rate, splice_lengths(fs), y.data(), size);
-    }
-    *output = wavio::MonoSignal{fs, input->bits_per_sample, size, std::move(y)};
-  } catch (const std::bad_alloc&) {
-    return refuse("out of memory");
   }
   return {};
 }

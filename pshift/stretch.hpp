@@ -1,4 +1,10 @@
-// Time stretching by pitch-period splicing.
+// Time scaling by pitch-period splicing: the pieces the splice stage is made of, and the rules of
+// what it takes. A splice at input position ip finds the period p (the lag from 5 to 20 ms whose
+// autocorrelation over a 10 ms template is the largest and positive, the smallest such lag on
+// ties, the shortest when none is positive); stretching writes that period, then a cross-fade
+// from the next period into it, then the input that follows up to the advance q; compressing
+// writes the cross-fade out of the period into the next one, then the input after the next
+// period. The splicing stops once fewer than two longest periods of input remain.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +26,10 @@ struct SpliceLengths {
 };
 SpliceLengths splice_lengths(std::int32_t sample_rate);
 
-// Whether an input of `length` samples at `sample_rate` can be stretched at `stretch_rate`;
-// the failure says why, as stretch_time does, without a file name.
+// Whether an input of `length` samples at `sample_rate` can be stretched at `stretch_rate` into a
+// record, whose length is 32 bits; the failure says why, without a file name: a sample rate below
+// kMinSampleRate, a negative length, a rate outside (0, 1) or so small that a period would not
+// advance the input, a stretched length past 32 bits.
 wavio::Status check_stretch(std::int32_t sample_rate, std::int64_t length, double stretch_rate);
 
 // One splice of period p at x, the first `room` (at most 2p) of its samples: y[n] = x[n], then
@@ -47,27 +55,10 @@ std::int64_t stretch_advance(std::int32_t p, std::int64_t ip, std::int64_t op, d
 std::int64_t compress_advance(std::int32_t p, std::int64_t ip, std::int64_t op, double rate,
                               std::int64_t length);
 
-// The largest rate time_scale compresses at: a period dropped for every third one kept.
+// The largest rate the splicing compresses at: a period dropped for every third one kept.
 inline constexpr double kMaxCompressRate = 4.0;
 
-// Makes `input` last 1 / stretch_rate times as long without changing its pitch. Repeatedly finds
-// the period p (the lag from 5 to 20 ms whose autocorrelation over a 10 ms template is the
-// largest and positive, the smallest such lag on ties, the shortest when none is positive),
-// writes that period, then a cross-fade from the next period into it, then the input that
-// follows up to q = p * r / (1 - r) samples, and advances by q. It stops once fewer than two
-// longest periods of input remain; the rest of the output stays 0.0.
-//
-// `stretched` gets the input's rate and width, and length input length / stretch_rate
-// truncated, plus 1. Writes that would fall past its end are dropped, so any rate in (0, 1) is
-// safe; at 0.5 none ever does. On failure `stretched` is left empty and the message says what is
-// wrong with the record or the rate, without a file name (the caller knows the file): a sample
-// rate below kMinSampleRate, a length the samples do not hold, a rate outside (0, 1) or so small
-// that a period would not advance the input, a stretched length past 32 bits, no memory.
-// `input` and `stretched` must be different records.
-wavio::Status stretch_time(const wavio::MonoSignal* input, double stretch_rate,
-                           wavio::MonoSignal* stretched);
-
-// Whether an input can be brought to 1 / rate times its duration by time_scale: what
+// Whether an input can be brought to 1 / rate times its duration into a record: what
 // check_stretch says for rates below 1, and for 1 and above the sample rate, the length and a
 // rate of at most kMaxCompressRate.
 wavio::Status check_time_scale(std::int32_t sample_rate, std::int64_t length, double rate);
@@ -83,15 +74,5 @@ std::int64_t time_scaled_length(std::int64_t length, double rate);
 // check_time_scale for the streaming stages: the same rules of sample rate and rate, with the
 // stretched length below kMaxStreamLength rather than 32 bits.
 wavio::Status check_streamed_time_scale(std::int32_t sample_rate, std::int64_t length, double rate);
-
-// stretch_time for every rate that check_time_scale accepts. Below 1 it is stretch_time. Above 1
-// it compresses: at each input position ip it finds the period p as stretch_time does, writes the
-// cross-fade out of that period into the next (write_drop), then the input that follows the
-// next period, x[ip + p + n] for n from p while n < q (compress_advance), and moves on by p + q
-// input samples and q output samples; so every output sample is an input sample or a weighted
-// mean of two input samples a period apart. At rate 1 it copies the input up to two longest
-// periods before its end. Either way it stops where stretch_time stops, the output has length
-// input length / rate truncated, plus 1, and the rest stays 0.0.
-wavio::Status time_scale(const wavio::MonoSignal* input, double rate, wavio::MonoSignal* output);
 
 }  // namespace pshift

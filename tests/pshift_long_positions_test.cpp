@@ -13,6 +13,7 @@
 #include "bit_identical.hpp"
 #include "example_signals.hpp"
 #include "pshift_frame_io.hpp"
+#include "pshift_reference.hpp"
 #include "resample.hpp"
 #include "shift_settings.hpp"
 #include "stream.hpp"
@@ -100,27 +101,8 @@ double source_at(std::int64_t m) {
   return static_cast<double>(static_cast<std::int64_t>(k >> 48) - 32768) / 32768.0;
 }
 
-// The kernel in its direct form, with 64-bit positions: output n at t = n * speed.
-double direct_output(std::int64_t n, double speed, std::int64_t source_length) {
-  const double pi = 3.141592653589793;
-  const double two_pi = 6.283185307179586;
-  constexpr std::int64_t J = 128;
-  constexpr std::int64_t h = J / 2;
-  const double t = static_cast<double>(n) * speed;
-  const auto ta = static_cast<std::int64_t>(t);
-  const std::int64_t tb = static_cast<double>(ta) == t ? ta : ta + 1;
-  double out = 0.0;
-  for (std::int64_t m = std::max<std::int64_t>(tb - h, 0); m <= ta + h && m < source_length; ++m) {
-    const double d = t - static_cast<double>(m);
-    const double a = pshift::sinc(pi * d) * source_at(m);
-    const double w = 0.5 * std::cos(two_pi * d / (2 * J + 1)) + 0.5;
-    out = w * a + out;
-  }
-  return out;
-}
-
 TEST(StreamingResampler, OutputsPast32BitsTakeTheTapsAroundNTimesTheSpeed) {
-  // Whole speeds (bit for bit the direct form), half positions and speeds whose positions round
+  // Whole speeds (bit for bit the reference), half positions and speeds whose positions round
   // (within the rounding of the kernel between samples): each from an output just before 2^31,
   // before 2^32 and near 2^51 (where speeds above 2 reach positions past 2^52, all whole), to
   // outputs past the end of the source.
@@ -159,7 +141,8 @@ TEST(StreamingResampler, OutputsPast32BitsTakeTheTapsAroundNTimesTheSpeed) {
         ASSERT_EQ(r->received(), source_length);
         std::vector<double> expected(out.size());
         for (std::int64_t i = 0; i < kOutputs; ++i) {
-          expected[i] = direct_output(start + i, speed, source_length);
+          expected[i] = pshift_reference::resampled_at(source_at, source_length,
+                                                       static_cast<double>(start + i) * speed, 128);
         }
         if (speed == std::floor(speed)) {
           EXPECT_TRUE(bit_identical(out, expected));

@@ -21,7 +21,7 @@
 
 #include "example_signals.hpp"
 #include "program_run.hpp"
-#include "pshift_oracle.hpp"
+#include "pshift_reference.hpp"
 #include "shift_settings.hpp"
 #include "stretch.hpp"
 #include "vector_path.hpp"
@@ -54,7 +54,7 @@ class PshiftProgram : public wavio_test::ProgramTest {
   static wavio_test::Bytes expected_file(std::int32_t sample_rate, const std::vector<double>& x) {
     const TempDir scratch;
     const wavio::MonoSignal out{sample_rate, 16, static_cast<std::int32_t>(x.size()),
-                                pshift_oracle::pitch_shift(x, sample_rate)};
+                                pshift_reference::pitch_shift(x, sample_rate)};
     EXPECT_TRUE(wavio::write_mono_s16(&out, scratch.file("expected.wav").c_str()));
     return wavio_test::read_bytes(scratch.file("expected.wav"));
   }
@@ -318,7 +318,7 @@ TEST_F(PshiftProgram, TakesEveryMonoFormatAsItsSamples) {
     if (std::string(f.name) == "u8") {
       const TempDir scratch;
       const wavio::MonoSignal out{8000, 8, decoded.length,
-                                  pshift_oracle::pitch_shift(decoded.samples, 8000)};
+                                  pshift_reference::pitch_shift(decoded.samples, 8000)};
       ASSERT_TRUE(wavio::write_mono_u8(&out, scratch.file("expected.wav").c_str()));
       expected = wavio_test::read_bytes(scratch.file("expected.wav"));
     }
@@ -548,7 +548,8 @@ TEST_F(PshiftProgram, WideSamplesGiveTheDirectFormOfTheMeanSpliceInTheirOwnEncod
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
 
-    const std::vector<std::vector<double>> y = pshift_oracle::pitch_shift_channels(x, kRate, false);
+    const std::vector<std::vector<double>> y =
+        pshift_reference::pitch_shift_channels(x, kRate, false);
     std::vector<double> expected;
     for (std::size_t i = 0; i < y[0].size(); ++i) {
       for (const std::vector<double>& v : y) expected.push_back(v[i]);
@@ -592,8 +593,9 @@ TEST_F(PshiftProgram, ShiftsAStereoFileWithTheMidPeriodsInBothChannels) {
     Outcome run_result = run("in.wav out.wav");
     ASSERT_EQ(run_result.exit_code, 0) << run_result.err;
     EXPECT_EQ(run_result.err, "");
-    const auto [el, er] = pshift_oracle::pitch_shift_linked(l, r, c.rate);
-    const wavio::StereoSignal expected{c.rate, 16, c.length, el, er};
+    const std::vector<std::vector<double>> e =
+        pshift_reference::pitch_shift_channels({l, r}, c.rate, false);
+    const wavio::StereoSignal expected{c.rate, 16, c.length, e[0], e[1]};
     ASSERT_TRUE(wavio::write_stereo_s16(&expected, file("expected.wav").c_str()));
     EXPECT_EQ(wavio_test::read_bytes(file("out.wav")),
               wavio_test::read_bytes(file("expected.wav")));

@@ -11,9 +11,9 @@
 
 #include "bit_identical.hpp"
 #include "example_signals.hpp"
-#include "pitch_shift.hpp"
 #include "pshift_frame_io.hpp"
-#include "pshift_oracle.hpp"
+#include "pshift_reference.hpp"
+#include "pshift_stages.hpp"
 #include "resample.hpp"
 #include "stream.hpp"
 #include "stretch.hpp"
@@ -95,26 +95,19 @@ std::size_t silent_tail(const std::vector<double>& x) {
   return k;
 }
 
-TEST(TimeScale, EveryRateMatchesTheDirectFormAndRateHalfIsTheStretch) {
+TEST(TimeScale, EveryRateMatchesTheReference) {
   const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.6, 110, 210));
-  const wavio::MonoSignal input{8000, 16, static_cast<std::int32_t>(x.size()), x};
   for (const double rate : {0.25, 0.4, 0.5, 0.6, 0.8, 0.95, 1.0, 1.05, 1.25, 1.5, 2.0, 3.0, 4.0}) {
     SCOPED_TRACE(rate);
-    wavio::MonoSignal scaled;
-    ASSERT_TRUE(pshift::time_scale(&input, rate, &scaled));
-    ASSERT_EQ(scaled.samples.size(), static_cast<std::size_t>(x.size() / rate) + 1);
-    EXPECT_TRUE(bit_identical(scaled.samples, pshift_oracle::time_scale(x, 8000, rate)));
+    const std::vector<double> scaled = pshift_test::spliced(x, 8000, rate);
+    ASSERT_EQ(scaled.size(), static_cast<std::size_t>(x.size() / rate) + 1);
+    EXPECT_TRUE(bit_identical(scaled, pshift_reference::time_scale(x, 8000, rate)));
     // The output keeps pace with the input: what is written ends where the input's last two
     // longest periods (320 samples) would, to within a longest period plus an advance.
-    const double written = static_cast<double>(scaled.samples.size() - silent_tail(scaled.samples));
+    const double written = static_cast<double>(scaled.size() - silent_tail(scaled));
     const double expected = (static_cast<double>(x.size()) - 320) / rate;
     EXPECT_NEAR(written, expected, 160 / rate + 2 * 160) << written;
   }
-  wavio::MonoSignal stretched, scaled;
-  ASSERT_TRUE(pshift::stretch_time(&input, 0.5, &stretched));
-  ASSERT_TRUE(pshift::time_scale(&input, 0.5, &scaled));
-  EXPECT_TRUE(bit_identical(scaled.samples, stretched.samples));
-  EXPECT_TRUE(bit_identical(stretched.samples, pshift_oracle::stretch_time(x, 8000, 0.5)));
 }
 
 TEST(TimeScale, CompressedSamplesAreInputSamplesOrMeansOfTwoAPeriodApart) {
@@ -122,24 +115,23 @@ TEST(TimeScale, CompressedSamplesAreInputSamplesOrMeansOfTwoAPeriodApart) {
   // weights summing to 1 lies between them.
   std::vector<double> x(4000);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i) / 8192.0;
-  const wavio::MonoSignal input{8000, 16, 4000, x};
-  wavio::MonoSignal scaled;
-  ASSERT_TRUE(pshift::time_scale(&input, 2.0, &scaled));
-  for (double v : scaled.samples) {
+  const std::vector<double> scaled = pshift_test::spliced(x, 8000, 2.0);
+  for (double v : scaled) {
     EXPECT_GE(v, 0.0);
     EXPECT_LT(v, 4000.0 / 8192.0);
   }
-  for (std::size_t k = 1; k < scaled.samples.size() - silent_tail(scaled.samples); ++k) {
-    ASSERT_GT(scaled.samples[k], scaled.samples[k - 1]) << k;  // each step moves forward
+  for (std::size_t k = 1; k < scaled.size() - silent_tail(scaled); ++k) {
+    ASSERT_GT(scaled[k], scaled[k - 1]) << k;  // each step moves forward
   }
 }
 
 TEST(TimeScale, RefusesRatesOutsideItsRange) {
   const wavio::MonoSignal input{8000, 16, 10, std::vector<double>(10, 0.0)};
   wavio::MonoSignal out;
-  EXPECT_EQ(pshift::time_scale(&input, 4.5, &out).message,
+  EXPECT_EQ(pshift_reference::time_scale(&input, 4.5, &out).message,
             "time scale rate 4.5 is not between 0 and 4");
-  EXPECT_EQ(pshift::time_scale(&input, 0.0, &out).message, "stretch rate 0 is not between 0 and 1");
+  EXPECT_EQ(pshift_reference::time_scale(&input, 0.0, &out).message,
+            "stretch rate 0 is not between 0 and 1");
   EXPECT_EQ(pshift::check_settings({4.5, 1.0, 1.0}).message,
             "pitch factor 4.5 is outside 0.25 to 4");
   EXPECT_EQ(pshift::check_settings({1.0, 0.15, 1.0}).message,
@@ -153,7 +145,7 @@ TEST(AnySpeedResampler, MatchesTheDirectFormAtEverySpeedAndBlockSize) {
                              1.5, 1.4983070768766815, 2.0, 3.0, 4.0}) {
     const auto out_length = static_cast<std::int32_t>(length / speed) + 3;
     const std::vector<double> expected =
-        pshift_oracle::resample_sinc(x.data(), length, speed, 128, out_length);
+        pshift_reference::resample_sinc(x.data(), length, speed, 128, out_length);
     // Whole positions, or a speed of 1 / 2^k with its few phases tabulated: the direct form's
     // bits.
     const bool whole_positions =
@@ -203,7 +195,7 @@ TEST(AnySpeedResampler, PositionsNextToASourceSampleKeepTheirPrecision) {
     SCOPED_TRACE(testing::Message() << "speed " << speed);
     const auto out_length = static_cast<std::int32_t>(length / speed);
     const std::vector<double> expected =
-        pshift_oracle::resample_sinc(x.data(), length, speed, 128, out_length);
+        pshift_reference::resample_sinc(x.data(), length, speed, 128, out_length);
     std::vector<double> out(static_cast<std::size_t>(out_length));
     pshift::AnySpeedResampler r(length, out_length, 128, speed);
     r.append(x.data(), r.make_room());
@@ -224,7 +216,7 @@ TEST(AnySpeedResampler, OtherKernelSizesMatchTheDirectForm) {
       SCOPED_TRACE(testing::Message() << "kernel " << kernel << ", speed " << speed);
       const auto out_length = static_cast<std::int32_t>(length / speed);
       const std::vector<double> expected =
-          pshift_oracle::resample_sinc(x.data(), length, speed, kernel, out_length);
+          pshift_reference::resample_sinc(x.data(), length, speed, kernel, out_length);
       std::vector<double> out(static_cast<std::size_t>(out_length));
       pshift::AnySpeedResampler r(length, out_length, kernel, speed);
       while (r.produced() < out_length) {
@@ -268,7 +260,7 @@ void expect_matches(const std::vector<double>& got, const std::vector<double>& e
   for (std::size_t n = 0; n < got.size(); ++n) ASSERT_NEAR(got[n], expected[n], 1e-12) << n;
 }
 
-TEST(PitchShiftStream, AnySettingsMatchTheDirectFormAtEveryBlockSize) {
+TEST(PitchShiftStream, AnySettingsMatchTheReferenceAtEveryBlockSize) {
   struct Sizes {
     std::int64_t input_block, output, resampler;
   };
@@ -276,11 +268,7 @@ TEST(PitchShiftStream, AnySettingsMatchTheDirectFormAtEveryBlockSize) {
   const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.3, 100, 230, 0.9));
   for (const StreamCase& c : kStreamCases) {
     const std::vector<double> expected =
-        pshift_oracle::pitch_shift(x, 8000, c.settings.pitch, c.settings.tempo, c.settings.rate);
-    wavio::MonoSignal direct;
-    const wavio::MonoSignal input{8000, 16, static_cast<std::int32_t>(x.size()), x};
-    ASSERT_TRUE(pshift::pitch_shift(&input, c.settings, &direct));
-    EXPECT_TRUE(bit_identical(direct.samples, expected)) << c.name;
+        pshift_reference::pitch_shift(x, 8000, c.settings.pitch, c.settings.tempo, c.settings.rate);
     for (const Sizes& s : sizes) {
       for (const bool doubles : {false, true}) {
         SCOPED_TRACE(testing::Message() << c.name << ", blocks " << s.input_block << "/" << s.output
@@ -351,7 +339,7 @@ TEST(PitchShiftStream, AnySettingsShiftChannelsTogether) {
     SCOPED_TRACE(c.name);
     const double rate = c.settings.tempo / c.settings.pitch;
     const std::vector<std::vector<double>> scaled =
-        pshift_oracle::stretch_time_exact_mean({a, b, a}, 8000, rate);
+        pshift_reference::time_scale_exact_mean({a, b, a}, 8000, rate);
     const std::vector<double> out = stream(frames, 8000, 3, c.settings, false);
     const std::int64_t length =
         pshift::shifted_length(static_cast<std::int64_t>(a.size()), c.settings);
@@ -361,9 +349,9 @@ TEST(PitchShiftStream, AnySettingsShiftChannelsTogether) {
       for (std::size_t i = 0; i < got.size(); ++i) got[i] = out[3 * i + ch];
       const std::vector<double>& s = scaled[ch];
       expect_matches(got,
-                     pshift_oracle::resample_sinc(s.data(), static_cast<std::int32_t>(s.size()),
-                                                  c.settings.pitch * c.settings.rate, 128,
-                                                  static_cast<std::int32_t>(length)),
+                     pshift_reference::resample_sinc(s.data(), static_cast<std::int32_t>(s.size()),
+                                                     c.settings.pitch * c.settings.rate, 128,
+                                                     static_cast<std::int32_t>(length)),
                      c.exact);
     }
   }

@@ -9,7 +9,7 @@
 #include "bit_identical.hpp"
 #include "example_signals.hpp"
 #include "pshift_frame_io.hpp"
-#include "pshift_oracle.hpp"
+#include "pshift_reference.hpp"
 #include "shift_settings.hpp"
 #include "stream.hpp"
 #include "wavio/pitch_shifter.hpp"
@@ -140,7 +140,7 @@ TEST(PitchShifter, WithNoSettingGivesTheOriginalOctave) {
   ASSERT_TRUE(shifter.flush());
   std::vector<double> out(2400);
   ASSERT_EQ(shifter.take(out.data(), 2400), 2400);
-  const std::vector<double> expected = pshift_oracle::pitch_shift(frames, 8000);
+  const std::vector<double> expected = pshift_reference::pitch_shift(frames, 8000);
   for (std::size_t n = 0; n < out.size(); ++n) ASSERT_NEAR(out[n], expected[n], 1e-12) << n;
 }
 

@@ -8,7 +8,7 @@
 
 #include "bit_identical.hpp"
 #include "example_signals.hpp"
-#include "pshift_oracle.hpp"
+#include "pshift_reference.hpp"
 #include "resample_stage.hpp"
 #include "shift_settings.hpp"
 #include "splice_stage.hpp"
@@ -53,7 +53,7 @@ TEST(SpliceStage, GivesTheTimeScaleWhateverTheBlocksAndWithoutTheLength) {
   for (std::size_t i = 0; i < x.size(); ++i) x16[i] = static_cast<std::int16_t>(x[i] * 32768.0);
   const auto length = static_cast<std::int64_t>(x.size());
   for (const double rate : {0.3, 0.5, 0.84, 1.0, 1.5, 4.0}) {
-    const std::vector<double> expected = pshift_oracle::time_scale(x, 8000, rate);
+    const std::vector<double> expected = pshift_reference::time_scale(x, 8000, rate);
     for (const std::int64_t known : {length, pshift::kUnknownLength}) {
       for (const auto& [put_most, take_most] :
            {std::pair<std::int64_t, std::int64_t>{1, 1}, {97, 13}, {6000, 100000}}) {
@@ -95,7 +95,7 @@ TEST(ResampleStage, GivesTheDirectFormWhateverTheBlocksAndWithoutTheLengths) {
   for (const double speed : {2.0, 1.0, 0.5, 1.3348398541700344}) {
     const auto length = static_cast<std::int32_t>(source / speed);
     const std::vector<double> expected =
-        pshift_oracle::resample_sinc(padded.data(), source, speed, pshift::kKernelSize, length);
+        pshift_reference::resample_sinc(padded.data(), source, speed, pshift::kKernelSize, length);
     for (const bool known : {true, false}) {
       for (const auto& [put_most, take_most] :
            {std::pair<std::int64_t, std::int64_t>{1, 1}, {97, 13}, {6000, 100000}}) {

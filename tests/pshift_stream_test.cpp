@@ -13,7 +13,7 @@
 
 #include "bit_identical.hpp"
 #include "example_signals.hpp"
-#include "pshift_oracle.hpp"
+#include "pshift_reference.hpp"
 #include "stream.hpp"
 #include "stretch.hpp"
 #include "test_signals.hpp"
@@ -148,7 +148,7 @@ TEST(PitchShiftStream, MatchesTheDirectFormAtEveryRateLengthAndBlockSize) {
           5 * pmax + 3, std::int64_t{rate} / 2 + 7}) {
       const std::vector<std::int16_t> a = speech_s16(rate, static_cast<std::size_t>(length),
                                                      static_cast<std::uint32_t>(rate + length));
-      const std::vector<double> expected = pshift_oracle::pitch_shift(as_doubles(a), rate);
+      const std::vector<double> expected = pshift_reference::pitch_shift(as_doubles(a), rate);
       for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
         for (const Sizes& s : sizes) {
           // Tiny blocks hand over a few samples at a time: on short inputs only.
@@ -225,7 +225,8 @@ TEST(PitchShiftStream, DifferentChannelsMatchTheDirectFormOfTheLinkedSplice) {
           speech_s16(rate, n, static_cast<std::uint32_t>(rate + length));
       const std::vector<std::int16_t> r =
           speech_s16(rate, n, static_cast<std::uint32_t>(rate + length + 1));
-      const auto [el, er] = pshift_oracle::pitch_shift_linked(as_doubles(l), as_doubles(r), rate);
+      const std::vector<std::vector<double>> e =
+          pshift_reference::pitch_shift_channels({as_doubles(l), as_doubles(r)}, rate, false);
       for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
         for (const Sizes& s : sizes) {
           if (s.output < 16 && length > 5 * pmax + 3) continue;
@@ -240,8 +241,8 @@ TEST(PitchShiftStream, DifferentChannelsMatchTheDirectFormOfTheLinkedSplice) {
           ASSERT_TRUE(status) << status.message;
           EXPECT_EQ(source.read_so_far(), length);
           ASSERT_EQ(sink.out.size(), 2 * n);
-          EXPECT_TRUE(bit_identical(channel(sink.out, 0), el));
-          EXPECT_TRUE(bit_identical(channel(sink.out, 1), er));
+          EXPECT_TRUE(bit_identical(channel(sink.out, 0), e[0]));
+          EXPECT_TRUE(bit_identical(channel(sink.out, 1), e[1]));
         }
       }
     }
@@ -330,7 +331,7 @@ TEST(PitchShiftStream, ManyChannelsMatchTheDirectFormOfTheMeanSplice) {
     }
     const bool exact = c.kind == Samples::s16 && c.channels <= 33;
     const std::vector<std::vector<double>> expected =
-        pshift_oracle::pitch_shift_channels(x, c.rate, exact);
+        pshift_reference::pitch_shift_channels(x, c.rate, exact);
     const std::vector<double> frames = interleave(x);
     for (const pshift::VectorPath path : pshift::supported_vector_paths()) {
       for (const bool small : {false, true}) {

@@ -10,8 +10,8 @@
 
 #include "bit_identical.hpp"
 #include "example_signals.hpp"
-#include "pitch_shift.hpp"
-#include "pshift_oracle.hpp"
+#include "pshift_reference.hpp"
+#include "pshift_stages.hpp"
 #include "stretch.hpp"
 #include "test_signals.hpp"
 #include "wavio/wavio.hpp"
@@ -23,11 +23,6 @@ std::vector<double> noise(std::size_t length, std::uint32_t seed, double peak = 
 }
 
 using wavio_test::bit_identical;
-
-wavio::MonoSignal mono(std::int32_t sample_rate, std::vector<double> samples) {
-  const auto length = static_cast<std::int32_t>(samples.size());
-  return wavio::MonoSignal{sample_rate, 16, length, std::move(samples)};
-}
 
 // A linear sweep from f_start to f_end Hz.
 std::vector<double> chirp(std::int32_t sample_rate, std::size_t length, double f_start,
@@ -67,35 +62,28 @@ TEST(PitchShift, ExactToneSplicesWholePeriodsAndComesOutAnOctaveUp) {
   // 500 Hz at 8000 Hz repeats every 16 samples; N = 80, pmin = 40, pmax = 160. Lags 48, 64, ...
   // 160 tie, so every splice takes p = 48: 160 splices consume 7680 samples and write 15360.
   const std::vector<double> x = examples::as_16bit(examples::sine_500hz(8000));
-  const wavio::MonoSignal input = mono(8000, x);
-
-  wavio::MonoSignal stretched;
-  ASSERT_TRUE(pshift::stretch_time(&input, 0.5, &stretched));
-  ASSERT_EQ(stretched.length, 16001);
-  ASSERT_EQ(stretched.samples.size(), 16001u);
-  EXPECT_TRUE(bit_identical(stretched.samples, pshift_oracle::stretch_time(x, 8000, 0.5)));
+  const std::vector<double> stretched = pshift_reference::time_scale(x, 8000, 0.5);
+  ASSERT_EQ(stretched.size(), 16001u);
+  EXPECT_TRUE(bit_identical(pshift_test::spliced(x, 8000, 0.5), stretched));
   for (std::size_t k = 0; k < 15360; ++k) {
-    ASSERT_NEAR(stretched.samples[k], x[k % 16], 1e-15) << k;  // the tone without a break
+    ASSERT_NEAR(stretched[k], x[k % 16], 1e-15) << k;  // the tone without a break
   }
-  for (std::size_t k = 15360; k < 16001; ++k) ASSERT_EQ(stretched.samples[k], 0.0) << k;
+  for (std::size_t k = 15360; k < 16001; ++k) ASSERT_EQ(stretched[k], 0.0) << k;
 
-  wavio::MonoSignal output;
-  ASSERT_TRUE(pshift::pitch_shift(&input, &output));
-  EXPECT_EQ(output.sample_rate, 8000);
-  EXPECT_EQ(output.bits_per_sample, 16);
-  ASSERT_EQ(output.length, 8000);
-  EXPECT_TRUE(bit_identical(output.samples, pshift_oracle::pitch_shift(x, 8000)));
+  const std::vector<double> output = pshift_reference::pitch_shift(x, 8000);
+  ASSERT_EQ(output.size(), 8000u);
+  EXPECT_TRUE(bit_identical(pshift_test::shifted(x, 8000), output));
   for (std::size_t k = 0; k < 7680; ++k) {
-    ASSERT_NEAR(output.samples[k], x[(2 * k) % 16], 1e-14) << k;  // 1000 Hz: period 8
+    ASSERT_NEAR(output[k], x[(2 * k) % 16], 1e-14) << k;  // 1000 Hz: period 8
   }
   for (std::size_t k = 7680; k < 7712; ++k) {
-    ASSERT_LT(std::abs(output.samples[k]), 1e-14) << k;
-    ASSERT_NE(output.samples[k], 0.0) << k;  // the taps still reach the last stretched samples
+    ASSERT_LT(std::abs(output[k]), 1e-14) << k;
+    ASSERT_NE(output[k], 0.0) << k;  // the taps still reach the last stretched samples
   }
-  for (std::size_t k = 7712; k < 8000; ++k) ASSERT_EQ(output.samples[k], 0.0) << k;
+  for (std::size_t k = 7712; k < 8000; ++k) ASSERT_EQ(output[k], 0.0) << k;
 }
 
-TEST(PitchShift, MatchesTheDirectFormBitForBit) {
+TEST(PitchShift, TheStagesMatchTheReferenceBitForBit) {
   struct Case {
     const char* name;
     std::int32_t sample_rate;
@@ -117,70 +105,57 @@ TEST(PitchShift, MatchesTheDirectFormBitForBit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const wavio::MonoSignal input = mono(c.sample_rate, c.x);
-    wavio::MonoSignal stretched;
-    ASSERT_TRUE(pshift::stretch_time(&input, 0.5, &stretched));
+    bool overran = true;
     const std::vector<double> expected_stretch =
-        pshift_oracle::stretch_time(c.x, c.sample_rate, 0.5);
-    ASSERT_EQ(expected_stretch.size(), 2 * c.x.size() + 1);  // the direct form stays inside
-    EXPECT_TRUE(bit_identical(stretched.samples, expected_stretch));
+        pshift_reference::time_scale(c.x, c.sample_rate, 0.5, &overran);
+    ASSERT_EQ(expected_stretch.size(), 2 * c.x.size() + 1);
+    EXPECT_FALSE(overran);  // the direct form stays inside
+    EXPECT_TRUE(bit_identical(pshift_test::spliced(c.x, c.sample_rate, 0.5), expected_stretch));
 
-    wavio::MonoSignal output;
-    ASSERT_TRUE(pshift::pitch_shift(&input, &output));
-    EXPECT_EQ(output.sample_rate, c.sample_rate);
-    EXPECT_EQ(output.length, input.length);
-    EXPECT_TRUE(bit_identical(output.samples, pshift_oracle::pitch_shift(c.x, c.sample_rate)));
-    EXPECT_LE(peak(output.samples), peak(c.x) + 1e-14);
+    const std::vector<double> output = pshift_test::shifted(c.x, c.sample_rate);
+    EXPECT_EQ(output.size(), c.x.size());
+    EXPECT_TRUE(bit_identical(output, pshift_reference::pitch_shift(c.x, c.sample_rate)));
+    EXPECT_LE(peak(output), peak(c.x) + 1e-14);
 
     // The last 20 to 40 ms are silent, exactly so after the 32 samples the taps still reach.
     const std::int32_t pmax = pshift::splice_lengths(c.sample_rate).longest_period;
     const std::size_t silent_from =
         std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(c.x.size()) - pmax + 32);
-    for (std::size_t k = silent_from; k < c.x.size(); ++k) ASSERT_EQ(output.samples[k], 0.0) << k;
+    for (std::size_t k = silent_from; k < c.x.size(); ++k) ASSERT_EQ(output[k], 0.0) << k;
   }
 }
 
 TEST(PitchShift, ShortAndSilentInputsGiveSilence) {
   for (const std::vector<double>& x : {noise(320, 6), std::vector<double>(2000, 0.0)}) {
-    const wavio::MonoSignal input = mono(8000, x);
-    wavio::MonoSignal output;
-    ASSERT_TRUE(pshift::pitch_shift(&input, &output));
-    ASSERT_EQ(output.samples.size(), x.size());
-    EXPECT_EQ(peak(output.samples), 0.0);
+    const std::vector<double> output = pshift_test::shifted(x, 8000);
+    ASSERT_EQ(output.size(), x.size());
+    EXPECT_EQ(peak(output), 0.0);
   }
   // One sample more makes one splice.
-  const wavio::MonoSignal input = mono(8000, noise(321, 6));
-  wavio::MonoSignal stretched;
-  ASSERT_TRUE(pshift::stretch_time(&input, 0.5, &stretched));
-  EXPECT_GT(peak(stretched.samples), 0.0);
+  EXPECT_GT(peak(pshift_test::spliced(noise(321, 6), 8000, 0.5)), 0.0);
 }
 
-TEST(StretchTime, OtherRatesMatchTheDirectFormInsideTheArray) {
-  // The direct form writes past its array at some rates; the stretcher drops those writes and
-  // must agree everywhere else. Rates near 1 advance past the input's end in one splice.
+TEST(StretchTime, OtherRatesMatchTheReferenceInsideTheArray) {
+  // The splicing writes past the stretched length at some rates; the stage drops those writes
+  // and must agree everywhere else. Rates near 1 advance past the input's end in one splice.
   const std::vector<double> x = examples::as_16bit(examples::voiced(8000, 0.5, 140, 190));
-  const wavio::MonoSignal input = mono(8000, x);
   bool some_rate_overruns = false;
   for (double rate : {0.02, 0.1, 0.3, 0.45, 0.55, 0.6, 0.75, 0.9, 0.999}) {
     SCOPED_TRACE(rate);
-    wavio::MonoSignal stretched;
-    ASSERT_TRUE(pshift::stretch_time(&input, rate, &stretched));
+    const std::vector<double> stretched = pshift_test::spliced(x, 8000, rate);
     const auto size = static_cast<std::size_t>(x.size() / rate) + 1;
-    ASSERT_EQ(stretched.samples.size(), size);
-    ASSERT_EQ(stretched.length, static_cast<std::int32_t>(size));
-    std::vector<double> expected = pshift_oracle::stretch_time(x, 8000, rate);
-    some_rate_overruns = some_rate_overruns || expected.size() > size;
-    expected.resize(size);
-    EXPECT_TRUE(bit_identical(stretched.samples, expected));
+    ASSERT_EQ(stretched.size(), size);
+    bool overran = false;
+    const std::vector<double> expected = pshift_reference::time_scale(x, 8000, rate, &overran);
+    some_rate_overruns = some_rate_overruns || overran;
+    EXPECT_TRUE(bit_identical(stretched, expected));
   }
   EXPECT_TRUE(some_rate_overruns);
 
   // So close to 1 that q would not fit 32 bits: it ends like any q beyond the input.
-  wavio::MonoSignal near_one;
-  ASSERT_TRUE(pshift::stretch_time(&input, 1.0 - 1e-12, &near_one));
-  std::vector<double> expected = pshift_oracle::stretch_time(x, 8000, 0.999);
+  std::vector<double> expected = pshift_reference::time_scale(x, 8000, 0.999);
   expected.resize(x.size() + 1);
-  EXPECT_TRUE(bit_identical(near_one.samples, expected));
+  EXPECT_TRUE(bit_identical(pshift_test::spliced(x, 8000, 1.0 - 1e-12), expected));
 }
 
 TEST(StretchTime, RefusesWhatCannotBeStretchedAndLeavesTheRecordEmpty) {
@@ -214,7 +189,7 @@ TEST(StretchTime, RefusesWhatCannotBeStretchedAndLeavesTheRecordEmpty) {
     const wavio::MonoSignal input{c.sample_rate, 16, c.length,
                                   std::vector<double>(c.samples, 0.25)};
     wavio::MonoSignal stretched{8000, 16, 3, {1.0, 2.0, 3.0}};
-    const wavio::Status status = pshift::stretch_time(&input, c.rate, &stretched);
+    const wavio::Status status = pshift_reference::stretch_time(&input, c.rate, &stretched);
     EXPECT_FALSE(status);
     EXPECT_EQ(status.message, c.message);
     EXPECT_EQ(stretched.length, 0);
@@ -262,18 +237,16 @@ TEST(WriteSplice, EveryVectorPathFadesSampleBySample) {
   }
 }
 
-TEST(StretchTime, SixteenBitAndOtherRecordsSpliceAsTheDirectForm) {
+TEST(StretchTime, SixteenBitAndOtherSignalsSpliceAsTheReference) {
   // The integer search takes 16-bit windows and the doubles the rest, splice by splice: a
-  // record that is 16-bit only in places, and one loud enough for full-scale pairs.
+  // signal that is 16-bit only in places, and one loud enough for full-scale pairs.
   std::vector<double> mixed = examples::as_16bit(examples::voiced(8000, 0.6, 120, 200));
   for (std::size_t i = 1500; i < 2500; ++i) mixed[i] += 1e-7;
   std::vector<double> loud = examples::as_16bit(period_of_20(4000));
   for (double& v : loud) v = v > 0.3 ? 32767.0 / 32768 : v < -0.3 ? -1.0 : v;
   for (const std::vector<double>* x : {&mixed, &loud}) {
-    const wavio::MonoSignal input = mono(8000, *x);
-    wavio::MonoSignal stretched;
-    ASSERT_TRUE(pshift::stretch_time(&input, 0.5, &stretched));
-    EXPECT_TRUE(bit_identical(stretched.samples, pshift_oracle::stretch_time(*x, 8000, 0.5)));
+    EXPECT_TRUE(bit_identical(pshift_test::spliced(*x, 8000, 0.5),
+                              pshift_reference::time_scale(*x, 8000, 0.5)));
   }
 }
 
