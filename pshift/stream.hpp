@@ -1,7 +1,7 @@
 // The pitch shift from a source to a sink in constant memory: the input read a block at a time
 // into the chained stages (ShiftChain), their output written a block at a time, in the caller's
 // thread (and the resampler's helper, where the options allow one). The output is bit for bit
-// what pitch_shift gives for the whole record.
+// what the whole-record form of the algorithm gives.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,9 @@
 namespace pshift {
 
 // Reads the `length` samples of `in` (at `sample_rate`) and writes the `length` samples of the
-// pitch shift to `out`: what pitch_shift gives for the same record, bit for bit. Refuses what
-// stretch_time refuses, with the same message, but for the record's 32-bit length: positions
-// are 64-bit, and lengths up to kMaxStreamLength are taken. Memory depends on the sample rate
+// pitch shift to `out`: the octave up of the splice-and-resample algorithm over the whole record,
+// bit for bit. Refuses what check_shift refuses (a sample rate below kMinSampleRate, lengths
+// past kMaxStreamLength), with `name` in front: positions are 64-bit. Memory depends on the sample rate
 // and the options, not on the length. A failure stops the work; it is returned as the source or
 // sink gave it, or with `name` in front where it is the stream's own (the input ending early, no
 // memory, no helper thread).
@@ -51,9 +51,9 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
                                  const char* name, const StreamOptions& options = {});
 
 // The same with any settings: the output has shifted_length(length, settings) frames, each
-// channel what pitch_shift(input, settings, output) gives for it (the linked period as above),
-// bit for bit where the resampler's speed is 2 or every position is whole, and within the
-// rounding of AnySpeedResampler elsewhere.
+// channel the time scale at stretch_rate() read back at resample_speed() (the linked period as
+// above); without a band limit, bit for bit the whole-record form where the resampler's speed is
+// 2 or every position is whole, and within the rounding of AnySpeedResampler elsewhere.
 wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
                                  std::int32_t channels, const ShiftSettings& settings,
                                  SampleSource* in, SampleSink* out, const char* name,
