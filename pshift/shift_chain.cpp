@@ -49,7 +49,8 @@ ShiftChain::ShiftChain(std::int32_t sample_rate, std::int64_t length, std::int32
     : settings_(settings),
       length_(length),
       channels_(channels),
-      resampler_first_(resamples_first(settings)) {
+      resampler_first_(resamples_first(settings)),
+      splice_only_(settings.band_limited && settings.clean_end && resample_speed(settings) == 1.0) {
   const StreamOptions sizes = for_channels(options, channels);
   const double rate = stretch_rate(settings);
   const double speed = resample_speed(settings);
@@ -73,12 +74,11 @@ ShiftChain::ShiftChain(std::int32_t sample_rate, std::int64_t length, std::int32
   const StreamOrigin origin{options.origin, scaled_origin(rate),
                             scaled_origin(settings.tempo * settings.rate)};
   splicer_.emplace(sample_rate, length, channels, doubles, rate, sizes, origin, settings.clean_end);
+  first_piece_ = put_piece(sizes.output_block / 4, rate);
+  if (splice_only_) return;
   resampler_.emplace(known_or_not(time_scaled_length(length, rate)),
                      known_or_not(shifted_length(length, settings)), speed, channels, sizes, origin,
                      KernelChoice{settings.band_limited, settings.clean_end});
-  // A quarter of an output block of stretched frames a put: well inside the splice stage's room,
-  // which then never grows.
-  first_piece_ = put_piece(sizes.output_block / 4, rate);
   second_piece_ = put_piece(sizes.output_block, speed);
 }
 
@@ -123,6 +123,7 @@ wavio::Status ShiftChain::put_frames(const Sample* frames, std::int64_t count) {
 }
 
 wavio::Status ShiftChain::hand_on() {
+  if (splice_only_) return {};
   return resampler_first_ ? move_frames(*resampler_, *splicer_)
                           : move_frames(*splicer_, *resampler_);
 }
@@ -154,6 +155,14 @@ wavio::Status ShiftChain::flush() {
     return failure("the input ended after " + std::to_string(received_) + " of " +
                    std::to_string(length_) + " samples");
   }
+  if (splice_only_) {
+    if (wavio::Status s = splicer_->flush(); !s) return s;
+    const double* frames = nullptr;
+    if (handed_ + splicer_->peek(&frames) < shifted_length(received_, settings_)) {
+      return failure("internal error: the splicing stopped before the output's end");
+    }
+    return {};
+  }
   if (resampler_first_) {
     const double speed = resample_speed(settings_);
     resampler_->set_lengths(StreamLengths{received_, resampled_length(received_, speed)});
@@ -167,11 +176,19 @@ wavio::Status ShiftChain::flush() {
 }
 
 std::int64_t ShiftChain::peek(const double** frames) const {
+  if (splice_only_) {
+    // The output is the stretched signal's first shifted_length() frames, which for the input put
+    // so far is no more than for the whole input.
+    const std::int64_t end =
+        shifted_length(length_ != kUnknownLength ? length_ : received_, settings_);
+    return std::min(splicer_->peek(frames), std::max<std::int64_t>(end - handed_, 0));
+  }
   return resampler_first_ ? splicer_->peek(frames) : resampler_->peek(frames);
 }
 
 void ShiftChain::release(std::int64_t count) {
-  if (resampler_first_) {
+  handed_ += count;
+  if (resampler_first_ || splice_only_) {
     splicer_->release(count);
   } else {
     resampler_->release(count);

@@ -23,7 +23,8 @@ namespace pshift {
 // The splicer time-scales first and the resampler reads its output, but where a band-limited
 // shift raises the frequencies (resample_speed() above 1) the resampler runs first: it then
 // removes what would lie above the output's Nyquist frequency before any splice, and reads the
-// shorter input rather than the stretched signal. Every put() runs both stages as far as its frames
+// shorter input rather than the stretched signal; at speed 1 (a change of tempo alone) it is left
+// out, the stretched signal being the output. Every put() runs both stages as far as its frames
 // allow, so that the output frames they complete wait in the chain until taken; nothing else is
 // held but the stages' own look-ahead. Where `options.resampling_helper` is set and the machine
 // has a second core, a helper thread shares the resampler's batches. The output is the same
@@ -70,6 +71,9 @@ class ShiftChain {
   std::int64_t length_;  // the input's, or kUnknownLength
   std::int32_t channels_;
   bool resampler_first_;
+  // A band-limited read at speed 1 copies its source, so the stretched frames are the output.
+  bool splice_only_;
+  std::int64_t handed_ = 0;    // output frames released
   std::int64_t first_piece_;   // input frames put into the first stage at a time
   std::int64_t second_piece_;  // frames put into the second stage at a time
   std::int64_t received_ = 0;
