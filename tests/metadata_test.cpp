@@ -2,6 +2,7 @@
 // Writer before or after the data, and read back through the Reader from files and streams.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,15 @@ TEST(MetadataCodec, TextWithoutTerminatorStopsAtItsField) {
   EXPECT_EQ(m.tags[0].value, "abc");  // the pad byte after the odd text is not part of it
   EXPECT_EQ(m.ixml, "<x/>");
   EXPECT_TRUE(m.warnings.empty());  // one stray byte at the end of a list is padding
+}
+
+// An empty text chunk is empty text, present: not a crash on its missing bytes.
+TEST(MetadataCodec, EmptyTextChunksAreEmptyText) {
+  wavio::Metadata m;
+  wavio::parse_metadata({{"iXML", {}}, {"axml", {}}}, "t.wav", &m);
+  EXPECT_EQ(m.ixml, std::optional<std::string>(""));
+  EXPECT_EQ(m.axml, std::optional<std::string>(""));
+  EXPECT_TRUE(m.warnings.empty());
 }
 
 // The 16-bit file the writer makes for frames {1, 2, 3} with `before` chunks ahead of the data

@@ -14,6 +14,7 @@ namespace wavio::detail {
 
 // Text as a chunk stores it: the bytes up to the first NUL, never past `size`.
 inline std::string stored_text(const std::uint8_t* p, std::size_t size) {
+  if (size == 0) return {};  // an empty body may have no bytes at all to point at
   const void* nul = std::memchr(p, 0, size);
   const std::size_t n =
       nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : size;
