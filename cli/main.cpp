@@ -346,14 +346,6 @@ int tag_command(const std::vector<std::string_view>& args) {
   if (json)
     return usage_error("--json shows tags; it cannot be combined with --set or --delete",
                        "wavio tag");
-  for (const std::string& file : files) {
-    if (file == "-") {
-      return usage_error(
-          "standard input (-) cannot be edited: the tags are written into the "
-          "file itself; give its name",
-          "wavio tag");
-    }
-  }
   return wavio_cli::edit_tags(files, edits);
 }
 

@@ -92,7 +92,13 @@ int show_tags(const std::vector<std::string>& files, bool json) {
 int edit_tags(const std::vector<std::string>& files, const std::vector<wavio::TagEdit>& edits) {
   bool all_edited = true;
   for (const std::string& path : files) {
-    if (!report(wavio::edit_info_tags(path.c_str(), edits))) all_edited = false;
+    // Standard input is no file that could be renamed over; the others are still edited.
+    const wavio::Status edited =
+        path == "-" ? wavio::Status{false,
+                                    "-: cannot edit: standard input cannot be edited, the tags are "
+                                    "written into the file itself; give its name"}
+                    : wavio::edit_info_tags(path.c_str(), edits);
+    if (!report(edited)) all_edited = false;
   }
   return all_edited ? 0 : 1;
 }

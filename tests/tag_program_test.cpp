@@ -114,9 +114,6 @@ TEST_F(TagProgram, UsageErrorsChangeNothing) {
       {"tag a.wav --delete", "wavio: option '--delete' needs an argument"},
       {"tag --json --delete INAM a.wav",
        "wavio: --json shows tags; it cannot be combined with --set or --delete"},
-      {"tag --set INAM=x - < a.wav",
-       "wavio: standard input (-) cannot be edited: the tags are written into the file itself; "
-       "give its name"},
       {"tag --set INAM=x", "wavio: tag needs a FILE"},
       {"tag --bogus a.wav", "wavio: unknown option '--bogus'"},
   };
@@ -137,11 +134,13 @@ TEST_F(TagProgram, AFailedEditNamesTheFileAndWritesNothing) {
   wavio_test::write_bytes(file("ro.wav"), input);
   ::chmod(file("ro.wav").c_str(), 0444);
   wavio_test::write_bytes(file("ok.wav"), input);
-  const ProgramRun r = run("tag --set ICMT=c missing.wav ro.wav ok.wav");
+  const ProgramRun r = run("tag --set ICMT=c missing.wav ro.wav - ok.wav < ok.wav");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
             "wavio: missing.wav: cannot open: No such file or directory\n"
-            "wavio: ro.wav: cannot edit: the file is read-only\n");
+            "wavio: ro.wav: cannot edit: the file is read-only\n"
+            "wavio: -: cannot edit: standard input cannot be edited, the tags are written into "
+            "the file itself; give its name\n");
   EXPECT_EQ(wavio_test::read_bytes(file("ro.wav")), input);
   // The others are still edited.
   EXPECT_EQ(wavio_test::read_bytes(file("ok.wav")), tagged({{"INAM", "x"}, {"ICMT", "c"}}));
