@@ -247,6 +247,25 @@ TEST(MetadataCodec, TextWithoutTerminatorStopsAtItsField) {
   EXPECT_TRUE(m.warnings.empty());  // one stray byte at the end of a list is padding
 }
 
+// Past the chunks a file's list keeps, the rest are neither listed nor read, and the open says
+// how many and of which kinds.
+TEST(MetadataCodec, ChunksPastTheListAreCountedInAWarning) {
+  WaveBytes w = WaveBytes::riff();
+  w.chunk("fmt ", wavio_test::fmt_body(1, 1, 8000, 2, 16));
+  w.id("data").u32(6).u16(1).u16(2).u16(3);
+  for (int i = 0; i < 1100; ++i) w.chunk("junk", {});
+  w.chunk("LIST", WaveBytes().id("INFO").chunk("INAM", text_bytes("lost")).bytes());
+  const Bytes file = w.finish();
+  wavio::Reader r;
+  const wavio::Status opened = r.open_memory(file.data(), file.size(), "many.wav");
+  ASSERT_TRUE(opened) << opened.message;
+  EXPECT_EQ(opened.message,
+            "many.wav: 79 chunks past the first 1024 are neither listed nor read (junk, LIST)");
+  EXPECT_EQ(r.info().warning, opened.message);
+  EXPECT_EQ(r.info().chunks.size(), 1024u);
+  EXPECT_EQ(r.info().frames, 3);
+}
+
 // An empty text chunk is empty text, present: not a crash on its missing bytes.
 TEST(MetadataCodec, EmptyTextChunksAreEmptyText) {
   wavio::Metadata m;

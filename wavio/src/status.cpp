@@ -140,6 +140,17 @@ Status zero_data_size_warning(const char* path, std::int64_t frames) {
                                             " samples up to the end of the file")};
 }
 
+Status unlisted_chunks_warning(const char* path, std::uint64_t count, std::size_t listed,
+                               const std::vector<std::string>& ids) {
+  std::string kinds;
+  for (const std::string& id : ids) kinds += (kinds.empty() ? "" : ", ") + printable_name(id);
+  if (ids.size() < count && ids.size() == 8) kinds += ", ...";
+  return Status{true, printable_name(path) + ": " + std::to_string(count) +
+                          (count == 1 ? " chunk" : " chunks") + " past the first " +
+                          std::to_string(listed) + " " + (count == 1 ? "is" : "are") +
+                          " neither listed nor read (" + kinds + ")"};
+}
+
 Status samples_left_warning(const char* path, std::int64_t written, std::uint64_t held) {
   return Status{true, printable_name(path) + ": wrote " + std::to_string(written) + " of the " +
                           std::to_string(held) + " samples held (the record's length is " +

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "wavio/wavio.hpp"
 
@@ -90,6 +91,11 @@ Status fact_exceeds_data_warning(const char* path, std::uint64_t samples_read,
 // A successful Status that warns that a data chunk's size of 0 was taken as a placeholder and
 // the audio read to the end: `frames` of it, or in a stream (frames < 0) all that arrives.
 Status zero_data_size_warning(const char* path, std::int64_t frames);
+
+// A successful Status that warns that `count` chunks past the first `listed` are neither listed
+// nor read; `ids` are the first few of their IDs.
+Status unlisted_chunks_warning(const char* path, std::uint64_t count, std::size_t listed,
+                               const std::vector<std::string>& ids);
 
 // A successful Status that warns that a record's arrays hold more samples than were written.
 Status samples_left_warning(const char* path, std::int64_t written, std::uint64_t held);

@@ -240,7 +240,17 @@ Status parse_wave(ByteSource& source, const char* path, WaveInfo* info) {
         size_from_ds64 = true;
       }
     }
-    if (info->chunks.size() < kListedChunks) info->chunks.push_back({id_text(chunk), size, body});
+    if (info->chunks.size() < kListedChunks) {
+      info->chunks.push_back({id_text(chunk), size, body});
+    } else {
+      ++info->unlisted_chunks;
+      const std::string id = id_text(chunk);
+      if (info->unlisted_ids.size() < 8 &&
+          std::find(info->unlisted_ids.begin(), info->unlisted_ids.end(), id) ==
+              info->unlisted_ids.end()) {
+        info->unlisted_ids.push_back(id);
+      }
+    }
 
     if (is_id(chunk, "fmt ") && !have_fmt) {
       if (size > body_present) {

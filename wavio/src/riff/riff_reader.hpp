@@ -68,6 +68,10 @@ struct WaveInfo {
   bool data_to_end = false;
 
   std::vector<ChunkInfo> chunks;  // the chunks visited, in file order, up to kListedChunks
+  // The chunks visited past kListedChunks, which are neither listed nor read, and the first few
+  // of their IDs, each once.
+  std::uint64_t unlisted_chunks = 0;
+  std::vector<std::string> unlisted_ids;
 
   bool data_cut_short() const { return !data_to_end && data_available < data_size; }
   // The bytes the data is taken to hold, and the fact count where it can be trusted.

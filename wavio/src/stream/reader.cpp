@@ -147,6 +147,14 @@ Status open_parsed(Reader::State* state, ByteSource* source, WaveInfo wave, cons
   if (wave.data_to_end && wave.data_size == 0 && !unknown_length) {
     counted = zero_data_size_warning(name, static_cast<std::int64_t>(frames));
   }
+  if (wave.unlisted_chunks > 0) {
+    const Status unlisted =
+        unlisted_chunks_warning(name, wave.unlisted_chunks, kListedChunks, wave.unlisted_ids);
+    counted = counted.message.empty()
+                  ? unlisted
+                  : Status{true, counted.message + "; " +
+                                     unlisted.message.substr(printable_name(name).size() + 2)};
+  }
   state->data_size = wave.data_size;
   state->zero_size_placeholder = wave.data_to_end && wave.data_size == 0;
 
