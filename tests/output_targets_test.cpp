@@ -1275,15 +1275,20 @@ TEST(OutputTarget, SignalRemovesTheTemporaryFilesOfEveryOpenWriter) {
   }
 }
 
-TEST(OutputTarget, SignalHandlersTheProgramSetStayItsOwn) {
-  if (const char* role = std::getenv(kChildRole)) ::_exit(keep_own_handlers(role));
-  TempDir dir;
+// Runs the current test again as a child whose role is `dir`, and expects it to exit with 0.
+void expect_child_succeeds(const fs::path& dir) {
   TempDir logs;
   const fs::path log = logs.path() / "child.log";
-  const pid_t pid = respawn_current_test(dir.path().string(), log);
+  const pid_t pid = respawn_current_test(dir.string(), log);
   ASSERT_GT(pid, 0);
   const int status = wait_for(pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe_status(status, log);
+}
+
+TEST(OutputTarget, SignalHandlersTheProgramSetStayItsOwn) {
+  if (const char* role = std::getenv(kChildRole)) ::_exit(keep_own_handlers(role));
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(expect_child_succeeds(dir.path()));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"big.wav"});
   wavio::MonoSignal read;
   EXPECT_TRUE(wavio::read_mono_s16(&read, dir.file("big.wav").c_str()));
@@ -1321,12 +1326,7 @@ int write_without_asking(const fs::path& dir) {
 TEST(OutputTarget, WritingTouchesNoSignalUnlessAsked) {
   if (const char* role = std::getenv(kChildRole)) ::_exit(write_without_asking(role));
   TempDir dir;
-  TempDir logs;
-  const fs::path log = logs.path() / "child.log";
-  const pid_t pid = respawn_current_test(dir.path().string(), log);
-  ASSERT_GT(pid, 0);
-  const int status = wait_for(pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe_status(status, log);
+  ASSERT_NO_FATAL_FAILURE(expect_child_succeeds(dir.path()));
   // The dropped writer took its temporary file with it.
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"kept.wav"});
 }
