@@ -83,11 +83,11 @@ bool known_chunk_id(const std::uint8_t* id) {
   return false;
 }
 
-// Whether the 8 bytes at `header` begin a chunk after a data size of 0: a known ID and, in a
-// file, a body that fits in what is left of it.
-bool begins_known_chunk(const std::uint8_t* header, std::uint64_t body, const ByteSource& source) {
-  return known_chunk_id(header) &&
-         (source.sequential() || load_u32(header + 4) <= source.size() - body - 8);
+// Whether the 8 bytes at `header` begin a chunk after a data size of 0: a known ID. Its size is
+// not weighed against what follows, which a stream cannot know, so that a file and a stream of
+// the same bytes decide alike.
+bool begins_known_chunk(const std::uint8_t* header) {
+  return known_chunk_id(header);
 }
 
 // A data chunk of size 0 with bytes after it that are no known chunk: a streaming writer's
@@ -100,7 +100,7 @@ Status zero_size_is_placeholder(ByteSource& source, std::uint64_t body, const ch
   if (!source.read_some(body, next, sizeof next, &got)) {
     return failure(path, Problem::read_failed, {.text = source.error_text()});
   }
-  *placeholder = got > 0 && (got < sizeof next || !begins_known_chunk(next, body, source));
+  *placeholder = got > 0 && (got < sizeof next || !begins_known_chunk(next));
   return {};
 }
 
