@@ -39,11 +39,7 @@ ResampleStage::ResampleStage(std::int64_t stretched_length, std::int64_t length,
   const auto batch = static_cast<std::size_t>(batch_) * static_cast<std::size_t>(channels);
   output_.resize(batch);
   if (channels > 1) planar_.resize(batch);
-  // A band-limited read at speed 1 copies its source: no work worth a helper's wake-up.
-  const bool copies = kernel.band_limited && speed == 1.0;
-  if (options.resampling_helper && !copies && std::thread::hardware_concurrency() != 1) {
-    helper_.emplace();
-  }
+  if (options.resampling_helper && std::thread::hardware_concurrency() != 1) helper_.emplace();
 }
 
 wavio::Status ResampleStage::put(const double* frames, std::int64_t count) {
