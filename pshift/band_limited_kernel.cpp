@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace pshift {
 namespace {
 
 // The kernel's half-width in its own units (output samples above speed 1, source samples at
 // and below it), the passband's edge and the Kaiser window's beta: a transition of 0.05 cycles
-// per unit from 0.45 to 0.5 and a stopband 110 dB down need about 142 units of length.
-constexpr double kHalfWidth = 72.0;
-constexpr double kPassband = 0.45;
+// per unit from 0.445 to 0.5 and a stopband 109 dB down need about 128 units of length, whose
+// taps fill whole vectors at speeds up to 1.
+constexpr double kHalfWidth = 64.0;
+constexpr double kPassband = 0.445;
 constexpr double kStopband = 0.5;
-constexpr double kBeta = 0.1102 * (110.0 - 8.7);
+constexpr double kBeta = 0.1102 * (109.0 - 8.7);
 // Phases per kernel unit: the linear mix of two phases stays within 1e-6 of the kernel.
 constexpr double kPhasesPerUnit = 1536.0;
 
@@ -82,14 +84,15 @@ BandLimitedKernel::BandLimitedKernel(double speed)
   reach_ = reach_at(speed);
   phases_ = static_cast<std::int64_t>(std::ceil(kPhasesPerUnit / scale_));
   const std::int64_t n = taps();
-  table_.resize(static_cast<std::size_t>((phases_ + 1) * n));
+  const auto floats = static_cast<std::size_t>((phases_ + 1) * n);
+  table_.reset(static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t{64})));
   // The kernel is even, so phase i's weights are those of phase phases - i in reverse; the rows
   // past the middle are the mirrors of the rows before it.
   std::vector<double> w(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i <= phases_; ++i) {
-    float* row = table_.data() + static_cast<std::size_t>(i * n);
+    float* row = table_.get() + static_cast<std::size_t>(i * n);
     if (2 * i > phases_) {
-      const float* mirror = table_.data() + static_cast<std::size_t>((phases_ - i) * n);
+      const float* mirror = table_.get() + static_cast<std::size_t>((phases_ - i) * n);
       // Row i's tap j lies at d = f + reach - 1 - j, the mirror's tap n - 1 - j at -d.
       for (std::int64_t j = 0; j < n; ++j) row[j] = mirror[n - 1 - j];
       continue;
@@ -108,9 +111,10 @@ BandLimitedKernel::BandLimitedKernel(double speed)
 }
 
 std::int64_t BandLimitedKernel::reach_at(double speed) {
-  // Whole taps on either side, a multiple of 4 so that an output's taps fill whole vectors.
+  // Whole taps on either side, a multiple of 8 so that an output's taps fill whole vectors of
+  // sixteen floats.
   const auto reach = static_cast<std::int64_t>(std::ceil(kHalfWidth * std::max(1.0, speed)));
-  return (reach + 3) / 4 * 4;
+  return (reach + 7) / 8 * 8;
 }
 
 double BandLimitedKernel::at(double d) const {

@@ -3,15 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace pshift {
 
 // Reading a signal at `speed` source samples per output sample: at speeds above 1 the kernel's
 // cutoff is the output's Nyquist frequency, so that nothing above it folds back; at 1 and below
 // it is the source's, so that the images of the source's spectrum are removed. The passband
-// reaches 0.9 of that Nyquist frequency and the stopband, from the Nyquist frequency on, is at
-// least 110 dB down.
+// reaches 0.89 of that Nyquist frequency and the stopband, from the Nyquist frequency on, is at
+// least 109 dB down.
 //
 // Tap j of an output at source position t = ta + f (ta whole, 0 <= f < 1) lies at source position
 // ta - reach() + 1 + j, j = 0 to taps() - 1, and is weighted by the kernel at d = f + reach() - 1
@@ -30,12 +31,12 @@ class BandLimitedKernel {
   std::int64_t reach() const { return reach_; }
   // The same, without building a table.
   static std::int64_t reach_at(double speed);
-  // Taps of an output: 2 reach(), a multiple of 8.
+  // Taps of an output: 2 reach(), a multiple of 16.
   std::int64_t taps() const { return 2 * reach_; }
   std::int64_t phases() const { return phases_; }
   // The weights of phase i, 0 <= i <= phases(): taps() floats.
   const float* phase(std::int64_t i) const {
-    return table_.data() + static_cast<std::size_t>(i * taps());
+    return table_.get() + static_cast<std::size_t>(i * taps());
   }
 
   // The kernel itself at a distance of d source samples, before normalisation.
@@ -49,7 +50,12 @@ class BandLimitedKernel {
   double window_norm_;  // 1 / (I0(beta) - 1)
   std::int64_t reach_;
   std::int64_t phases_;
-  std::vector<float> table_;
+  // Aligned to a cache line, like every row (taps() floats fill whole lines), so that no load
+  // of sixteen weights straddles two lines.
+  struct AlignedDelete {
+    void operator()(float* p) const { ::operator delete[](p, std::align_val_t{64}); }
+  };
+  std::unique_ptr<float[], AlignedDelete> table_;
 };
 
 // sin(pi y) for any y of moderate size (|y| < 2^50), by reduction to the nearest whole number and

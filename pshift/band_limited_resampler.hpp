@@ -18,7 +18,7 @@ inline constexpr int kWeightedBatch = 4;
 
 // The source samples and the two phases' weights of kWeightedBatch outputs, and each one's mix.
 struct WeightedTaps {
-  const double* x[kWeightedBatch];
+  const float* x[kWeightedBatch];
   const float* a[kWeightedBatch];
   const float* b[kWeightedBatch];
   double mix[kWeightedBatch];
@@ -26,8 +26,12 @@ struct WeightedTaps {
 
 // Reads a source that arrives in pieces at `speed` through a BandLimitedKernel: output n is the
 // sum over the kernel's taps around t = n * speed of source[m] times the weight of m, added in a
-// fixed order on every vector path, so that every processor gives the same bits. At speed 1
-// the output is the source itself.
+// fixed order on every vector path, so that every processor gives the same bits.
+//
+// The source is held, and the products summed, in floats: sixteen lanes a vector where doubles
+// take eight, with no widening of the weights, three times fewer instructions a tap. Their
+// rounding stays near 1e-7 of full scale (-140 dB), below the kernel's own -110 dB stopband
+// and the -120 dB of its table, and far below what a 24-bit file holds above its last bit.
 //
 // Where the source ends, it goes on as its point reflection, source[-k] = 2 source[0] - source[k]
 // and source[e + k] = 2 source[e] - source[e - k] (e the last sample), so that a signal loud up to
@@ -62,27 +66,26 @@ class BandLimitedResampler final : public StreamingResampler {
   };
   Position position(std::int64_t n) const;
   std::int64_t first_tap(std::int64_t n) const;
-  void taps_at(std::int64_t n, std::vector<double>* window, WeightedTaps* t, int k) const;
+  const float* edge_taps(std::int64_t first, std::vector<float>* window) const;
   double sample(std::int64_t m) const;
 
   std::int64_t source_length_;
   std::int64_t output_length_;
   double speed_;
-  bool copy_;  // speed 1: every output is its source sample
   std::shared_ptr<const BandLimitedKernel> kernel_;
   bool reflect_ends_;
   const VectorKernels* kernels_;
   std::int64_t reach_;
-  detail::Buffer<double> source_;  // source[base_ + k]
+  detail::Buffer<float> source_;  // source[base_ + k]
   std::int64_t base_ = 0;
   std::int64_t received_ = 0;
   std::int64_t produced_ = 0;
 };
 
-// The weighted sum of `taps` source samples (a multiple of 8) with the weights a + mix (b - a),
-// formed as the two sums over a and b, mixed, each in running sums added in a fixed order: the
-// same bits on every path.
-double mixed_weights_sum(const double* x, const float* a, const float* b, double mix,
+// The weighted sum of `taps` source samples (a multiple of 16) with the weights a + mix (b - a),
+// formed as the two sums over a and b, mixed, each in sixteen running sums of floats, added in
+// doubles in a fixed order: the same bits on every path.
+double mixed_weights_sum(const float* x, const float* a, const float* b, double mix,
                          std::int64_t taps, VectorPath path = best_vector_path());
 // The same for the kWeightedBatch outputs of `taps_of`, into out[0] to out[kWeightedBatch - 1]:
 // each output's bits are those mixed_weights_sum gives for it.

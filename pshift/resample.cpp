@@ -266,29 +266,40 @@ void SpeedTwoResampler::compute(std::int64_t skip, std::int64_t count, double* o
 
 namespace detail {
 
-std::int64_t slide_window(Buffer<double>& window, std::int64_t* base, std::int64_t received,
+template <class Sample>
+std::int64_t slide_window(Buffer<Sample>& window, std::int64_t* base, std::int64_t received,
                           std::int64_t keep_from, std::int64_t source_length) {
   keep_from = std::max(std::min(keep_from, received), *base);
   if (keep_from > *base) {
     const std::int64_t shift = keep_from - *base;
     const std::int64_t held = received - *base;
     std::memmove(window.data(), window.data() + shift,
-                 sizeof(double) * static_cast<std::size_t>(held - shift));
+                 sizeof(Sample) * static_cast<std::size_t>(held - shift));
     *base = keep_from;
   }
   const auto capacity = static_cast<std::int64_t>(window.size());
   return std::min(source_length - received, *base + capacity - received);
 }
 
-void fill_window(Buffer<double>& window, std::int64_t base, std::int64_t received,
+template <class Sample>
+void fill_window(Buffer<Sample>& window, std::int64_t base, std::int64_t received,
                  const double* samples, std::int64_t count, std::int64_t stride) {
-  double* to = window.data() + (received - base);
+  Sample* to = window.data() + (received - base);
   if (samples == nullptr) {
-    std::fill(to, to + count, 0.0);
+    std::fill(to, to + count, Sample{0});
   } else {
-    for (std::int64_t i = 0; i < count; ++i) to[i] = samples[i * stride];
+    for (std::int64_t i = 0; i < count; ++i) to[i] = static_cast<Sample>(samples[i * stride]);
   }
 }
+
+template std::int64_t slide_window(Buffer<double>&, std::int64_t*, std::int64_t, std::int64_t,
+                                   std::int64_t);
+template std::int64_t slide_window(Buffer<float>&, std::int64_t*, std::int64_t, std::int64_t,
+                                   std::int64_t);
+template void fill_window(Buffer<double>&, std::int64_t, std::int64_t, const double*, std::int64_t,
+                          std::int64_t);
+template void fill_window(Buffer<float>&, std::int64_t, std::int64_t, const double*, std::int64_t,
+                          std::int64_t);
 
 }  // namespace detail
 

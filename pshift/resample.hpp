@@ -79,12 +79,16 @@ class StreamingResampler {
 namespace detail {
 
 // Drops the samples before `keep_from` (clamped to what is held) and returns how many more the
-// window takes now, up to the source's end.
-std::int64_t slide_window(Buffer<double>& window, std::int64_t* base, std::int64_t received,
+// window takes now, up to the source's end. Held as doubles, or as floats where the sums are
+// formed in floats.
+template <class Sample>
+std::int64_t slide_window(Buffer<Sample>& window, std::int64_t* base, std::int64_t received,
                           std::int64_t keep_from, std::int64_t source_length);
 
-// Appends `count` samples `stride` apart (zeros for nullptr) at `received`.
-void fill_window(Buffer<double>& window, std::int64_t base, std::int64_t received,
+// Appends `count` samples `stride` apart (zeros for nullptr) at `received`, each rounded to the
+// window's type.
+template <class Sample>
+void fill_window(Buffer<Sample>& window, std::int64_t base, std::int64_t received,
                  const double* samples, std::int64_t count, std::int64_t stride);
 
 // How many of the `most` outputs from `produced` on have a whole position (ta_of(n), growing

@@ -24,7 +24,7 @@ ResampleStage::ResampleStage(std::int64_t stretched_length, std::int64_t length,
   resamplers_.reserve(static_cast<std::size_t>(channels));
   // The band-limited kernel's table is the same for every channel.
   std::shared_ptr<const BandLimitedKernel> table;
-  if (kernel.band_limited && speed != 1.0) table = std::make_shared<BandLimitedKernel>(speed);
+  if (kernel.band_limited) table = std::make_shared<BandLimitedKernel>(speed);
   for (std::int32_t ch = 0; ch < channels; ++ch) {
     if (kernel.band_limited) {
       resamplers_.push_back(std::make_unique<BandLimitedResampler>(

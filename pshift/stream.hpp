@@ -15,9 +15,9 @@ namespace pshift {
 // Reads the `length` samples of `in` (at `sample_rate`) and writes the `length` samples of the
 // pitch shift to `out`: the octave up of the splice-and-resample algorithm over the whole record,
 // bit for bit. Refuses what check_shift refuses (a sample rate below kMinSampleRate, lengths
-// past kMaxStreamLength), with `name` in front: positions are 64-bit. Memory depends on the sample rate
-// and the options, not on the length. A failure stops the work; it is returned as the source or
-// sink gave it, or with `name` in front where it is the stream's own (the input ending early, no
+// past kMaxStreamLength), with `name` in front: positions are 64-bit. Memory depends on the sample
+// rate and the options, not on the length. A failure stops the work; it is returned as the source
+// or sink gave it, or with `name` in front where it is the stream's own (the input ending early, no
 // memory, no helper thread).
 //
 // `length` may be kUnknownLength: the input then runs until `in` gives no more frames, and the
