@@ -50,19 +50,39 @@ struct InverseSquares {
 };
 constexpr InverseSquares kInverseSquares;
 
-// The modified Bessel function I0 by its series, to where a term no longer changes the sum (by
-// k = 40 for the arguments up to kBeta that the window gives).
-double bessel_i0(double x) {
-  const double q = (x * 0.5) * (x * 0.5);
-  double term = 1.0;
-  double sum = 1.0;
-  for (int k = 1; k < 64; ++k) {
-    term = (term * q) * kInverseSquares.value[k];
-    const double next = sum + term;
-    if (next == sum) break;
-    sum = next;
+// The modified Bessel function I0 of n arguments by its series, each to where a term no longer
+// changes its sum (by k = 40 for the arguments up to kBeta that the window gives). The terms of
+// all n advance together, so that the processor overlaps their chains; once a term leaves its
+// sum unchanged, every later one, being smaller, does too (rounding is monotone), so a sum that
+// goes on until all have stopped ends where it would have alone.
+void bessel_i0(const double* x, std::size_t n, double* out) {
+  constexpr std::size_t kLanes = 64;
+  for (std::size_t from = 0; from < n; from += kLanes) {
+    const std::size_t lanes = std::min(kLanes, n - from);
+    double q[kLanes], term[kLanes], sum[kLanes];
+    for (std::size_t l = 0; l < lanes; ++l) {
+      q[l] = (x[from + l] * 0.5) * (x[from + l] * 0.5);
+      term[l] = 1.0;
+      sum[l] = 1.0;
+    }
+    for (int k = 1; k < 64; ++k) {
+      bool changed = false;
+      for (std::size_t l = 0; l < lanes; ++l) {
+        term[l] = (term[l] * q[l]) * kInverseSquares.value[k];
+        const double next = sum[l] + term[l];
+        changed |= next != sum[l];
+        sum[l] = next;
+      }
+      if (!changed) break;
+    }
+    std::copy(sum, sum + lanes, out + from);
   }
-  return sum;
+}
+
+double bessel_i0(double x) {
+  double out;
+  bessel_i0(&x, 1, &out);
+  return out;
 }
 
 }  // namespace
@@ -88,6 +108,7 @@ BandLimitedKernel::BandLimitedKernel(double speed)
   table_.reset(static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t{64})));
   // The kernel is even, so phase i's weights are those of phase phases - i in reverse; the rows
   // past the middle are the mirrors of the rows before it.
+  std::vector<double> d(static_cast<std::size_t>(n));
   std::vector<double> w(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i <= phases_; ++i) {
     float* row = table_.get() + static_cast<std::size_t>(i * n);
@@ -98,12 +119,13 @@ BandLimitedKernel::BandLimitedKernel(double speed)
       continue;
     }
     const double f = static_cast<double>(i) / static_cast<double>(phases_);
-    double sum = 0.0;
     for (std::int64_t j = 0; j < n; ++j) {
-      const auto at_j = static_cast<std::size_t>(j);
-      w[at_j] = at((f + static_cast<double>(reach_ - 1)) - static_cast<double>(j));
-      sum += w[at_j];
+      d[static_cast<std::size_t>(j)] =
+          (f + static_cast<double>(reach_ - 1)) - static_cast<double>(j);
     }
+    at(d.data(), d.size(), w.data());
+    double sum = 0.0;
+    for (const double v : w) sum += v;
     for (std::int64_t j = 0; j < n; ++j) {
       row[j] = static_cast<float>(w[static_cast<std::size_t>(j)] / sum);
     }
@@ -118,15 +140,33 @@ std::int64_t BandLimitedKernel::reach_at(double speed) {
 }
 
 double BandLimitedKernel::at(double d) const {
-  const double u = d / scale_;  // in kernel units
-  const double edge = u / half_width_;
-  if (!(edge > -1.0 && edge < 1.0)) return 0.0;
-  // The Kaiser window less its value at the edges, so that the kernel falls to 0 there and an
-  // output's weights change smoothly with its position.
-  const double window = (bessel_i0(beta_ * std::sqrt(1.0 - edge * edge)) - 1.0) * window_norm_;
-  const double y = 2.0 * cutoff_ * u;
-  const double sinc = y == 0.0 ? 1.0 : sin_pi(y) / (kPi * y);
-  return 2.0 * cutoff_ * sinc * window;
+  double out;
+  at(&d, 1, &out);
+  return out;
+}
+
+void BandLimitedKernel::at(const double* d, std::size_t n, double* out) const {
+  std::vector<double> window_argument(n);
+  std::vector<double> window(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double edge = (d[i] / scale_) / half_width_;
+    window_argument[i] = edge > -1.0 && edge < 1.0 ? beta_ * std::sqrt(1.0 - edge * edge) : 0.0;
+  }
+  bessel_i0(window_argument.data(), n, window.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double u = d[i] / scale_;  // in kernel units
+    const double edge = u / half_width_;
+    if (!(edge > -1.0 && edge < 1.0)) {
+      out[i] = 0.0;
+      continue;
+    }
+    // The Kaiser window less its value at the edges, so that the kernel falls to 0 there and an
+    // output's weights change smoothly with its position.
+    const double w = (window[i] - 1.0) * window_norm_;
+    const double y = 2.0 * cutoff_ * u;
+    const double sinc = y == 0.0 ? 1.0 : sin_pi(y) / (kPi * y);
+    out[i] = 2.0 * cutoff_ * sinc * w;
+  }
 }
 
 }  // namespace pshift

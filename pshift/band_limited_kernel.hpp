@@ -2,6 +2,7 @@
 // speed, tabulated in phases between source samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -41,6 +42,8 @@ class BandLimitedKernel {
 
   // The kernel itself at a distance of d source samples, before normalisation.
   double at(double d) const;
+  // The same at n distances, the same values, found side by side.
+  void at(const double* d, std::size_t n, double* out) const;
 
  private:
   double scale_;   // source samples per kernel unit: max(1, speed)
