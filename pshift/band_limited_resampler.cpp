@@ -209,29 +209,44 @@ void BandLimitedResampler::compute(std::int64_t skip, std::int64_t count, double
   const std::int64_t inside_to = std::min(received_, source_length_);
   // Room for the taps of the outputs at an edge, made only where one comes.
   std::vector<float> windows[kWeightedBatch];
-  // Output n's source samples, its two phases and their mix, as position(n) finds them.
-  const auto locate = [&](std::int64_t n, int k, WeightedTaps* t) {
-    const double at = static_cast<double>(n) * speed_;
-    const auto ta = static_cast<std::int64_t>(at);
-    const double phase = (at - static_cast<double>(ta)) * phases;
-    const std::int64_t first = ta - reach_ + 1;
-    t->x[k] = first >= inside_from && first + taps <= inside_to ? source_.data() + (first - base_)
-                                                                : edge_taps(first, &windows[k]);
-    const std::int64_t i = std::min(static_cast<std::int64_t>(phase), last_row);
-    t->a[k] = kernel.phase(i);
-    t->b[k] = t->a[k] + taps;
-    t->mix[k] = phase - static_cast<double>(i);
-  };
-  std::int64_t k = 0;
-  for (; k + kWeightedBatch <= count; k += kWeightedBatch) {
-    WeightedTaps t;
-    for (int b = 0; b < kWeightedBatch; ++b) locate(produced_ + skip + k + b, b, &t);
-    kernels_->mixed_weights_sums(t, taps, out + k);
-  }
-  for (; k < count; ++k) {
-    WeightedTaps t;
-    locate(produced_ + skip + k, 0, &t);
-    out[k] = one_sum(*kernels_, t.x[0], t.a[0], t.b[0], t.mix[0], taps);
+  // The positions of a few batches at a time, found in a loop of their own, where the
+  // conversions of one output need not wait for the sums of the one before.
+  constexpr int kPositions = 8 * kWeightedBatch;
+  std::int64_t first[kPositions];
+  std::int64_t row[kPositions];
+  double mix[kPositions];
+  for (std::int64_t done = 0; done < count;) {
+    const auto m = static_cast<int>(std::min<std::int64_t>(kPositions, count - done));
+    const std::int64_t n0 = produced_ + skip + done;
+    // Output n's source samples, its two phases and their mix, as position(n) finds them.
+    for (int k = 0; k < m; ++k) {
+      const double at = static_cast<double>(n0 + k) * speed_;
+      const auto ta = static_cast<std::int64_t>(at);
+      const double phase = (at - static_cast<double>(ta)) * phases;
+      first[k] = ta - reach_ + 1;
+      row[k] = std::min(static_cast<std::int64_t>(phase), last_row);
+      mix[k] = phase - static_cast<double>(row[k]);
+    }
+    const auto taps_of = [&](int k, int b, WeightedTaps* t) {
+      t->x[b] = first[k] >= inside_from && first[k] + taps <= inside_to
+                    ? source_.data() + (first[k] - base_)
+                    : edge_taps(first[k], &windows[b]);
+      t->a[b] = kernel.phase(row[k]);
+      t->b[b] = t->a[b] + taps;
+      t->mix[b] = mix[k];
+    };
+    int k = 0;
+    for (; k + kWeightedBatch <= m; k += kWeightedBatch) {
+      WeightedTaps t;
+      for (int b = 0; b < kWeightedBatch; ++b) taps_of(k + b, b, &t);
+      kernels_->mixed_weights_sums(t, taps, out + done + k);
+    }
+    for (; k < m; ++k) {
+      WeightedTaps t;
+      taps_of(k, 0, &t);
+      out[done + k] = one_sum(*kernels_, t.x[0], t.a[0], t.b[0], t.mix[0], taps);
+    }
+    done += m;
   }
 }
 
