@@ -25,12 +25,16 @@ Status failure(const std::string& message) {
   return Status{false, message};
 }
 
-// The stages' sizes: the resampler waits for a quarter of the default block, 12,288 stretched
-// frames less latency (0.14 s at 44.1 kHz an octave up) for a few percent more time.
+// The stages' sizes. On its own the resampler waits for a quarter of the default block, 12,288
+// stretched frames less latency (0.14 s at 44.1 kHz an octave up) for a few percent more time.
+// With a helper thread, which a caller asks for throughput, it takes whole blocks: the helper
+// then wakes a quarter as often, and each wake costs the two threads tens of microseconds.
 pshift::StreamOptions shifter_options(bool helper) {
   pshift::StreamOptions options;
-  options.resampler_block /= 4;
-  options.output_block /= 2;
+  if (!helper) {
+    options.resampler_block /= 4;
+    options.output_block /= 2;
+  }
   options.resampling_helper = helper;
   return options;
 }

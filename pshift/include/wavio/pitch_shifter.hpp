@@ -47,7 +47,8 @@ class WAVIO_API PitchShifter {
   // --flush); the other settings always do.
   Status set_clean_end(bool clean_end);
   // How many threads do the work: 1 (the default), the caller's only; 2, the caller's and a helper
-  // that shares the resampling where the machine has a second core. The output is the same bits.
+  // that shares the resampling where the machine has a second core, in larger blocks (for
+  // throughput, at about twice the latency). The output is the same bits.
   Status set_threads(int threads);
 
   // Starts on an input of `channels` (1 to 1024) at `sample_rate` (200 to 768000), as long as
