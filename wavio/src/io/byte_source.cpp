@@ -54,13 +54,22 @@ StreamSource::~StreamSource() {
   if (owned_) std::fclose(stream_);
 }
 
-void StreamSource::stop_keeping(std::uint64_t end) {
+bool StreamSource::pull(void* out, std::size_t n, std::size_t* got) {
+  *got = std::fread(out, 1, n, stream_);
+  if (std::ferror(stream_)) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void SequentialSource::stop_keeping(std::uint64_t end) {
   if (end < header_.size()) header_.resize(static_cast<std::size_t>(end));
   header_.shrink_to_fit();
   keeping_header_ = false;
 }
 
-void StreamSource::keep(const std::uint8_t* bytes, std::size_t n) {
+void SequentialSource::keep(const std::uint8_t* bytes, std::size_t n) {
   // Called with the bytes at position_, so the header stays one run from the start.
   if (keeping_header_ && header_.size() == position_) {
     const std::size_t room = kHeaderKept - header_.size();
@@ -78,7 +87,7 @@ void StreamSource::keep(const std::uint8_t* bytes, std::size_t n) {
   kept_size_ = old + n;
 }
 
-bool StreamSource::read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) {
+bool SequentialSource::read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) {
   *got = 0;
   auto* bytes = static_cast<std::uint8_t*>(out);
   if (offset < position_) {
@@ -95,24 +104,22 @@ bool StreamSource::read_some(std::uint64_t offset, void* out, std::size_t n, std
     n -= from_kept;
     offset = position_;
   }
-  char skipped[4096];
+  std::uint8_t skipped[4096];
   while (position_ < offset) {
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skipped, offset - position_));
-    const std::size_t r = std::fread(skipped, 1, want, stream_);
-    keep(reinterpret_cast<const std::uint8_t*>(skipped), r);
+    std::size_t r = 0;
+    if (!pull(skipped, want, &r)) return false;
+    keep(skipped, r);
     position_ += r;
     if (r < want) break;
   }
   if (position_ == offset) {
-    const std::size_t r = std::fread(bytes, 1, n, stream_);
+    std::size_t r = 0;
+    if (!pull(bytes, n, &r)) return false;
     keep(bytes, r);
     position_ += r;
     *got += r;
-  }
-  if (std::ferror(stream_)) {
-    error_ = std::strerror(errno);
-    return false;
   }
   return true;
 }

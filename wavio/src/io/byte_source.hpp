@@ -70,16 +70,11 @@ class FileSource final : public ByteSource {
   std::uint64_t size_;
 };
 
-// A stream read from front to back; bytes before the next one wanted are read and dropped. The
-// last few bytes read can be read again, so that a parser may look at what follows a chunk
+// A source read once from front to back; bytes before the next one wanted are read and dropped.
+// The last few bytes read can be read again, so that a parser may look at what follows a chunk
 // header before it decides whether that is a chunk or audio.
-class StreamSource final : public ByteSource {
+class SequentialSource : public ByteSource {
  public:
-  // `owned`: close the stream when done (a pipe opened by name), not standard input.
-  StreamSource(std::FILE* stream, bool owned) : stream_(stream), owned_(owned) {}
-  StreamSource(const StreamSource&) = delete;
-  StreamSource& operator=(const StreamSource&) = delete;
-  ~StreamSource() override;
   std::uint64_t size() const override { return kUnknownSize; }
   bool sequential() const override { return true; }
   bool read_some(std::uint64_t offset, void* out, std::size_t n, std::size_t* got) override;
@@ -88,18 +83,38 @@ class StreamSource final : public ByteSource {
 
   static constexpr std::size_t kHeaderKept = std::size_t{16} << 20;
 
+ protected:
+  // Reads the next bytes of the input, up to n and fewer only at its end, and sets *got; false
+  // on an error, with error_ saying why.
+  virtual bool pull(void* out, std::size_t n, std::size_t* got) = 0;
+
  private:
   static constexpr std::size_t kKept = 8;  // one chunk header
 
   void keep(const std::uint8_t* bytes, std::size_t n);
 
-  std::FILE* stream_;
-  bool owned_;
   std::uint64_t position_ = 0;
   std::uint8_t kept_[kKept] = {};  // the last kept_size_ bytes before position_
   std::size_t kept_size_ = 0;
   std::vector<std::uint8_t> header_;  // the first bytes of the stream, see kept_header()
   bool keeping_header_ = true;
+};
+
+// A stdio stream: a pipe, standard input, a device.
+class StreamSource final : public SequentialSource {
+ public:
+  // `owned`: close the stream when done (a pipe opened by name), not standard input.
+  StreamSource(std::FILE* stream, bool owned) : stream_(stream), owned_(owned) {}
+  StreamSource(const StreamSource&) = delete;
+  StreamSource& operator=(const StreamSource&) = delete;
+  ~StreamSource() override;
+
+ protected:
+  bool pull(void* out, std::size_t n, std::size_t* got) override;
+
+ private:
+  std::FILE* stream_;
+  bool owned_;
 };
 
 // Opens `path` for reading: a regular file as a FileSource, anything else but a folder as a
