@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wavio/io.hpp"
 #include "wavio/metadata.hpp"
 #include "wavio/version.hpp"
 
@@ -274,6 +275,11 @@ class WAVIO_API Reader {
   // header claims gives fewer frames, and the read that finds the end warns. `name` stands for
   // the stream in messages ("-" is the usual name for standard input).
   Status open_stream(std::FILE* stream, const char* name);
+  // Reads a WAVE file from the caller's `source`, which must stay alive while the reader is
+  // open: as a file where it can seek and knows its size, once from front to back otherwise (as
+  // open_stream reads). `name` stands for it in messages. A read that fails is a failed Status
+  // with the source's error_text().
+  Status open(Source& source, const char* name);
   void close() noexcept;
   bool is_open() const noexcept;
 
@@ -318,6 +324,22 @@ class WAVIO_API Reader {
  private:
   friend struct ::wavio::detail::StreamAccess;
   std::unique_ptr<State> state_;
+};
+
+// What Writer::open may be given besides the format: the frames, as its `frames` argument
+// takes them, and the metadata of the new file, which goes in after any that add_chunk() and
+// add_metadata() staged, exactly as they would put it there:
+//
+//   wavio::WriteOptions options;
+//   options.frames = 48000;
+//   options.metadata = &tags;  // a wavio::Metadata
+//   writer.open("take.wav", wavio::Encoding::pcm24, 2, 48000, options);
+struct WriteOptions {
+  std::int64_t frames = StreamInfo::unknown_frames;
+  const Metadata* metadata = nullptr;  // null: none
+  ChunkPlace metadata_place = ChunkPlace::before_data;
+  std::vector<RawChunk> chunks_before;  // raw chunks, before the data
+  std::vector<RawChunk> chunks_after;   // and after it
 };
 
 // Writes a WAVE file of any encoding, in the canonical layout of that encoding, under
@@ -375,12 +397,30 @@ class WAVIO_API Writer {
   // `name` stands for it in messages.
   Status open_stream(std::FILE* stream, const char* name, Encoding encoding, std::int32_t channels,
                      std::int32_t sample_rate, std::int64_t frames);
+  // Writes the file into the caller's `sink`, which must stay alive until commit() or close():
+  // the bytes open(path) would put in a file where the sink can seek, those open_stream() would
+  // put in a pipe where it cannot. commit() flushes the sink and leaves it open; there is no
+  // temporary file and no rename. A writer that fails or is closed without a commit leaves in
+  // the sink whatever bytes it had written: the sink is the caller's to discard. `name` stands
+  // for it in messages.
+  Status open(Sink& sink, const char* name, Encoding encoding, std::int32_t channels,
+              std::int32_t sample_rate, std::int64_t frames = unknown_frames);
+
+  // The same three ways to open, with the frames and the file's metadata in `options`. Where
+  // the open fails, what add_chunk() and add_metadata() staged stays staged.
+  Status open(const char* path, Encoding encoding, std::int32_t channels, std::int32_t sample_rate,
+              const WriteOptions& options);
+  Status open_stream(std::FILE* stream, const char* name, Encoding encoding, std::int32_t channels,
+                     std::int32_t sample_rate, const WriteOptions& options);
+  Status open(Sink& sink, const char* name, Encoding encoding, std::int32_t channels,
+              std::int32_t sample_rate, const WriteOptions& options);
 
   // Metadata for the next file that open() or open_stream() starts, in the order added, before
   // or after the data. A chunk ID must be four bytes and not one the writer makes itself
   // (`fmt `, `fact`, `data`, `ds64`); metadata goes in as metadata_chunks() stores it. A file
   // written in order with its length unknown ends with its audio, so chunks meant for after the
-  // data go before it. Without metadata, files are written exactly as before.
+  // data go before it. Without metadata, files are written exactly as before. WriteOptions
+  // gives the same to open() itself.
   Status add_chunk(const RawChunk& chunk, ChunkPlace place = ChunkPlace::before_data);
   Status add_metadata(const Metadata& metadata, ChunkPlace place = ChunkPlace::before_data);
 

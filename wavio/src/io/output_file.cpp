@@ -93,6 +93,8 @@ void OutputFile::discard() {
     fd_ = -1;
   }
   stream_ = nullptr;
+  sink_ = nullptr;
+  sink_seeks_ = false;
   if (!temp_name_.empty()) {
     ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
     temp_name_.clear();
@@ -194,6 +196,7 @@ Status OutputFile::open_stream(std::FILE* stream, const char* name) {
 
 Status OutputFile::write(const void* data, std::size_t n) {
   if (n == 0) return {};
+  if (sink_ != nullptr) return sink_write(data, n);
   const bool written =
       stream_ != nullptr ? std::fwrite(data, 1, n, stream_) == n : write_all(fd_, data, n);
   if (!written) return fail(errno);
@@ -222,6 +225,7 @@ void OutputFile::write_behind(std::size_t n) {
 }
 
 Status OutputFile::patch(std::uint64_t offset, const void* data, std::size_t n) {
+  if (sink_ != nullptr) return sink_patch(offset, data, n);
   if (!replace_) return fail(ESPIPE);
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(EFBIG);
   if (!write_all(fd_, data, n, offset)) return fail(errno);
@@ -229,6 +233,7 @@ Status OutputFile::patch(std::uint64_t offset, const void* data, std::size_t n) 
 }
 
 Status OutputFile::commit() {
+  if (sink_ != nullptr) return sink_commit();
   if (stream_ != nullptr) {
     if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) return fail(errno);
     stream_ = nullptr;

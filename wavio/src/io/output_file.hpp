@@ -6,6 +6,7 @@
 // terminal, a device) is written into in order instead, and is never turned into a regular
 // file; so is a path that leads to an open descriptor of this process (/dev/stdout,
 // /dev/fd/N), which is written through that descriptor, at its offset and in its append mode.
+// The caller's own Sink is written into as it is, patched where it can seek.
 #pragma once
 
 #include <sys/types.h>
@@ -34,17 +35,25 @@ class OutputFile {
   static bool in_order_target(const char* path);
   // Writes into `stream` in order and leaves it open; `name` stands for it in messages.
   Status open_stream(std::FILE* stream, const char* name);
+  // Writes into the caller's `sink`, which must outlive this object, and never closes it.
+  Status open_sink(Sink* sink, const char* name);
   // The bytes go into the target as they come: nothing can be patched or taken back.
-  bool in_order() const { return !replace_; }
+  bool in_order() const { return !replace_ && !sink_seeks_; }
 
   Status write(const void* data, std::size_t n);
   // Overwrites bytes already written at `offset` (a header completed at the end); later
   // writes go on at the end. Only where the target is replaced.
   Status patch(std::uint64_t offset, const void* data, std::size_t n);
   Status commit();
-  bool is_open() const { return fd_ >= 0 || stream_ != nullptr; }
+  bool is_open() const { return fd_ >= 0 || stream_ != nullptr || sink_ != nullptr; }
 
  private:
+  // The caller's sink: no system call, and nothing to remove on failure.
+  Status sink_write(const void* data, std::size_t n);
+  Status sink_patch(std::uint64_t offset, const void* data, std::size_t n);
+  Status sink_commit();
+  Status sink_failed(const char* fallback);
+
   Status open_descriptor(int descriptor);
   Status keep_owner_and_mode();
   Status fail(int error);
@@ -56,7 +65,10 @@ class OutputFile {
   // written through stdio, in turn with whatever else the caller writes there.
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
-  bool replace_ = false;  // write a temporary file and rename it over the target
+  Sink* sink_ = nullptr;
+  bool sink_seeks_ = false;
+  std::uint64_t sink_end_ = 0;  // bytes written into the sink, where a patch returns to
+  bool replace_ = false;        // write a temporary file and rename it over the target
   // Bytes written so far, and how many of them have been handed to the device.
   std::uint64_t written_ = 0;
   std::uint64_t handed_over_ = 0;

@@ -7,6 +7,7 @@
 
 #include "format/format_check.hpp"
 #include "io/byte_source.hpp"
+#include "io/source_adapter.hpp"
 #include "riff/riff_reader.hpp"
 #include "status.hpp"
 #include "stream/block_coder.hpp"
@@ -278,6 +279,16 @@ Status Reader::open_stream(std::FILE* stream, const char* name) {
     auto source = std::make_unique<detail::StreamSource>(stream, false);
     detail::ByteSource* raw = source.get();
     return detail::open_reader(&state_, std::move(source), raw, name, nullptr);
+  });
+}
+
+Status Reader::open(Source& source, const char* name) {
+  if (name == nullptr) name = "(source)";
+  return detail::guarded(name, [&] {
+    state_.reset();
+    std::unique_ptr<detail::ByteSource> adapted = detail::adapt_source(source);
+    detail::ByteSource* raw = adapted.get();
+    return detail::open_reader(&state_, std::move(adapted), raw, name, nullptr);
   });
 }
 

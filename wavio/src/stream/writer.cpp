@@ -155,6 +155,21 @@ bool Writer::writes_in_order(const char* path) noexcept {
   }
 }
 
+Status Writer::open(Sink& sink, const char* name, Encoding encoding, std::int32_t channels,
+                    std::int32_t sample_rate, std::int64_t frames) {
+  state_.reset();
+  if (name == nullptr) name = "(sink)";
+  return detail::guarded(name, [&]() -> Status {
+    detail::FileFormat format;
+    if (Status s = check_format(name, encoding, channels, sample_rate, frames, &format); !s) {
+      return s;
+    }
+    auto state = std::make_unique<State>();
+    if (Status s = state->file.open_sink(&sink, name); !s) return s;
+    return start(&state_, std::move(state), name, format, sample_rate, frames, std::move(pending_));
+  });
+}
+
 Status Writer::open_stream(std::FILE* stream, const char* name, Encoding encoding,
                            std::int32_t channels, std::int32_t sample_rate, std::int64_t frames) {
   state_.reset();
@@ -262,34 +277,99 @@ void Writer::close() noexcept {
   pending_.reset();
 }
 
-Status Writer::add_chunk(const RawChunk& chunk, ChunkPlace place) {
-  return detail::guarded("(metadata)", [&]() -> Status {
-    if (chunk.id.size() != 4 || is_audio_chunk(chunk.id)) {
-      return failure("(metadata)", Problem::bad_argument,
-                     {.text = "chunk ID \"" + printable_name(chunk.id) +
-                              "\" cannot be added: four bytes, not fmt, fact, data or ds64"});
-    }
-    if (!pending_) pending_ = std::make_unique<Pending>();
-    const std::uint64_t bytes = 8 + chunk.body.size() + (chunk.body.size() & 1u);
-    if (pending_->bytes + bytes > kMaxMetadataBytes) {
-      return failure("(metadata)", Problem::bad_argument,
-                     {.text = "metadata of " + std::to_string(pending_->bytes + bytes) +
-                              " bytes is more than a file takes (1 GiB)"});
-    }
-    pending_->bytes += bytes;
-    if (place == ChunkPlace::before_data) {
-      pending_->extra.before.push_back(chunk);
-      return {};
-    }
-    std::vector<std::uint8_t>& after = pending_->extra.after;
-    const std::size_t at = after.size();
-    after.resize(at + 8);
-    std::memcpy(after.data() + at, chunk.id.data(), 4);
-    detail::store_u32(after.data() + at + 4, static_cast<std::uint32_t>(chunk.body.size()));
-    after.insert(after.end(), chunk.body.begin(), chunk.body.end());
-    if (chunk.body.size() % 2 != 0) after.push_back(0);
+namespace {
+
+// Stages `chunk` for the next file; `name` stands for what it is meant for in messages.
+Status stage_chunk(std::unique_ptr<Writer::Pending>* pending, const RawChunk& chunk,
+                   ChunkPlace place, const char* name) {
+  if (chunk.id.size() != 4 || is_audio_chunk(chunk.id)) {
+    return failure(name, Problem::bad_argument,
+                   {.text = "chunk ID \"" + printable_name(chunk.id) +
+                            "\" cannot be added: four bytes, not fmt, fact, data or ds64"});
+  }
+  if (!*pending) *pending = std::make_unique<Writer::Pending>();
+  Writer::Pending& staged = **pending;
+  const std::uint64_t bytes = 8 + chunk.body.size() + (chunk.body.size() & 1u);
+  if (staged.bytes + bytes > kMaxMetadataBytes) {
+    return failure(name, Problem::bad_argument,
+                   {.text = "metadata of " + std::to_string(staged.bytes + bytes) +
+                            " bytes is more than a file takes (1 GiB)"});
+  }
+  staged.bytes += bytes;
+  if (place == ChunkPlace::before_data) {
+    staged.extra.before.push_back(chunk);
     return {};
+  }
+  std::vector<std::uint8_t>& after = staged.extra.after;
+  const std::size_t at = after.size();
+  after.resize(at + 8);
+  std::memcpy(after.data() + at, chunk.id.data(), 4);
+  detail::store_u32(after.data() + at + 4, static_cast<std::uint32_t>(chunk.body.size()));
+  after.insert(after.end(), chunk.body.begin(), chunk.body.end());
+  if (chunk.body.size() % 2 != 0) after.push_back(0);
+  return {};
+}
+
+// Stages the metadata of `options` after what is staged already, as add_metadata() and
+// add_chunk() would.
+Status stage_options(std::unique_ptr<Writer::Pending>* pending, const WriteOptions& options,
+                     const char* name) {
+  if (options.metadata != nullptr) {
+    for (const RawChunk& chunk : metadata_chunks(*options.metadata)) {
+      if (Status s = stage_chunk(pending, chunk, options.metadata_place, name); !s) return s;
+    }
+  }
+  for (const RawChunk& chunk : options.chunks_before) {
+    if (Status s = stage_chunk(pending, chunk, ChunkPlace::before_data, name); !s) return s;
+  }
+  for (const RawChunk& chunk : options.chunks_after) {
+    if (Status s = stage_chunk(pending, chunk, ChunkPlace::after_data, name); !s) return s;
+  }
+  return {};
+}
+
+// Stages the options' metadata and opens; where either fails, what was staged before stays
+// staged and nothing more.
+template <class Open>
+Status open_with(std::unique_ptr<Writer::Pending>* pending, const WriteOptions& options,
+                 const char* name, Open&& open) {
+  return detail::guarded(name, [&]() -> Status {
+    std::unique_ptr<Writer::Pending> before =
+        *pending ? std::make_unique<Writer::Pending>(**pending) : nullptr;
+    Status status = stage_options(pending, options, name);
+    if (status) status = open(options.frames);
+    if (!status) *pending = std::move(before);
+    return status;
   });
+}
+
+}  // namespace
+
+Status Writer::open(const char* path, Encoding encoding, std::int32_t channels,
+                    std::int32_t sample_rate, const WriteOptions& options) {
+  return open_with(&pending_, options, path != nullptr ? path : "(null)", [&](std::int64_t frames) {
+    return open(path, encoding, channels, sample_rate, frames);
+  });
+}
+
+Status Writer::open_stream(std::FILE* stream, const char* name, Encoding encoding,
+                           std::int32_t channels, std::int32_t sample_rate,
+                           const WriteOptions& options) {
+  return open_with(&pending_, options, name != nullptr ? name : "-", [&](std::int64_t frames) {
+    return open_stream(stream, name, encoding, channels, sample_rate, frames);
+  });
+}
+
+Status Writer::open(Sink& sink, const char* name, Encoding encoding, std::int32_t channels,
+                    std::int32_t sample_rate, const WriteOptions& options) {
+  return open_with(&pending_, options, name != nullptr ? name : "(sink)", [&](std::int64_t frames) {
+    return open(sink, name, encoding, channels, sample_rate, frames);
+  });
+}
+
+Status Writer::add_chunk(const RawChunk& chunk, ChunkPlace place) {
+  return detail::guarded("(metadata)",
+                         [&] { return stage_chunk(&pending_, chunk, place, "(metadata)"); });
 }
 
 Status Writer::add_metadata(const Metadata& metadata, ChunkPlace place) {
