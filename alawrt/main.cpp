@@ -74,13 +74,18 @@ std::vector<std::string> batch_names(const std::string& file_name) {
 // Large enough that the system calls cost little beside the bytes they move.
 constexpr std::int64_t kBlockFrames = 131072;
 
+// Prints a warning, if there is one.
+void warn(const std::string& warning) {
+  if (!warning.empty()) std::fprintf(stderr, "alawrt: warning: %s\n", warning.c_str());
+}
+
 // Prints a failure or a warning; true when the program may go on.
 bool report(const wavio::Status& status) {
   if (!status) {
-    std::fprintf(stderr, "alawrt: %s\n", status.message.c_str());
+    std::fprintf(stderr, "alawrt: %s\n", status.message().c_str());
     return false;
   }
-  if (status.has_warning()) std::fprintf(stderr, "alawrt: warning: %s\n", status.message.c_str());
+  warn(status.warning_line());
   return true;
 }
 
@@ -114,7 +119,8 @@ bool transcode(wavio::Reader* in, bool in_is_stream, const char* path, wavio::En
   wavio::Writer out;
   // The coding changes the samples, not the length: markers and loops stay true.
   wavio_programs::CarriedChunks carried;
-  if (!report(wavio_programs::carried_chunks(in, {.samples = true}, &carried))) return false;
+  wavio_programs::carried_chunks(in, {.samples = true}, &carried);
+  warn(carried.warning);
   if (!report(wavio_programs::add_carried(&out, carried))) return false;
   const wavio::Status opened =
       std::strcmp(path, "-") == 0
@@ -274,7 +280,7 @@ int round_trip(const char* const (&paths)[3], int given, bool no_clobber,
 int main(int argc, char** argv) {
   // A fatal signal removes the temporary file of an output not yet finished.
   if (const wavio::Status s = wavio::cleanup_on_signals(); !s) {
-    std::fprintf(stderr, "%s: warning: %s\n", "alawrt", s.message.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", "alawrt", s.message().c_str());
   }
   const char* paths[] = {kDefaults[0], kDefaults[1], kDefaults[2]};
   std::vector<std::string> inputs;

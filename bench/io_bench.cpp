@@ -61,7 +61,7 @@ long peak_rss_kib() {
 }
 
 void check(const wavio::Status& status, const char* what) {
-  if (!status) throw std::runtime_error(std::string(what) + ": " + status.message);
+  if (!status) throw std::runtime_error(std::string(what) + ": " + status.message());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,7 +625,7 @@ int block_read(const char* path) {
   const long before = own_peak_rss_kib();
   wavio::Reader reader;
   if (wavio::Status s = reader.open(path); !s) {
-    std::fprintf(stderr, "io_bench: %s\n", s.message.c_str());
+    std::fprintf(stderr, "io_bench: %s\n", s.message().c_str());
     return 1;
   }
   const std::int64_t channels = reader.info().channels;
@@ -634,7 +634,7 @@ int block_read(const char* path) {
   double sum = 0.0;  // uses every sample read
   for (std::int64_t got = 1; got > 0; frames += got) {
     if (wavio::Status s = reader.read(block.data(), kBlockFrames, &got); !s) {
-      std::fprintf(stderr, "io_bench: %s\n", s.message.c_str());
+      std::fprintf(stderr, "io_bench: %s\n", s.message().c_str());
       return 1;
     }
     for (std::int64_t i = 0; i < got * channels; ++i) sum += block[i];

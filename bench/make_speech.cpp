@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   const auto frames = static_cast<std::int64_t>(seconds * rate);
   wavio::Writer out;
   if (wavio::Status st = out.open(argv[3], wavio::Encoding::pcm16, channels, rate, frames); !st) {
-    std::fprintf(stderr, "make_speech: %s\n", st.message.c_str());
+    std::fprintf(stderr, "make_speech: %s\n", st.message().c_str());
     return 1;
   }
   Voice voices[] = {Voice(rate, 2026), Voice(rate, 1789)};
@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
       for (int ch = 0; ch < channels; ++ch) block[i * channels + ch] = voices[ch].next();
     }
     if (wavio::Status st = out.write(block.data(), n); !st) {
-      std::fprintf(stderr, "make_speech: %s\n", st.message.c_str());
+      std::fprintf(stderr, "make_speech: %s\n", st.message().c_str());
       return 1;
     }
     written += n;
   }
   if (wavio::Status st = out.commit(); !st) {
-    std::fprintf(stderr, "make_speech: %s\n", st.message.c_str());
+    std::fprintf(stderr, "make_speech: %s\n", st.message().c_str());
     return 1;
   }
   return 0;

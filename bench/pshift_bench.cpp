@@ -87,13 +87,13 @@ std::vector<double> splice(const std::vector<double>& x, std::int32_t rate) {
       block[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(x[at + i] * 32768.0);
     }
     if (wavio::Status s = stage.put(block.data(), n); !s) {
-      std::fprintf(stderr, "pshift_bench: %s\n", s.message.c_str());
+      std::fprintf(stderr, "pshift_bench: %s\n", s.message().c_str());
       std::exit(1);
     }
     drain();
   }
   if (wavio::Status s = stage.flush(); !s) {
-    std::fprintf(stderr, "pshift_bench: %s\n", s.message.c_str());
+    std::fprintf(stderr, "pshift_bench: %s\n", s.message().c_str());
     std::exit(1);
   }
   drain();
@@ -187,7 +187,7 @@ int to_s24(const char* in, const char* out) {
   wavio::Reader reader;
   wavio::Writer writer;
   const auto fail = [](const wavio::Status& s) {
-    std::fprintf(stderr, "pshift_bench: %s\n", s.message.c_str());
+    std::fprintf(stderr, "pshift_bench: %s\n", s.message().c_str());
     return 1;
   };
   if (wavio::Status s = reader.open(in); !s) return fail(s);

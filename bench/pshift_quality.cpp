@@ -77,8 +77,8 @@ bool write_mono(const std::vector<double>& samples, const std::string& path,
   signal.length = static_cast<std::int32_t>(samples.size());
   signal.samples = samples;
   const wavio::Status status = wavio::write_signal(&signal, path.c_str(), encoding);
-  if (!status) std::fprintf(stderr, "pshift_quality: %s\n", status.message.c_str());
-  return status.ok;
+  if (!status) std::fprintf(stderr, "pshift_quality: %s\n", status.message().c_str());
+  return status.ok();
 }
 
 // The first channel of a file, or nothing if it cannot be read.

@@ -47,7 +47,7 @@ void fill_block(std::int64_t first, std::vector<std::int16_t>* block) {
 int wavio_write(const std::string& path, std::int64_t frames) {
   wavio::Writer writer;
   if (wavio::Status s = writer.open(path.c_str(), wavio::Encoding::pcm16, kChannels, kRate); !s) {
-    std::fprintf(stderr, "%s\n", s.message.c_str());
+    std::fprintf(stderr, "%s\n", s.message().c_str());
     return 1;
   }
   std::vector<std::int16_t> block(kBlockFrames * kChannels);
@@ -55,12 +55,12 @@ int wavio_write(const std::string& path, std::int64_t frames) {
     const std::int64_t n = std::min(kBlockFrames, frames - first);
     fill_block(first, &block);
     if (wavio::Status s = writer.write(block.data(), n); !s) {
-      std::fprintf(stderr, "%s\n", s.message.c_str());
+      std::fprintf(stderr, "%s\n", s.message().c_str());
       return 1;
     }
   }
   if (wavio::Status s = writer.commit(); !s) {
-    std::fprintf(stderr, "%s\n", s.message.c_str());
+    std::fprintf(stderr, "%s\n", s.message().c_str());
     return 1;
   }
   return 0;
@@ -69,7 +69,7 @@ int wavio_write(const std::string& path, std::int64_t frames) {
 int wavio_read(const std::string& path, std::int64_t frames) {
   wavio::Reader reader;
   if (wavio::Status s = reader.open(path.c_str()); !s) {
-    std::fprintf(stderr, "%s\n", s.message.c_str());
+    std::fprintf(stderr, "%s\n", s.message().c_str());
     return 1;
   }
   std::vector<std::int16_t> block(kBlockFrames * kChannels);
@@ -77,7 +77,7 @@ int wavio_read(const std::string& path, std::int64_t frames) {
   std::int64_t sum = 0;
   for (std::int64_t got = 1; got > 0;) {
     if (wavio::Status s = reader.read(block.data(), kBlockFrames, &got); !s) {
-      std::fprintf(stderr, "%s\n", s.message.c_str());
+      std::fprintf(stderr, "%s\n", s.message().c_str());
       return 1;
     }
     total += got;

@@ -134,7 +134,8 @@ int convert(const ConvertJob& job) {
   wavio_programs::CarriedChunks carried;
   if (!job.strip) {
     const wavio_programs::AudioChange change{job.encoding != info.encoding, averaged};
-    if (!report(wavio_programs::carried_chunks(&in, change, &carried))) return 1;
+    wavio_programs::carried_chunks(&in, change, &carried);
+    report_warning(carried.warning);
     if (!report(wavio_programs::add_carried(&out, carried))) return 1;
   }
   const wavio::Status opened =

@@ -225,7 +225,7 @@ int show_info(const std::vector<std::string>& files, const InfoOptions& options)
       std::fflush(stdout);
       report(st);
       if (options.json) {
-        write_out("{\"file\":" + json_string(path) + ",\"error\":" + json_string(st.message) +
+        write_out("{\"file\":" + json_string(path) + ",\"error\":" + json_string(st.message()) +
                   "}\n");
       }
       all_described = false;

@@ -354,7 +354,7 @@ int tag_command(const std::vector<std::string_view>& args) {
 int main(int argc, char** argv) {
   // A fatal signal removes the temporary file of an output not yet finished.
   if (const wavio::Status s = wavio::cleanup_on_signals(); !s) {
-    std::fprintf(stderr, "%s: warning: %s\n", "wavio", s.message.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", "wavio", s.message().c_str());
   }
   if (argc < 2) return usage_error("no command given", "wavio");
   const std::string_view command = argv[1];

@@ -14,11 +14,16 @@ int stdout_error = 0;
 
 bool report(const wavio::Status& status) {
   if (!status) {
-    report_failure(status.message);
+    report_failure(status.message());
     return false;
   }
-  if (status.has_warning()) std::fprintf(stderr, "wavio: warning: %s\n", status.message.c_str());
+  report_warning(status.warning_line());
   return true;
+}
+
+void report_warning(std::string_view warning) {
+  if (warning.empty()) return;
+  std::fprintf(stderr, "wavio: warning: %.*s\n", static_cast<int>(warning.size()), warning.data());
 }
 
 void report_failure(std::string_view message) {

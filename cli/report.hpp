@@ -12,6 +12,9 @@ namespace wavio_cli {
 // Prints a failure or a warning; true when the program may go on.
 bool report(const wavio::Status& status);
 
+// Prints "wavio: warning: <warning>", or nothing for an empty one.
+void report_warning(std::string_view warning);
+
 // Prints "wavio: <message>".
 void report_failure(std::string_view message);
 

@@ -65,14 +65,14 @@ int show_tags(const std::vector<std::string>& files, bool json) {
       std::fflush(stdout);
       report(st);
       if (json) {
-        write_out("{\"file\":" + json_string(path) + ",\"error\":" + json_string(st.message) +
+        write_out("{\"file\":" + json_string(path) + ",\"error\":" + json_string(st.message()) +
                   "}\n");
       }
       all_read = false;
       continue;
     }
     if (!metadata.warnings.empty()) std::fflush(stdout);
-    for (const std::string& warning : metadata.warnings) report(wavio::Status{true, warning});
+    for (const std::string& warning : metadata.warnings) report_warning(warning);
     if (json) {
       write_out(tags_json(path, metadata.tags));
       continue;
@@ -94,9 +94,9 @@ int edit_tags(const std::vector<std::string>& files, const std::vector<wavio::Ta
   for (const std::string& path : files) {
     // Standard input is no file that could be renamed over; the others are still edited.
     const wavio::Status edited =
-        path == "-" ? wavio::Status{false,
-                                    "-: cannot edit: standard input cannot be edited, the tags are "
-                                    "written into the file itself; give its name"}
+        path == "-" ? wavio::Status(wavio::Error::cannot_edit, "-",
+                                    "cannot edit: standard input cannot be edited, the tags are "
+                                    "written into the file itself; give its name")
                     : wavio::edit_info_tags(path.c_str(), edits);
     if (!report(edited)) all_edited = false;
   }

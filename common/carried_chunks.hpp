@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "status_lines.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio_programs {
@@ -23,6 +24,8 @@ struct CarriedChunks {
   std::vector<std::pair<wavio::RawChunk, wavio::ChunkPlace>> chunks;
   // One line per chunk of the input: "kept", "rebuilt" or "dropped", with why.
   std::vector<std::string> notes;
+  // The chunks cut short or lost, on one line for a warning; empty where every chunk was read.
+  std::string warning;
 };
 
 // Why a chunk is false after `change`, or an empty string while it holds. PEAK holds the peak of
@@ -36,13 +39,12 @@ inline std::string made_false(const std::string& id, const AudioChange& change) 
 }
 
 // Reads the chunks of the open input and decides about each. Never fails: a chunk that cannot be
-// read (one a stream did not keep) is noted as dropped, and the Status warns of it.
-inline wavio::Status carried_chunks(wavio::Reader* in, const AudioChange& change,
-                                    CarriedChunks* out) {
+// read (one a stream did not keep) is noted as dropped, and out->warning says so.
+inline void carried_chunks(wavio::Reader* in, const AudioChange& change, CarriedChunks* out) {
   *out = CarriedChunks{};
   const std::vector<wavio::ChunkInfo>& chunks = in->info().chunks;
   bool after_data = false;
-  std::string warnings;
+  std::string& warnings = out->warning;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const std::string& id = chunks[i].id;
     const std::string quoted = "\"" + id + "\" (" + std::to_string(chunks[i].size) + " bytes)";
@@ -57,13 +59,13 @@ inline wavio::Status carried_chunks(wavio::Reader* in, const AudioChange& change
     }
     wavio::RawChunk chunk;
     wavio::Status st = in->chunk(i, &chunk);
-    if (!st.message.empty()) {
+    if (const std::string said = status_line(st); !said.empty()) {
       // A chunk cut short is carried as far as it goes; one a stream did not keep is lost.
       if (!warnings.empty()) warnings += "; ";
-      warnings += st.message;
+      warnings += said;
     }
-    if (!st.ok) {
-      out->notes.push_back("dropped " + quoted + ": " + st.message);
+    if (!st) {
+      out->notes.push_back("dropped " + quoted + ": " + st.message());
       continue;
     }
     // The labels, notes and regions of cue points are positions too.
@@ -77,7 +79,6 @@ inline wavio::Status carried_chunks(wavio::Reader* in, const AudioChange& change
     out->chunks.emplace_back(std::move(chunk), after_data ? wavio::ChunkPlace::after_data
                                                           : wavio::ChunkPlace::before_data);
   }
-  return wavio::Status{true, warnings};
 }
 
 // Hands the carried chunks to a writer before it opens its file.

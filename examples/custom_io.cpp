@@ -58,7 +58,7 @@ class OstreamSink : public wavio::Sink {
 };
 
 int fail(const wavio::Status& status) {
-  std::fprintf(stderr, "custom_io: %s\n", status.message.c_str());
+  std::fprintf(stderr, "custom_io: %s\n", status.message().c_str());
   return 1;
 }
 

@@ -16,7 +16,7 @@ constexpr const char* kUsage =
 bool write(const wavio::MonoSignal& signal, const std::string& path) {
   const wavio::Status status = wavio::write_mono_s16(&signal, path.c_str());
   if (!status) {
-    std::fprintf(stderr, "make_examples: %s\n", status.message.c_str());
+    std::fprintf(stderr, "make_examples: %s\n", status.message().c_str());
     return false;
   }
   return true;

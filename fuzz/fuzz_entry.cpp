@@ -36,11 +36,23 @@ void check_samples(const std::vector<double>& samples, std::int32_t length, cons
   }
 }
 
+// One line that names the file.
+void check_line(const std::string& line, const char* what) {
+  if (line.find('\n') != std::string::npos) broken(what, "message of several lines");
+  if (line.rfind("fuzz.wav: ", 0) != 0) broken(what, "message does not name the file: " + line);
+}
+
+// A failure has a kind and a message; a success has neither, and its warnings name the file.
 void check_status(const wavio::Status& status, const char* what) {
-  if (!status.ok && status.message.empty()) broken(what, "failure without a message");
-  if (status.message.find('\n') != std::string::npos) broken(what, "message of several lines");
-  if (!status.message.empty() && status.message.rfind("fuzz.wav: ", 0) != 0) {
-    broken(what, "message does not name the file: " + status.message);
+  if (status.ok() != (status.error() == wavio::Error::none))
+    broken(what, "kind and outcome differ");
+  if (std::string(wavio::error_name(status.error())) == "unknown") broken(what, "unknown kind");
+  if (!status.ok() && status.message().empty()) broken(what, "failure without a message");
+  if (status.ok() && !status.message().empty()) broken(what, "success with a message");
+  if (!status.ok()) check_line(status.message(), what);
+  for (const wavio::Warning& w : status.warnings()) {
+    if (std::string(wavio::warning_name(w.kind)) == "unknown") broken(what, "unknown warning");
+    check_line(w.message(), what);
   }
 }
 
@@ -50,7 +62,7 @@ void check_record(const wavio::Status& status, const Record& r, const char* what
 template <>
 void check_record(const wavio::Status& status, const wavio::MonoSignal& r, const char* what) {
   check_status(status, what);
-  if (!status.ok) {
+  if (!status.ok()) {
     if (r.sample_rate != 0 || r.bits_per_sample != 0 || r.length != 0 || !r.samples.empty()) {
       broken(what, "failed read left data in the record");
     }
@@ -63,7 +75,7 @@ void check_record(const wavio::Status& status, const wavio::MonoSignal& r, const
 template <>
 void check_record(const wavio::Status& status, const wavio::StereoSignal& r, const char* what) {
   check_status(status, what);
-  if (!status.ok) {
+  if (!status.ok()) {
     if (r.sample_rate != 0 || r.bits_per_sample != 0 || r.length != 0 || !r.left.empty() ||
         !r.right.empty()) {
       broken(what, "failed read left data in the record");
@@ -180,7 +192,7 @@ void expect_kept(const std::vector<double>& written, const std::vector<double>& 
 }
 
 void expect_ok(const wavio::Status& status, const char* what) {
-  if (!status.ok || !status.message.empty()) broken(what, status.message);
+  if (!status.ok() || status.has_warning()) broken(what, status.message() + status.warning_line());
 }
 
 // What an encoding of the registry keeps of a sample; nullptr where it is not one value.
@@ -337,13 +349,13 @@ void check_one_pass(const std::uint8_t* data, std::size_t size, const wavio::Str
       std::int64_t got = 0;
       const wavio::Status st = reader.read(block.data(), b, &got);
       check_status(st, what);
-      if (!st) broken(what, "a read failed: " + st.message);
+      if (!st) broken(what, "a read failed: " + st.message());
       if (got == 0) break;
       read.insert(read.end(), block.begin(), block.begin() + got * info.channels);
     }
   }
   std::fclose(stream);
-  if (!opened) broken(what, "a stream of the same bytes was refused: " + opened.message);
+  if (!opened) broken(what, "a stream of the same bytes was refused: " + opened.message());
   if (!same_samples(read, frames)) {
     broken(what, "a stream of the same bytes read different frames");
   }
@@ -371,7 +383,7 @@ void check_metadata(wavio::Reader* reader, std::size_t size) {
   const wavio::Status st = reader->metadata(&m);
   check_status(st, what);
   if (!st) broken(what, "metadata failed on a file in memory");
-  if (st.message.empty() != m.warnings.empty()) broken(what, "warnings differ from the Status");
+  if (st.warnings().size() != m.warnings.size()) broken(what, "warnings differ from the Status");
   wavio::Metadata again;
   wavio::parse_metadata(wavio::metadata_chunks(m), "again", &again);
   if (again.tags.size() != m.tags.size() || again.cues.size() != m.cues.size() ||
@@ -398,7 +410,7 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
       info.sample_rate <= 0 || info.frames < 0) {
     broken(what, "implausible info");
   }
-  if (info.warning != opened.message) broken(what, "warning differs from the open Status");
+  if (info.warning != opened.warning_line()) broken(what, "warning differs from the open Status");
   // Reading as far as the file goes must not take more than the bytes can hold.
   if (info.frames > static_cast<std::int64_t>(size) * 2) broken(what, "more frames than bytes");
   check_metadata(&reader, size);
@@ -420,7 +432,7 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
     if (got == 0) break;
     doubles.insert(doubles.end(), block.begin(), block.begin() + got * info.channels);
   }
-  if (failed_read.ok && doubles.size() != static_cast<std::size_t>(info.frames) * channels) {
+  if (failed_read.ok() && doubles.size() != static_cast<std::size_t>(info.frames) * channels) {
     broken(what, "read " + std::to_string(doubles.size() / channels) + " of " +
                      std::to_string(info.frames) + " frames");
   }
@@ -439,10 +451,10 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
   if (reader.seek(info.frames + 1)) broken(what, "seek past the end succeeded");
   if (!reader.seek(middle)) broken(what, "seek within the file failed");
   std::vector<std::int16_t> ints(4099 * channels);
-  for (std::int64_t at = middle; failed_read.ok;) {
+  for (std::int64_t at = middle; failed_read.ok();) {
     std::int64_t got = 0;
     const wavio::Status st = reader.read(ints.data(), 4099, &got);
-    if (!st) broken(what, "16-bit read failed where the double read did not: " + st.message);
+    if (!st) broken(what, "16-bit read failed where the double read did not: " + st.message());
     if (got == 0) break;
     for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; ++i) {
       const double d = doubles[static_cast<std::size_t>(at) * channels + i];
@@ -458,10 +470,10 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
   wavio::detail::MemorySource source(std::span<const std::uint8_t>(data, size));
   std::vector<double> record;
   const wavio::Status record_status = read_as_record(source, &record);
-  if (record_status.ok != failed_read.ok && info.frames <= 0x7FFFFFFF) {
-    broken(what, "record reader and stream reader disagree: " + record_status.message);
+  if (record_status.ok() != failed_read.ok() && info.frames <= 0x7FFFFFFF) {
+    broken(what, "record reader and stream reader disagree: " + record_status.message());
   }
-  if (record_status.ok && failed_read.ok && !same_samples(record, doubles)) {
+  if (record_status.ok() && failed_read.ok() && !same_samples(record, doubles)) {
     broken(what, "record reader and stream reader read different samples");
   }
 
@@ -470,7 +482,7 @@ void check_stream_reader(const std::uint8_t* data, std::size_t size) {
   const auto first_data =
       std::find_if(info.chunks.begin(), info.chunks.end(),
                    [](const wavio::ChunkInfo& chunk) { return chunk.id == "data"; });
-  if (failed_read.ok && info.chunks.size() < 1024 && first_data != info.chunks.end() &&
+  if (failed_read.ok() && info.chunks.size() < 1024 && first_data != info.chunks.end() &&
       first_data + 1 == info.chunks.end()) {
     check_one_pass(data, size, info, doubles);
   }

@@ -149,7 +149,7 @@ void check_metadata_round_trip(const std::uint8_t* data, std::size_t size) {
   if (!reader.open_memory(data, size, "fuzz.wav")) return;
   wavio::Metadata parsed;
   const wavio::Status read = reader.metadata(&parsed);
-  if (!read) broken("metadata", "failed on bytes the reader opened: " + read.message);
+  if (!read) broken("metadata", "failed on bytes the reader opened: " + read.message());
   wavio::Metadata again;
   wavio::parse_metadata(wavio::metadata_chunks(parsed), "fuzz.wav", &again);
   if (!again.warnings.empty()) broken("metadata again", again.warnings.front());
@@ -169,15 +169,15 @@ void check_tag_edit(const std::uint8_t* data, std::size_t size, const char* fold
   }
   wavio::FileDescription before;
   wavio::Metadata meta_before;
-  const bool described = wavio::describe_file(path.c_str(), &before, &meta_before).ok;
+  const bool described = wavio::describe_file(path.c_str(), &before, &meta_before).ok();
   const std::vector<wavio::TagEdit> edits = {
       {"INAM", std::string("fuzzed title")}, {"ICMT", std::nullopt}, {"IART", std::string("")}};
   const wavio::Status edited = wavio::edit_info_tags(path.c_str(), edits);
   if (!edited) {
-    if (edited.message.empty()) broken("edit_info_tags", "failure without a message");
+    if (edited.message().empty()) broken("edit_info_tags", "failure without a message");
     const std::vector<std::uint8_t> now = file_bytes(path);
     if (now.size() != size || !std::equal(now.begin(), now.end(), data)) {
-      broken("edit_info_tags", "failed and changed the file: " + edited.message);
+      broken("edit_info_tags", "failed and changed the file: " + edited.message());
     }
     std::remove(path.c_str());
     return;
@@ -187,7 +187,7 @@ void check_tag_edit(const std::uint8_t* data, std::size_t size, const char* fold
   const wavio::Status described_after = wavio::describe_file(path.c_str(), &after, &meta_after);
   std::remove(path.c_str());
   if (!described) return;  // not a file whose audio can be described: nothing to compare
-  if (!described_after) broken("edited file", "no longer described: " + described_after.message);
+  if (!described_after) broken("edited file", "no longer described: " + described_after.message());
   if (const std::string d = description_difference(before, after); !d.empty()) {
     broken("edited file", d);
   }

@@ -271,22 +271,25 @@ CommandLine parse_command_line(int argc, char** argv, std::size_t max_paths) {
     return line;
   }
   if (const wavio::Status resolved = pshift::resolve_shift(request, &line.settings); !resolved) {
-    line.exit_code = usage_error(resolved.message);
+    line.exit_code = usage_error(resolved.message());
     return line;
   }
   line.run = true;
   return line;
 }
 
+// Prints a warning, if there is one.
+void warn(const std::string& warning) {
+  if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+}
+
 // Prints a warning and returns true for success, prints the failure and returns false.
 bool report(const wavio::Status& status) {
   if (!status) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, status.message.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, status.message().c_str());
     return false;
   }
-  if (status.has_warning()) {
-    std::fprintf(stderr, "%s: warning: %s\n", kProgram, status.message.c_str());
-  }
+  warn(status.warning_line());
   return true;
 }
 
@@ -356,9 +359,9 @@ class ShiftLoop {
  private:
   static constexpr std::int64_t kBlock = 16384;
 
-  static wavio::Status named(const std::string& name, wavio::Status status) {
-    status.message = name + ": " + status.message;
-    return status;
+  // The shifter's failure about the input, named as given.
+  static wavio::Status named(const std::string& name, const wavio::Status& status) {
+    return wavio::Status(status.error(), name, status.message());
   }
   wavio::Status write() {
     for (std::int64_t k; (k = shifter_->take(output_.data(), kBlock)) > 0;) {
@@ -435,7 +438,6 @@ int process_file(const char* input_path, const char* output_path,
   if (!open_input(&reader, input_path)) return 1;
   const wavio::StreamInfo& info = reader.info();
   if (audio_seconds != nullptr) *audio_seconds = wavio_programs::audio_seconds(info);
-  const std::string input_name = wavio::printable_name(input_path);
   const std::string opening_warning = info.warning;
   const bool length_known = info.frames_known() && !wavio_programs::is_stream(input_path);
   const std::int64_t frames = length_known ? info.frames : pshift::kUnknownLength;
@@ -444,8 +446,7 @@ int process_file(const char* input_path, const char* output_path,
   if (wavio::Status status = length_known ? shifter.start(info.sample_rate, info.channels, frames)
                                           : shifter.start(info.sample_rate, info.channels);
       !status) {
-    status.message = input_name + ": " + status.message;
-    report(status);
+    report(wavio::Status(status.error(), input_path, status.message()));
     return 1;
   }
   if (length_known) warn_if_too_short(input_path, info.sample_rate, frames, settings);
@@ -456,10 +457,8 @@ int process_file(const char* input_path, const char* output_path,
       length_known ? output_frames != frames : settings.tempo != 1.0 || settings.rate != 1.0;
   wavio::Writer writer;
   wavio_programs::CarriedChunks carried;
-  if (!report(wavio_programs::carried_chunks(&reader, {.samples = true, .length = length_changes},
-                                             &carried))) {
-    return 1;
-  }
+  wavio_programs::carried_chunks(&reader, {.samples = true, .length = length_changes}, &carried);
+  warn(carried.warning);
   if (!report(wavio_programs::add_carried(&writer, carried))) return 1;
   const wavio::Encoding encoding = output_encoding(info.encoding);
   const wavio::Status opened =
@@ -469,12 +468,12 @@ int process_file(const char* input_path, const char* output_path,
           : writer.open(output_path, encoding, info.channels, info.sample_rate, output_frames);
   if (!report(opened)) return 1;
   ShiftLoop loop(&reader, &writer, &shifter, info.channels);
-  if (!report(loop.run(frames, wider_than_16_bits(info.encoding), input_name))) {
+  if (!report(loop.run(frames, wider_than_16_bits(info.encoding), input_path))) {
     return 1;  // the writer drops its temporary file
   }
   if (!length_known) {
     // The read that found the stream's end says what the header claimed, as a file's open does.
-    if (info.warning != opening_warning) report(wavio::Status{true, info.warning});
+    if (info.warning != opening_warning) warn(info.warning);
     warn_if_too_short(input_path, info.sample_rate, info.frames, settings);
   }
   return report(writer.commit()) ? 0 : 1;
@@ -485,7 +484,7 @@ int process_file(const char* input_path, const char* output_path,
 int main(int argc, char** argv) {
   // A fatal signal removes the temporary file of an output not yet finished.
   if (const wavio::Status s = wavio::cleanup_on_signals(); !s) {
-    std::fprintf(stderr, "%s: warning: %s\n", kProgram, s.message.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, s.message().c_str());
   }
   const CommandLine line = parse_command_line(argc, argv, 2);
   if (!line.run) return line.exit_code;

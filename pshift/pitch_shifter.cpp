@@ -1,5 +1,6 @@
 // The library's pitch shifter: the chained stages of the shift, run in the caller's thread.
 #include "wavio/pitch_shifter.hpp"
+#include "shift_failure.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -21,8 +22,8 @@ constexpr std::int32_t kMaxSampleRate = 768000;
 // inside what a size in bytes can count.
 constexpr std::int64_t kMaxPutFrames = std::int64_t{1} << 56;
 
-Status failure(const std::string& message) {
-  return Status{false, message};
+Status failure(wavio::Error kind, const std::string& message) {
+  return pshift::shift_failure(kind, message);
 }
 
 // The stages' sizes. On its own the resampler waits for a quarter of the default block, 12,288
@@ -65,9 +66,9 @@ struct PitchShifter::State {
       doubles = as_doubles;
       return {};
     } catch (const std::bad_alloc&) {
-      result = failure("out of memory");
+      result = failure(wavio::Error::out_of_memory, "out of memory");
     } catch (const std::system_error& e) {
-      result = failure(std::string("cannot start a thread: ") + e.what());
+      result = failure(wavio::Error::internal, std::string("cannot start a thread: ") + e.what());
     }
     return result;
   }
@@ -77,9 +78,9 @@ struct PitchShifter::State {
     try {
       result = work();
     } catch (const std::bad_alloc&) {
-      result = failure("out of memory");
+      result = failure(wavio::Error::out_of_memory, "out of memory");
     } catch (const std::exception& e) {
-      result = failure(std::string("internal error: ") + e.what());
+      result = failure(wavio::Error::internal, std::string("internal error: ") + e.what());
     }
     return result;
   }
@@ -108,7 +109,8 @@ const char* setting_name(pshift::ShiftOption option) {
 Status set_before_start(bool started, pshift::ShiftOption option, double value,
                         std::optional<double>* slot) {
   if (started)
-    return failure(std::string("the ") + setting_name(option) + " is set before start()");
+    return failure(wavio::Error::bad_argument,
+                   std::string("the ") + setting_name(option) + " is set before start()");
   if (Status s = pshift::check_option(option, value); !s) return s;
   *slot = value;
   return {};
@@ -137,15 +139,17 @@ Status PitchShifter::set_rate_change(double percent) {
 }
 
 Status PitchShifter::set_clean_end(bool clean_end) {
-  if (state_->started) return failure("the end is set before start()");
+  if (state_->started) return failure(wavio::Error::bad_argument, "the end is set before start()");
   state_->request.clean_end = clean_end;
   return {};
 }
 
 Status PitchShifter::set_threads(int threads) {
-  if (state_->started) return failure("the threads are set before start()");
+  if (state_->started)
+    return failure(wavio::Error::bad_argument, "the threads are set before start()");
   if (threads < 1 || threads > 2) {
-    return failure("threads " + std::to_string(threads) + " is out of range: 1 to 2");
+    return failure(wavio::Error::bad_argument,
+                   "threads " + std::to_string(threads) + " is out of range: 1 to 2");
   }
   state_->threads = threads;
   return {};
@@ -156,21 +160,25 @@ Status PitchShifter::start(std::int32_t sample_rate, std::int32_t channels) {
 }
 
 Status PitchShifter::start(std::int32_t sample_rate, std::int32_t channels, std::int64_t frames) {
-  if (frames < 0) return failure("a length of " + std::to_string(frames) + " frames is negative");
+  if (frames < 0)
+    return failure(wavio::Error::bad_argument,
+                   "a length of " + std::to_string(frames) + " frames is negative");
   return begin(sample_rate, channels, frames);
 }
 
 // Starts with `frames` announced, or kUnknownLength.
 Status PitchShifter::begin(std::int32_t sample_rate, std::int32_t channels, std::int64_t frames) {
   State& s = *state_;
-  if (s.started) return failure("the shifter has already started");
+  if (s.started) return failure(wavio::Error::bad_argument, "the shifter has already started");
   if (channels < 1 || channels > pshift::kMaxChannels) {
-    return failure("expected 1 to " + std::to_string(pshift::kMaxChannels) + " channels, found " +
-                   std::to_string(channels));
+    return failure(wavio::Error::bad_argument, "expected 1 to " +
+                                                   std::to_string(pshift::kMaxChannels) +
+                                                   " channels, found " + std::to_string(channels));
   }
   if (sample_rate > kMaxSampleRate) {
-    return failure("sample rate " + std::to_string(sample_rate) + " is above the maximum of " +
-                   std::to_string(kMaxSampleRate));
+    return failure(wavio::Error::bad_argument, "sample rate " + std::to_string(sample_rate) +
+                                                   " is above the maximum of " +
+                                                   std::to_string(kMaxSampleRate));
   }
   if (Status st = pshift::resolve_shift(s.request, &s.settings); !st) return st;
   if (Status st = pshift::check_shift(sample_rate, std::max<std::int64_t>(frames, 0), s.settings);
@@ -207,23 +215,28 @@ template <class Sample>
 Status PitchShifter::put_frames(const Sample* frames, std::int64_t count) {
   State& s = *state_;
   constexpr bool kDoubles = std::is_same_v<Sample, double>;
-  if (!s.started) return failure("put() before start()");
-  if (s.flushed) return failure("put() after flush()");
-  if (count < 0) return failure("put() of " + std::to_string(count) + " frames");
-  if (count > 0 && frames == nullptr) return failure("put() of frames from a null pointer");
+  if (!s.started) return failure(wavio::Error::bad_argument, "put() before start()");
+  if (s.flushed) return failure(wavio::Error::bad_argument, "put() after flush()");
+  if (count < 0)
+    return failure(wavio::Error::bad_argument, "put() of " + std::to_string(count) + " frames");
+  if (count > 0 && frames == nullptr)
+    return failure(wavio::Error::bad_argument, "put() of frames from a null pointer");
   // The values of `count` frames must be countable in bytes.
   if (count > kMaxPutFrames / s.channels) {
-    return failure("put() of " + std::to_string(count) + " frames, more than memory can hold");
+    return failure(wavio::Error::bad_argument,
+                   "put() of " + std::to_string(count) + " frames, more than memory can hold");
   }
   if (s.frames != pshift::kUnknownLength && count > s.frames - s.put) {
-    return failure("put() of " + std::to_string(count) + " frames past the " +
-                   std::to_string(s.frames) + " announced");
+    return failure(wavio::Error::bad_argument, "put() of " + std::to_string(count) +
+                                                   " frames past the " + std::to_string(s.frames) +
+                                                   " announced");
   }
   if (!s.result) return s.result;
   if (!s.chain) {
     if (Status made = s.make_chain(kDoubles); !made) return made;
   } else if (s.doubles != kDoubles) {
-    return failure(kDoubles ? "put() of doubles into a shifter given 16-bit frames"
+    return failure(wavio::Error::bad_argument,
+                   kDoubles ? "put() of doubles into a shifter given 16-bit frames"
                             : "put() of 16-bit frames into a shifter given doubles");
   }
   if (Status done = s.run([&] { return s.chain->put(frames, count); }); !done) return done;
@@ -238,9 +251,9 @@ std::int64_t PitchShifter::take(double* out, std::int64_t max) {
 }
 
 Status PitchShifter::take(double* out, std::int64_t max, std::int64_t* taken) {
-  if (taken == nullptr) return failure("take() with a null count");
+  if (taken == nullptr) return failure(wavio::Error::bad_argument, "take() with a null count");
   *taken = 0;
-  if (!state_->started) return failure("take() before start()");
+  if (!state_->started) return failure(wavio::Error::bad_argument, "take() before start()");
   if (!state_->result) return state_->result;
   *taken = take(out, max);
   return {};
@@ -248,7 +261,7 @@ Status PitchShifter::take(double* out, std::int64_t max, std::int64_t* taken) {
 
 Status PitchShifter::flush() {
   State& s = *state_;
-  if (!s.started) return failure("flush() before start()");
+  if (!s.started) return failure(wavio::Error::bad_argument, "flush() before start()");
   if (s.flushed || !s.result) return s.result;
   s.flushed = true;
   if (!s.chain) {

@@ -1,4 +1,5 @@
 #include "resample_stage.hpp"
+#include "shift_failure.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -48,7 +49,8 @@ wavio::Status ResampleStage::put(const double* frames, std::int64_t count) {
     produce_ready();
     const std::int64_t room = make_room();
     if (room == 0) {
-      return wavio::Status{false, "internal error: stretched frames past the stretched length"};
+      return shift_failure(wavio::Error::internal,
+                           "internal error: stretched frames past the stretched length");
     }
     const std::int64_t k = std::min(room, count);
     for (std::int64_t ch = 0; ch < c; ++ch) resamplers_[ch]->append(frames + ch, k, c);
@@ -67,7 +69,8 @@ wavio::Status ResampleStage::flush() {
     lengths_known_ = true;
     for (auto& r : resamplers_) {
       if (r->received() > source_end || r->produced() > end_) {
-        return wavio::Status{false, "internal error: the resampler went past the stream's end"};
+        return shift_failure(wavio::Error::internal,
+                             "internal error: the resampler went past the stream's end");
       }
       r->end_at(source_end, end_);
     }
@@ -80,9 +83,9 @@ wavio::Status ResampleStage::flush() {
   }
   const std::int64_t produced = resamplers_[0]->produced();
   if (produced != end_) {
-    return wavio::Status{false, "internal error: the resampler wrote " +
-                                    std::to_string(produced - origin_) + " of " +
-                                    std::to_string(end_ - origin_) + " samples"};
+    return shift_failure(wavio::Error::internal, "internal error: the resampler wrote " +
+                                                     std::to_string(produced - origin_) + " of " +
+                                                     std::to_string(end_ - origin_) + " samples");
   }
   return {};
 }

@@ -1,4 +1,5 @@
 #include "shift_chain.hpp"
+#include "shift_failure.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,8 @@ std::int64_t put_piece(std::int64_t frames_out, double ratio) {
                                 1);
 }
 
-wavio::Status failure(const std::string& message) {
-  return wavio::Status{false, message};
+wavio::Status failure(wavio::Error kind, const std::string& message) {
+  return pshift::shift_failure(kind, message);
 }
 
 }  // namespace
@@ -93,11 +94,13 @@ wavio::Status ShiftChain::put(const double* frames, std::int64_t count) {
 template <class Sample>
 wavio::Status ShiftChain::put_frames(const Sample* frames, std::int64_t count) {
   if (count < 0 || (length_ != kUnknownLength && count > length_ - received_)) {
-    return failure("internal error: more frames put than the input's length");
+    return failure(wavio::Error::internal,
+                   "internal error: more frames put than the input's length");
   }
   if (length_ == kUnknownLength && received_ + count > kMaxUnknownLength) {
-    return failure("the input is longer than " + std::to_string(kMaxUnknownLength) +
-                   " samples, the most a stream of unknown length takes");
+    return failure(wavio::Error::too_large,
+                   "the input is longer than " + std::to_string(kMaxUnknownLength) +
+                       " samples, the most a stream of unknown length takes");
   }
   const std::int64_t c = channels_;
   for (std::int64_t at = 0; at < count; at += first_piece_) {
@@ -152,14 +155,16 @@ static_assert(FrameStage<SpliceStage> && FrameStage<ResampleStage> && FrameStage
 
 wavio::Status ShiftChain::flush() {
   if (length_ != kUnknownLength && received_ < length_) {
-    return failure("the input ended after " + std::to_string(received_) + " of " +
-                   std::to_string(length_) + " samples");
+    return failure(wavio::Error::bad_argument, "the input ended after " +
+                                                   std::to_string(received_) + " of " +
+                                                   std::to_string(length_) + " samples");
   }
   if (splice_only_) {
     if (wavio::Status s = splicer_->flush(); !s) return s;
     const double* frames = nullptr;
     if (handed_ + splicer_->peek(&frames) < shifted_length(received_, settings_)) {
-      return failure("internal error: the splicing stopped before the output's end");
+      return failure(wavio::Error::internal,
+                     "internal error: the splicing stopped before the output's end");
     }
     return {};
   }

@@ -1,4 +1,5 @@
 #include "shift_settings.hpp"
+#include "shift_failure.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -35,7 +36,7 @@ wavio::Status check_settings(const ShiftSettings& settings) {
       char text[160];
       std::snprintf(text, sizeof text, "%s factor %g is outside %g to %g", f.name, f.factor, f.min,
                     kMaxFactor);
-      return wavio::Status{false, text};
+      return shift_failure(wavio::Error::bad_argument, text);
     }
   }
   return {};
@@ -56,8 +57,8 @@ std::string shortest(double v) {
   return text;
 }
 
-wavio::Status refuse(const std::string& message) {
-  return wavio::Status{false, message};
+wavio::Status refuse(wavio::Error kind, const std::string& message) {
+  return pshift::shift_failure(kind, message);
 }
 
 }  // namespace
@@ -69,8 +70,9 @@ const OptionRange& option_range(ShiftOption option) {
 wavio::Status check_option(ShiftOption option, double value) {
   const OptionRange& r = option_range(option);
   if (value >= r.min && value <= r.max) return {};
-  return refuse(std::string(r.name) + " " + shortest(value) +
-                " is out of range: " + shortest(r.min) + " to " + shortest(r.max) + r.unit);
+  return refuse(wavio::Error::bad_argument, std::string(r.name) + " " + shortest(value) +
+                                                " is out of range: " + shortest(r.min) + " to " +
+                                                shortest(r.max) + r.unit);
 }
 
 wavio::Status resolve_shift(const ShiftRequest& request, ShiftSettings* settings) {
@@ -101,15 +103,17 @@ wavio::Status resolve_shift(const ShiftRequest& request, ShiftSettings* settings
   out.band_limited = true;
   out.clean_end = true;
   if (!(out.pitch >= kMinFactor && out.pitch <= kMaxFactor)) {
-    return refuse("pitch " + shortest(semitones) + " semitones with ratio " + shortest(ratio) +
-                  " gives a frequency factor of " + shortest(out.pitch) +
-                  ", out of range: together " + shortest(kMinFactor) + " to " +
-                  shortest(kMaxFactor) + " (two octaves either way)");
+    return refuse(wavio::Error::bad_argument,
+                  "pitch " + shortest(semitones) + " semitones with ratio " + shortest(ratio) +
+                      " gives a frequency factor of " + shortest(out.pitch) +
+                      ", out of range: together " + shortest(kMinFactor) + " to " +
+                      shortest(kMaxFactor) + " (two octaves either way)");
   }
   if (!(stretch_rate(out) <= kMaxCompressRate)) {
-    return refuse("a tempo factor of " + shortest(out.tempo) + " with a frequency factor of " +
-                  shortest(out.pitch) + " would compress time " + shortest(stretch_rate(out)) +
-                  " times, more than the most, " + shortest(kMaxCompressRate));
+    return refuse(wavio::Error::bad_argument,
+                  "a tempo factor of " + shortest(out.tempo) + " with a frequency factor of " +
+                      shortest(out.pitch) + " would compress time " + shortest(stretch_rate(out)) +
+                      " times, more than the most, " + shortest(kMaxCompressRate));
   }
   *settings = out;
   return {};

@@ -1,4 +1,5 @@
 #include "splice_stage.hpp"
+#include "shift_failure.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -8,12 +9,12 @@ namespace pshift {
 
 namespace {
 
-wavio::Status failure(const std::string& message) {
-  return wavio::Status{false, message};
+wavio::Status failure(wavio::Error kind, const std::string& message) {
+  return pshift::shift_failure(kind, message);
 }
 
 wavio::Status internal_error(const char* what) {
-  return failure(std::string("internal error: ") + what);
+  return failure(wavio::Error::internal, std::string("internal error: ") + what);
 }
 
 }  // namespace
@@ -90,8 +91,9 @@ wavio::Status SpliceStage::flush() {
         output_origin_ + (size_given_ ? given_size_ : time_scaled_length(length_ - origin_, rate_));
     length_known_ = true;
   } else if (base_ + held_ < length_) {
-    return failure("the input ended after " + std::to_string(received()) + " of " +
-                   std::to_string(input_length()) + " samples");
+    return failure(wavio::Error::bad_argument, "the input ended after " +
+                                                   std::to_string(received()) + " of " +
+                                                   std::to_string(input_length()) + " samples");
   }
   if (wavio::Status s = clean_end_ ? run_on_through_the_end() : run(); !s) return s;
   if (copy_left_ > 0 || !spliced_) return internal_error("the splicing stopped before the end");
@@ -273,8 +275,9 @@ wavio::Status SpliceStage::input_room(std::int64_t count) {
     return internal_error("more frames put than the input's length");
   }
   if (!length_known_ && received() + count > kMaxUnknownLength) {
-    return failure("the input is longer than " + std::to_string(kMaxUnknownLength) +
-                   " samples, the most a stream of unknown length takes");
+    return failure(wavio::Error::too_large,
+                   "the input is longer than " + std::to_string(kMaxUnknownLength) +
+                       " samples, the most a stream of unknown length takes");
   }
   make_input_room(count);
   return {};

@@ -14,6 +14,7 @@
 #include "band_limited_kernel.hpp"
 #include "resample_stage.hpp"
 #include "shift_chain.hpp"
+#include "shift_failure.hpp"
 #include "shift_settings.hpp"
 #include "splice_stage.hpp"
 #include "stretch.hpp"
@@ -22,9 +23,12 @@ namespace pshift {
 
 namespace {
 
-// A failure of the stream's own, with the input's name in front.
-wavio::Status named_failure(const char* name, const std::string& message) {
-  return wavio::Status{false, std::string(name) + ": " + message};
+// A failure of the stream's own, or of its stages, about the input `name`.
+wavio::Status named_failure(const char* name, wavio::Error kind, const std::string& detail) {
+  return wavio::Status(kind, name, detail);
+}
+wavio::Status named_failure(const char* name, const wavio::Status& failed) {
+  return named_failure(name, failed.error(), failed.message());
 }
 
 // Reads `in` a block at a time into `chain` and writes its output to `out` a block at a time.
@@ -55,12 +59,13 @@ wavio::Status run_chain(ShiftChain* chain, std::int64_t length, std::int32_t cha
                               : in->read(samples.data(), want, &got);
     if (!s) return s;
     if (got == 0) break;  // flush() says where a known length was not reached
-    if (got < 0 || got > want) return named_failure(name, "internal error: a read past its block");
+    if (got < 0 || got > want)
+      return named_failure(name, wavio::Error::internal, "internal error: a read past its block");
     s = doubles ? chain->put(values.data(), got) : chain->put(samples.data(), got);
-    if (!s) return named_failure(name, s.message);
+    if (!s) return named_failure(name, s);
     if (s = write(); !s) return s;
   }
-  if (wavio::Status s = chain->flush(); !s) return named_failure(name, s.message);
+  if (wavio::Status s = chain->flush(); !s) return named_failure(name, s);
   return write();
 }
 
@@ -116,9 +121,9 @@ wavio::Status check_shift(std::int32_t sample_rate, std::int64_t length,
     return s;
   }
   if (shifted_length(length, settings) >= kMaxStreamLength) {
-    return wavio::Status{false,
+    return shift_failure(wavio::Error::too_large,
                          "output length of " + std::to_string(shifted_length(length, settings)) +
-                             " samples does not fit a stream, whose lengths stay below 2^53"};
+                             " samples does not fit a stream, whose lengths stay below 2^53");
   }
   return {};
 }
@@ -127,21 +132,23 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
                                  std::int32_t channels, const ShiftSettings& settings,
                                  SampleSource* in, SampleSink* out, const char* name,
                                  const StreamOptions& options) {
-  const auto failure = [name](const std::string& message) { return named_failure(name, message); };
+  const auto failure = [name](wavio::Error kind, const std::string& detail) {
+    return named_failure(name, kind, detail);
+  };
   if (channels < 1 || channels > kMaxChannels) {
-    return failure("expected 1 to " + std::to_string(kMaxChannels) + " channels, found " +
-                   std::to_string(channels));
+    return failure(wavio::Error::unsupported, "expected 1 to " + std::to_string(kMaxChannels) +
+                                                  " channels, found " + std::to_string(channels));
   }
   const bool length_known = length != kUnknownLength;
   if (wavio::Status s = check_shift(sample_rate, length_known ? length : 0, settings); !s) {
-    return failure(s.message);
+    return named_failure(name, s);
   }
   if (options.origin < 0 || options.origin > kMaxStreamOrigin) {
-    return failure("internal error: stream origin " + std::to_string(options.origin) +
-                   " out of range");
+    return failure(wavio::Error::internal, "internal error: stream origin " +
+                                               std::to_string(options.origin) + " out of range");
   }
   if (options.origin != 0 && resamples_first(settings)) {
-    return failure("internal error: an origin with the resampler first");
+    return failure(wavio::Error::internal, "internal error: an origin with the resampler first");
   }
   const StreamOptions sizes = for_channels(options, channels);
   std::optional<ShiftChain> chain;
@@ -149,11 +156,11 @@ wavio::Status pitch_shift_stream(std::int32_t sample_rate, std::int64_t length,
     chain.emplace(sample_rate, length, channels, in->gives_doubles(), settings, options);
     return run_chain(&*chain, length, channels, in, out, sizes, name);
   } catch (const std::bad_alloc&) {
-    return failure("out of memory");
+    return failure(wavio::Error::out_of_memory, "out of memory");
   } catch (const std::system_error& e) {
-    return failure(std::string("cannot start a thread: ") + e.what());
+    return failure(wavio::Error::internal, std::string("cannot start a thread: ") + e.what());
   } catch (const std::exception& e) {
-    return failure(std::string("internal error: ") + e.what());
+    return failure(wavio::Error::internal, std::string("internal error: ") + e.what());
   }
 }
 

@@ -1,4 +1,5 @@
 #include "stretch.hpp"
+#include "shift_failure.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,8 +60,8 @@ void cross_fade_sse2(const double* x, std::int32_t p, double* y) {
 
 namespace {
 
-wavio::Status refuse(const std::string& message) {
-  return wavio::Status{false, message};
+wavio::Status refuse(wavio::Error kind, const std::string& message) {
+  return pshift::shift_failure(kind, message);
 }
 
 std::string number(double v) {
@@ -82,10 +83,13 @@ namespace {
 // What every time scale asks of the sample rate and the length.
 wavio::Status check_rate_and_length(std::int32_t sample_rate, std::int64_t length) {
   if (sample_rate < kMinSampleRate) {
-    return refuse("sample rate " + std::to_string(sample_rate) + " is below the minimum of " +
-                  std::to_string(kMinSampleRate));
+    return refuse(wavio::Error::bad_argument, "sample rate " + std::to_string(sample_rate) +
+                                                  " is below the minimum of " +
+                                                  std::to_string(kMinSampleRate));
   }
-  if (length < 0) return refuse("record length " + std::to_string(length) + " is negative");
+  if (length < 0)
+    return refuse(wavio::Error::bad_argument,
+                  "record length " + std::to_string(length) + " is negative");
   return {};
 }
 
@@ -94,14 +98,17 @@ wavio::Status check_stretch_rate(std::int32_t sample_rate, std::int64_t length,
                                  double stretch_rate) {
   if (wavio::Status s = check_rate_and_length(sample_rate, length); !s) return s;
   if (!(stretch_rate > 0.0 && stretch_rate < 1.0)) {
-    return refuse("stretch rate " + number(stretch_rate) + " is not between 0 and 1");
+    return refuse(wavio::Error::bad_argument,
+                  "stretch rate " + number(stretch_rate) + " is not between 0 and 1");
   }
   const SpliceLengths lengths = splice_lengths(sample_rate);
   // q grows with the period, so the shortest period gives the smallest advance.
   if ((lengths.shortest_period * stretch_rate) / (1 - stretch_rate) + 0.5 < 1.0) {
-    return refuse("stretch rate " + number(stretch_rate) + " is too small at " +
-                  std::to_string(sample_rate) + " Hz: a period of " +
-                  std::to_string(lengths.shortest_period) + " samples would not advance the input");
+    return refuse(wavio::Error::bad_argument,
+                  "stretch rate " + number(stretch_rate) + " is too small at " +
+                      std::to_string(sample_rate) + " Hz: a period of " +
+                      std::to_string(lengths.shortest_period) +
+                      " samples would not advance the input");
   }
   return {};
 }
@@ -110,8 +117,9 @@ wavio::Status check_stretch_rate(std::int32_t sample_rate, std::int64_t length,
 wavio::Status check_compress_rate(std::int32_t sample_rate, std::int64_t length, double rate) {
   if (wavio::Status s = check_rate_and_length(sample_rate, length); !s) return s;
   if (!(rate <= kMaxCompressRate)) {
-    return refuse("time scale rate " + number(rate) + " is not between 0 and " +
-                  number(kMaxCompressRate));
+    return refuse(
+        wavio::Error::bad_argument,
+        "time scale rate " + number(rate) + " is not between 0 and " + number(kMaxCompressRate));
   }
   return {};
 }
@@ -122,8 +130,8 @@ wavio::Status check_stretch(std::int32_t sample_rate, std::int64_t length, doubl
   if (wavio::Status s = check_stretch_rate(sample_rate, length, stretch_rate); !s) return s;
   const double scaled = static_cast<double>(length) / stretch_rate;
   if (!(scaled < static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
-    return refuse("stretched length of " + number(scaled) +
-                  " samples does not fit a 32-bit length");
+    return refuse(wavio::Error::too_large, "stretched length of " + number(scaled) +
+                                               " samples does not fit a 32-bit length");
   }
   return {};
 }
@@ -181,8 +189,8 @@ wavio::Status check_time_scale(std::int32_t sample_rate, std::int64_t length, do
   if (rate < 1.0) return check_stretch(sample_rate, length, rate);
   if (wavio::Status s = check_compress_rate(sample_rate, length, rate); !s) return s;
   if (length >= std::numeric_limits<std::int32_t>::max()) {
-    return refuse("stretched length of " + std::to_string(length) +
-                  " samples does not fit a 32-bit length");
+    return refuse(wavio::Error::too_large, "stretched length of " + std::to_string(length) +
+                                               " samples does not fit a 32-bit length");
   }
   return {};
 }
@@ -201,8 +209,9 @@ wavio::Status check_streamed_time_scale(std::int32_t sample_rate, std::int64_t l
   // Below 2^53 every length and position converts to a double and back exactly.
   const double scaled = static_cast<double>(length) / rate;
   if (!(scaled < static_cast<double>(kMaxStreamLength))) {
-    return refuse("stretched length of " + number(scaled) +
-                  " samples does not fit a stream, whose lengths stay below 2^53");
+    return refuse(wavio::Error::too_large,
+                  "stretched length of " + number(scaled) +
+                      " samples does not fit a stream, whose lengths stay below 2^53");
   }
   return {};
 }

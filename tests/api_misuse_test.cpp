@@ -22,9 +22,11 @@ using wavio_test::TempDir;
 constexpr std::int64_t kHuge = std::int64_t{1} << 62;
 constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
 
-// A failed Status that says why.
+// A failed Status that says why, of the kind that puts it on the caller: a wrong argument, or a
+// count past what a file holds.
 bool refused(const wavio::Status& s) {
-  return !s.ok && !s.message.empty();
+  return !s.ok() && !s.message().empty() &&
+         (s.error() == wavio::Error::bad_argument || s.error() == wavio::Error::too_large);
 }
 
 // A small 16-bit stereo file in memory, 10 frames.

@@ -13,7 +13,7 @@ TEST(AtomicWrite, MissingFolderFailsAndLeavesNothing) {
   const wavio::MonoSignal signal{8000, 16, 2, {0.1, 0.2}};
   const wavio::Status st = wavio::write_mono_s16(&signal, path.c_str());
   EXPECT_FALSE(st);
-  EXPECT_EQ(st.message, path + ": cannot create: No such file or directory");
+  EXPECT_EQ(st.message(), path + ": cannot create: No such file or directory");
   EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -50,7 +50,7 @@ TEST(AtomicWrite, ReadingAMissingFileNamesIt) {
   wavio::MonoSignal m{1, 2, 3, {1.0}};
   const wavio::Status st = wavio::read_mono_s16(&m, "/nonexistent/take1.wav");
   EXPECT_FALSE(st);
-  EXPECT_EQ(st.message, "/nonexistent/take1.wav: cannot open: No such file or directory");
+  EXPECT_EQ(st.message(), "/nonexistent/take1.wav: cannot open: No such file or directory");
   EXPECT_EQ(m.length, 0);
   EXPECT_TRUE(m.samples.empty());
 }

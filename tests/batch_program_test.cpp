@@ -59,9 +59,9 @@ void write_file(const std::string& path, const Layout& layout, std::int64_t fram
   const std::vector<double> samples =
       wavio_test::noise(static_cast<std::size_t>(frames * layout.channels), seed, 0.7);
   wavio::Writer out;
-  ASSERT_TRUE(out.open(path.c_str(), layout.encoding, layout.channels, rate, frames).ok);
-  ASSERT_TRUE(out.write(samples.data(), frames).ok);
-  ASSERT_TRUE(out.commit().ok);
+  ASSERT_TRUE(out.open(path.c_str(), layout.encoding, layout.channels, rate, frames).ok());
+  ASSERT_TRUE(out.write(samples.data(), frames).ok());
+  ASSERT_TRUE(out.commit().ok());
 }
 
 // The damaged files: each one a problem that the one-file form refuses.
@@ -402,13 +402,13 @@ class RunningBatch {
     EXPECT_FALSE(has_temporary_file(work_.path() / "out"));
     for (const auto& e : fs::directory_iterator(work_.path() / "out")) {
       wavio::Reader reader;
-      ASSERT_TRUE(reader.open(e.path().c_str()).ok) << e.path();
+      ASSERT_TRUE(reader.open(e.path().c_str()).ok()) << e.path();
       EXPECT_EQ(reader.info().frames, kFrames) << e.path();
       EXPECT_EQ(reader.info().warning, "") << e.path();
       std::vector<std::int16_t> block(8192);
       std::int64_t total = 0;
       for (std::int64_t got = 1; got > 0; total += got) {
-        ASSERT_TRUE(reader.read(block.data(), 8192, &got).ok) << e.path();
+        ASSERT_TRUE(reader.read(block.data(), 8192, &got).ok()) << e.path();
       }
       EXPECT_EQ(total, kFrames) << e.path();
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "status_text.hpp"
 #include "test_signals.hpp"
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
@@ -159,7 +160,8 @@ Bytes written_file(const TempDir& dir, Encoding encoding, int channels, bool dec
 // Everything a reader says of a file, as text: the info, the chunks it lists, the metadata, and
 // the frames of a read, a forward seek and (where it can seek) a read from further back.
 std::string read_everything(wavio::Reader* reader, const wavio::Status& opened, bool seeks_back) {
-  std::string out = "open: " + std::to_string(opened.ok) + " " + opened.message + "\n";
+  std::string out =
+      "open: " + std::to_string(opened.ok()) + " " + wavio_test::status_text(opened) + "\n";
   if (!opened) return out;
   const wavio::StreamInfo& info = reader->info();
   out += "info: " + std::to_string(static_cast<int>(info.encoding)) + " " +
@@ -173,7 +175,7 @@ std::string read_everything(wavio::Reader* reader, const wavio::Status& opened, 
   }
   wavio::Metadata metadata;
   const wavio::Status m = reader->metadata(&metadata);
-  out += "metadata: " + std::to_string(m.ok) + " " + m.message + "\n";
+  out += "metadata: " + std::to_string(m.ok()) + " " + wavio_test::status_text(m) + "\n";
   for (const wavio::RawChunk& c : wavio::metadata_chunks(metadata)) {
     out += "  " + c.id + " " + std::string(c.body.begin(), c.body.end()) + "\n";
   }
@@ -181,17 +183,18 @@ std::string read_everything(wavio::Reader* reader, const wavio::Status& opened, 
     std::vector<double> block(static_cast<std::size_t>(frames * info.channels));
     std::int64_t got = 0;
     const wavio::Status s = reader->read(block.data(), frames, &got);
-    out += "read " + std::to_string(got) + ": " + std::to_string(s.ok) + " " + s.message + "\n";
+    out += "read " + std::to_string(got) + ": " + std::to_string(s.ok()) + " " +
+           wavio_test::status_text(s) + "\n";
     for (std::int64_t i = 0; i < got * info.channels; ++i) {
       out += std::to_string(block[static_cast<std::size_t>(i)]) + " ";
     }
     out += "\n";
   };
   read(100);
-  out += "seek: " + std::to_string(reader->seek(500).ok) + "\n";
+  out += "seek: " + std::to_string(reader->seek(500).ok()) + "\n";
   read(kFrames);
   if (seeks_back) {
-    out += "seek: " + std::to_string(reader->seek(10).ok) + "\n";
+    out += "seek: " + std::to_string(reader->seek(10).ok()) + "\n";
     read(50);
   }
   return out;
@@ -334,7 +337,7 @@ TEST(WriteOptions, GiveTheBytesOfStagedMetadata) {
                              : writer->open(sink, "sink", Encoding::pcm16, 2, kRate, frames);
             break;
         }
-        EXPECT_TRUE(opened) << opened.message;
+        EXPECT_TRUE(opened) << opened.message();
         write_frames(writer, 2);
         if (stream != nullptr) std::fclose(stream);
         return form == Form::sink ? sink.bytes : wavio_test::read_bytes(path);
@@ -375,8 +378,8 @@ TEST(WriteOptions, ABadChunkFailsTheOpenAndKeepsWhatWasStaged) {
   options.chunks_before = {{"efgh", {2}}, {"fmt ", {}}};
   const wavio::Status failed = writer.open(path.c_str(), Encoding::pcm16, 1, kRate, options);
   EXPECT_FALSE(failed);
-  EXPECT_EQ(failed.message.rfind(path + ": ", 0), 0u) << failed.message;
-  EXPECT_NE(failed.message.find("\"fmt \""), std::string::npos) << failed.message;
+  EXPECT_EQ(failed.message().rfind(path + ": ", 0), 0u) << failed.message();
+  EXPECT_NE(failed.message().find("\"fmt \""), std::string::npos) << failed.message();
   EXPECT_TRUE(dir.entries().empty());
 
   VectorSink sink(true);
@@ -434,11 +437,12 @@ TEST(CustomSource, FailuresNameTheSource) {
       std::int64_t got = 0;
       failed = reader.read(block.data(), kFrames, &got);
     } else {
-      EXPECT_TRUE(f.open_fails) << opened.message;
+      EXPECT_TRUE(f.open_fails) << opened.message();
       EXPECT_FALSE(reader.is_open());
     }
     EXPECT_FALSE(failed);
-    EXPECT_EQ(failed.message.rfind(f.message, 0), 0u) << failed.message;
+    EXPECT_EQ(failed.error(), wavio::Error::io);
+    EXPECT_EQ(failed.message().rfind(f.message, 0), 0u) << failed.message();
   }
 }
 
@@ -482,7 +486,8 @@ TEST(CustomSink, FailuresNameTheSink) {
     if (status) status = writer.write(frames.data(), kLong);
     if (status) status = writer.commit();
     EXPECT_FALSE(status);
-    EXPECT_EQ(status.message, f.message);
+    EXPECT_EQ(status.error(), wavio::Error::io);
+    EXPECT_EQ(status.message(), f.message);
     EXPECT_FALSE(writer.is_open());
     const auto written = static_cast<std::uint64_t>(sink.bytes.size());
     switch (f.fails) {

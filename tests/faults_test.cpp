@@ -56,9 +56,9 @@ TEST(Faults, FullDiskFailsCleanlyAndKeepsTheOldTarget) {
 
     wavio::MonoSignal big{8000, 16, 100000, std::vector<double>(100000, 0.25)};
     const wavio::Status st = wavio::write_mono_s16(&big, target.c_str());
-    if (st.ok) return 1;
-    if (st.message != target + ": write error: " + std::strerror(ENOSPC)) {
-      std::fprintf(stderr, "message: %s\n", st.message.c_str());
+    if (st.ok()) return 1;
+    if (st.message() != target + ": write error: " + std::strerror(ENOSPC)) {
+      std::fprintf(stderr, "message: %s\n", st.message().c_str());
       return 2;
     }
     if (wavio_test::read_bytes(target) != old) return 3;
@@ -69,7 +69,7 @@ TEST(Faults, FullDiskFailsCleanlyAndKeepsTheOldTarget) {
 
     // A write that fits still works on the same filesystem afterwards.
     wavio::MonoSignal small{8000, 16, 100, std::vector<double>(100, 0.25)};
-    return wavio::write_mono_s16(&small, target.c_str()).ok ? 0 : 5;
+    return wavio::write_mono_s16(&small, target.c_str()).ok() ? 0 : 5;
   });
   if (rc == kSkip)
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount namespaces)";
@@ -172,8 +172,8 @@ TEST(Faults, ForgedSizesDoNotAllocate) {
       if (setrlimit(RLIMIT_AS, &limit) != 0) return kSkip;
       wavio::MonoSignal m;
       const wavio::Status st = c.read(&m, dir.file(c.name).c_str());
-      if (!st.ok) {
-        std::fprintf(stderr, "%s\n", st.message.c_str());
+      if (!st.ok()) {
+        std::fprintf(stderr, "%s\n", st.message().c_str());
         return 1;
       }
       return m.length == c.length ? 0 : 2;

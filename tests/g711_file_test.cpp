@@ -124,7 +124,7 @@ TEST_P(G711File, WritesHeaderCodesAndPadByte) {
 
     wavio::MonoSignal back;
     const wavio::Status st = f.read(&back, path.c_str());
-    ASSERT_TRUE(st) << st.message;
+    ASSERT_TRUE(st) << st.message();
     EXPECT_FALSE(st.has_warning());
     EXPECT_EQ(back.length, static_cast<std::int32_t>(n));
     EXPECT_EQ(back.samples.size(), n);
@@ -167,18 +167,22 @@ TEST_P(G711File, CountComesFromFactWithinTheDataOrFromTheData) {
     bool fmt18;
     std::int32_t length;
     std::string warning;
+    const char* kind;  // the warning's name; "" for none
   };
   const Case cases[] = {
-      {"fact equals data", 6, 6, 6, true, 6, ""},
-      {"fact below data", 4, 6, 6, true, 4, ""},
-      {"no fact, fmt of 16 bytes", std::nullopt, 6, 6, false, 6, ""},
-      {"no fact, odd data", std::nullopt, 5, 5, true, 5, ""},
+      {"fact equals data", 6, 6, 6, true, 6, "", ""},
+      {"fact below data", 4, 6, 6, true, 4, "", ""},
+      {"no fact, fmt of 16 bytes", std::nullopt, 6, 6, false, 6, "", ""},
+      {"no fact, odd data", std::nullopt, 5, 5, true, 5, "", ""},
       {"fact beyond data", 9, 6, 6, false, 6,
-       "in.wav: fact chunk claims 9 samples but the data holds 6; read 6 of 9 samples"},
+       "in.wav: fact chunk claims 9 samples but the data holds 6; read 6 of 9 samples",
+       "fact_exceeds_data"},
       {"data cut short", 10, 10, 7, true, 7,
-       "in.wav: data chunk claims 10 bytes but the file holds 7; read 7 of 10 samples"},
+       "in.wav: data chunk claims 10 bytes but the file holds 7; read 7 of 10 samples",
+       "cut_short"},
       {"data cut short, no fact", std::nullopt, 10, 3, false, 3,
-       "in.wav: data chunk claims 10 bytes but the file holds 3; read 3 of 10 samples"},
+       "in.wav: data chunk claims 10 bytes but the file holds 3; read 3 of 10 samples",
+       "cut_short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,8 +195,10 @@ TEST_P(G711File, CountComesFromFactWithinTheDataOrFromTheData) {
     for (std::uint32_t i = 0; i < c.data_present; ++i) file.u8(f.codes[i % 3]);
     wavio::MonoSignal signal;
     const wavio::Status st = read_bytes(file.finish(), &signal);
-    ASSERT_TRUE(st) << st.message;
-    EXPECT_EQ(st.message, c.warning);
+    ASSERT_TRUE(st) << st.message();
+    EXPECT_EQ(st.warning_line(), c.warning);
+    EXPECT_EQ(st.has_warning() ? wavio::warning_name(st.warnings()[0].kind) : "",
+              std::string(c.kind));
     ASSERT_EQ(signal.length, c.length);
     ASSERT_EQ(signal.samples.size(), static_cast<std::size_t>(c.length));
     EXPECT_EQ(signal.samples[1], f.decode(f.codes[1]) / 32768.0);
@@ -205,16 +211,18 @@ TEST_P(G711File, RefusesOtherEncodingsSayingWhatTheFileHolds) {
   struct Case {
     std::uint16_t tag, channels, block_align, bits;
     std::string message;
+    wavio::Error kind;
   };
   const std::string expected = std::string("in.wav: expected ") + f.name + ", found ";
+  using wavio::Error;
   const Case cases[] = {
-      {1, 1, 2, 16, expected + "16-bit PCM"},
-      {1, 1, 1, 8, expected + "8-bit PCM"},
-      {f.other_tag, 1, 1, 8, expected + f.other_name},
-      {0x11, 1, 256, 4, expected + "IMA ADPCM"},
-      {f.tag, 2, 2, 8, "in.wav: expected 1 channel, found 2"},
-      {f.tag, 1, 2, 16, "in.wav: expected 8 bits per sample, found 16"},
-      {f.tag, 1, 2, 8, "in.wav: expected block align 1, found 2"},
+      {1, 1, 2, 16, expected + "16-bit PCM", Error::mismatch},
+      {1, 1, 1, 8, expected + "8-bit PCM", Error::mismatch},
+      {f.other_tag, 1, 1, 8, expected + f.other_name, Error::mismatch},
+      {0x11, 1, 256, 4, expected + "IMA ADPCM", Error::mismatch},
+      {f.tag, 2, 2, 8, "in.wav: expected 1 channel, found 2", Error::mismatch},
+      {f.tag, 1, 2, 16, "in.wav: expected 8 bits per sample, found 16", Error::unsupported},
+      {f.tag, 1, 2, 8, "in.wav: expected block align 1, found 2", Error::damaged},
   };
   for (const auto& c : cases) {
     const Bytes bytes =
@@ -226,7 +234,8 @@ TEST_P(G711File, RefusesOtherEncodingsSayingWhatTheFileHolds) {
     wavio::MonoSignal signal{8000, 16, 1, {0.5}};
     const wavio::Status st = read_bytes(bytes, &signal);
     EXPECT_FALSE(st);
-    EXPECT_EQ(st.message, c.message);
+    EXPECT_EQ(st.error(), c.kind) << c.message;
+    EXPECT_EQ(st.message(), c.message);
     EXPECT_EQ(signal.length, 0);
     EXPECT_EQ(signal.sample_rate, 0);
     EXPECT_TRUE(signal.samples.empty());
@@ -238,10 +247,10 @@ TEST_P(G711File, RefusesRecordsThatCannotBeStoredAndLeavesNothing) {
   wavio_test::TempDir dir;
   const std::string path = dir.file("x.wav");
   const wavio::MonoSignal short_array{8000, 16, 3, {0.0}};
-  EXPECT_EQ(f.write(&short_array, path.c_str()).message,
+  EXPECT_EQ(f.write(&short_array, path.c_str()).message(),
             path + ": record length is 3 but samples holds 1 samples");
   const wavio::MonoSignal no_rate{0, 16, 1, {0.0}};
-  EXPECT_EQ(f.write(&no_rate, path.c_str()).message, path + ": sample rate 0 cannot be stored");
+  EXPECT_EQ(f.write(&no_rate, path.c_str()).message(), path + ": sample rate 0 cannot be stored");
   EXPECT_TRUE(dir.entries().empty());
 }
 

@@ -169,8 +169,8 @@ TEST(ImaWrite, EverySampleIsStoredAndCountedExactly) {
         << c.length;
     wavio::MonoSignal back{1, 2, 3, {4.0}};
     const wavio::Status st = wavio::read_mono_ima_adpcm(&back, dir.file("n.wav").c_str());
-    ASSERT_TRUE(st) << st.message;
-    EXPECT_FALSE(st.has_warning()) << st.message;
+    ASSERT_TRUE(st) << st.message();
+    EXPECT_FALSE(st.has_warning()) << st.message();
     EXPECT_EQ(back.length, c.length);
     EXPECT_EQ(back.samples.size(), static_cast<std::size_t>(c.length));
     EXPECT_EQ(back.sample_rate, 8000);
@@ -200,7 +200,7 @@ TEST(ImaRoundTrip, EveryLengthFrom0To1500ReadsBackWithItsOwnLength) {
     ASSERT_TRUE(wavio::write_mono_ima_adpcm(&signal, path.c_str())) << n;
     wavio::MonoSignal back;
     const wavio::Status st = wavio::read_mono_ima_adpcm(&back, path.c_str());
-    ASSERT_TRUE(st && !st.has_warning()) << n << ": " << st.message;
+    ASSERT_TRUE(st && !st.has_warning()) << n << ": " << st.message();
     ASSERT_EQ(back.length, n);
     ASSERT_EQ(back.samples.size(), static_cast<std::size_t>(n));
   }
@@ -273,7 +273,7 @@ TEST(ImaRead, DecodesOtherBlockSizesFromTheHeader) {
     file.chunk("LIST", Bytes(26, 'x')).chunk("data", coded.data);
     wavio::MonoSignal m;
     const wavio::Status st = read_memory(file.finish(), &m);
-    ASSERT_TRUE(st && !st.has_warning()) << c.block_align << " " << shape << ": " << st.message;
+    ASSERT_TRUE(st && !st.has_warning()) << c.block_align << " " << shape << ": " << st.message();
     // Without a fact chunk every sample the blocks hold is read, padding included.
     const std::size_t held = coded.data.size() / c.block_align * per_block;
     const std::size_t n = c.with_fact ? 5000 : held;
@@ -292,20 +292,26 @@ TEST(ImaRead, RefusesInconsistentHeadersNamingTheProblem) {
     Bytes fmt;
     Bytes data;
     const char* message;
+    wavio::Error kind;
   };
   const Case cases[] = {
       {ima_fmt(1, 0, std::nullopt), coded.data,
-       "in.wav: block align 0 cannot hold the 4-byte block header"},
-      {ima_fmt(1, 3, 0), coded.data, "in.wav: block align 3 cannot hold the 4-byte block header"},
+       "in.wav: block align 0 cannot hold the 4-byte block header", wavio::Error::damaged},
+      {ima_fmt(1, 3, 0), coded.data, "in.wav: block align 3 cannot hold the 4-byte block header",
+       wavio::Error::damaged},
       {ima_fmt(1, 256, 1017), coded.data,
-       "in.wav: block align 256 holds 505 samples per block, but the header says 1017"},
+       "in.wav: block align 256 holds 505 samples per block, but the header says 1017",
+       wavio::Error::damaged},
       {ima_fmt(1, 256, 0), coded.data,
-       "in.wav: block align 256 holds 505 samples per block, but the header says 0"},
-      {ima_fmt(2, 256, 505), coded.data, "in.wav: expected 1 channel, found 2"},
+       "in.wav: block align 256 holds 505 samples per block, but the header says 0",
+       wavio::Error::damaged},
+      {ima_fmt(2, 256, 505), coded.data, "in.wav: expected 1 channel, found 2",
+       wavio::Error::mismatch},
       {wavio_test::fmt_body(17, 1, 16000, 256, 3), coded.data,
-       "in.wav: expected 4 bits per sample, found 3"},
+       "in.wav: expected 4 bits per sample, found 3", wavio::Error::unsupported},
       {ima_fmt(1, 256, 505), bad_second_block,
-       "in.wav: corrupt data: block 2 starts with step index 89, the largest is 88"},
+       "in.wav: corrupt data: block 2 starts with step index 89, the largest is 88",
+       wavio::Error::damaged},
   };
   for (const Case& c : cases) {
     wavio::MonoSignal m{8000, 16, 1, {0.5}};
@@ -316,7 +322,8 @@ TEST(ImaRead, RefusesInconsistentHeadersNamingTheProblem) {
                                              .finish(),
                                          &m);
     EXPECT_FALSE(st);
-    EXPECT_EQ(st.message, c.message);
+    EXPECT_EQ(st.error(), c.kind) << c.message;
+    EXPECT_EQ(st.message(), c.message);
     EXPECT_EQ(m.length, 0) << c.message;
     EXPECT_TRUE(m.samples.empty()) << c.message;
     EXPECT_EQ(m.sample_rate, 0) << c.message;
@@ -330,6 +337,7 @@ TEST(ImaRead, ShortDataIsReadAsFarAsItGoesWithAWarning) {
     Bytes file;
     std::size_t length;
     const char* warning;  // empty: none
+    const char* kind;     // the warning's name; "" for none
   };
   const Bytes head = WaveBytes::riff().chunk("fmt ", fmt).bytes();
   auto cut = [&](std::optional<std::uint32_t> count, std::size_t present) {
@@ -347,30 +355,38 @@ TEST(ImaRead, ShortDataIsReadAsFarAsItGoesWithAWarning) {
            .chunk("data", coded.data)
            .finish(),
        1010,
-       "in.wav: fact chunk claims 2000 samples but the data holds 1010; read 1010 of 2000 samples"},
+       "in.wav: fact chunk claims 2000 samples but the data holds 1010; read 1010 of 2000 samples",
+       "fact_exceeds_data"},
       // Cut inside the second block: its header sample and two per code byte present.
       {cut(1010, 300), 505 + 1 + 2 * 40,
-       "in.wav: data chunk claims 512 bytes but the file holds 300; read 586 of 1010 samples"},
+       "in.wav: data chunk claims 512 bytes but the file holds 300; read 586 of 1010 samples",
+       "cut_short"},
       {cut(std::nullopt, 300), 586,
-       "in.wav: data chunk claims 512 bytes but the file holds 300; read 586 of 1010 samples"},
+       "in.wav: data chunk claims 512 bytes but the file holds 300; read 586 of 1010 samples",
+       "cut_short"},
       // Cut inside the second block's header: nothing of that block can be decoded.
       {cut(1010, 258), 505,
-       "in.wav: data chunk claims 512 bytes but the file holds 258; read 505 of 1010 samples"},
+       "in.wav: data chunk claims 512 bytes but the file holds 258; read 505 of 1010 samples",
+       "cut_short"},
       {cut(1010, 0), 0,
-       "in.wav: data chunk claims 512 bytes but the file holds 0; read 0 of 1010 samples"},
+       "in.wav: data chunk claims 512 bytes but the file holds 0; read 0 of 1010 samples",
+       "cut_short"},
       // A complete data chunk that ends inside a block holds what it holds; nothing is missing.
       {WaveBytes::riff()
            .chunk("fmt ", fmt)
            .chunk("fact", fact(600))
            .chunk("data", Bytes(coded.data.begin(), coded.data.begin() + 308))
            .finish(),
-       600, ""},
+       600, "", ""},
   };
   for (const Case& c : cases) {
     wavio::MonoSignal m;
     const wavio::Status st = read_memory(c.file, &m);
-    ASSERT_TRUE(st) << st.message;
-    EXPECT_EQ(st.message, c.warning);
+    ASSERT_TRUE(st) << st.message();
+    EXPECT_EQ(st.message(), "");
+    EXPECT_EQ(st.warning_line(), c.warning);
+    EXPECT_EQ(st.has_warning() ? wavio::warning_name(st.warnings()[0].kind) : "",
+              std::string(c.kind));
     ASSERT_EQ(m.length, static_cast<std::int32_t>(c.length)) << c.warning;
     EXPECT_EQ(m.samples, prefix(coded.decoded, c.length)) << c.warning;
   }
@@ -429,7 +445,7 @@ TEST(ImaWrite, RefusesRecordsItCannotStore) {
   const wavio::MonoSignal short_array{8000, 16, 10, std::vector<double>(9, 0.0)};
   const wavio::Status st = wavio::write_mono_ima_adpcm(&short_array, path.c_str());
   EXPECT_FALSE(st);
-  EXPECT_EQ(st.message, path + ": record length is 10 but samples holds 9 samples");
+  EXPECT_EQ(st.message(), path + ": record length is 10 but samples holds 9 samples");
   const wavio::MonoSignal no_rate{0, 16, 1, {0.0}};
   EXPECT_FALSE(wavio::write_mono_ima_adpcm(&no_rate, path.c_str()));
   EXPECT_TRUE(dir.entries().empty());

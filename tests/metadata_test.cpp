@@ -258,10 +258,14 @@ TEST(MetadataCodec, ChunksPastTheListAreCountedInAWarning) {
   const Bytes file = w.finish();
   wavio::Reader r;
   const wavio::Status opened = r.open_memory(file.data(), file.size(), "many.wav");
-  ASSERT_TRUE(opened) << opened.message;
-  EXPECT_EQ(opened.message,
+  ASSERT_TRUE(opened) << opened.message();
+  EXPECT_EQ(opened.message(), "");
+  ASSERT_EQ(opened.warnings().size(), 1u);
+  EXPECT_EQ(opened.warnings()[0].kind, wavio::WarningKind::unlisted_chunks);
+  EXPECT_EQ(opened.warnings()[0].file, "many.wav");
+  EXPECT_EQ(opened.warning_line(),
             "many.wav: 79 chunks past the first 1024 are neither listed nor read (junk, LIST)");
-  EXPECT_EQ(r.info().warning, opened.message);
+  EXPECT_EQ(r.info().warning, opened.warning_line());
   EXPECT_EQ(r.info().chunks.size(), 1024u);
   EXPECT_EQ(r.info().frames, 3);
 }
@@ -370,7 +374,7 @@ TEST(MetadataWriter, RefusesChunksItMakesItself) {
   for (const char* id : {"fmt ", "data", "fact", "ds64", "abc", "abcde"}) {
     const wavio::Status st = w.add_chunk({id, {}});
     EXPECT_FALSE(st) << id;
-    EXPECT_NE(st.message.find("cannot be added"), std::string::npos) << st.message;
+    EXPECT_NE(st.message().find("cannot be added"), std::string::npos) << st.message();
   }
 }
 
@@ -398,7 +402,7 @@ TEST(MetadataReader, WrittenMetadataReadsBackFromEveryKindOfInput) {
     for (wavio::Reader* r : {&from_file, &from_memory}) {
       wavio::Metadata back;
       const wavio::Status st = r->metadata(&back);
-      EXPECT_TRUE(st.ok && st.message.empty()) << st.message;
+      EXPECT_TRUE(st.ok() && !st.has_warning()) << st.message() << st.warning_line();
       expect_same(m, back);
       std::vector<std::int16_t> got(5);
       std::int64_t n = 0;
@@ -439,21 +443,28 @@ TEST(MetadataReader, ChunkBytesAreBoundedByTheFile) {
   ASSERT_EQ(r.info().chunks.size(), 3u);
   std::vector<std::uint8_t> body;
   wavio::Status st = r.chunk(1, &body);
-  EXPECT_TRUE(st.ok && st.message.empty());
+  EXPECT_TRUE(st.ok() && !st.has_warning());
   EXPECT_EQ(body, (Bytes{1, 0, 2, 0}));
   st = r.chunk(2, &body);
-  EXPECT_TRUE(st.has_warning());
-  EXPECT_EQ(st.message, "cut.wav: chunk \"LIST\" claims 100 bytes, the file holds 8");
+  ASSERT_TRUE(st.has_warning());
+  EXPECT_EQ(st.warnings()[0].kind, wavio::WarningKind::chunk_cut_short);
+  EXPECT_EQ(st.warning_line(), "cut.wav: chunk \"LIST\" claims 100 bytes, the file holds 8");
   EXPECT_EQ(body, text_bytes("INFOINAM"));
   st = r.chunk(3, &body);
   EXPECT_FALSE(st);
-  EXPECT_EQ(st.message, "cut.wav: invalid call: no chunk 3 (the file lists 3)");
+  EXPECT_EQ(st.message(), "cut.wav: invalid call: no chunk 3 (the file lists 3)");
+  EXPECT_EQ(st.error(), wavio::Error::bad_argument);
 
   // The cut list is damaged metadata; the audio reads as before.
   wavio::Metadata m;
   st = r.metadata(&m);
-  EXPECT_TRUE(st.has_warning()) << st.message;
-  EXPECT_EQ(m.warnings.size(), 2u);
+  ASSERT_EQ(st.warnings().size(), 2u);
+  EXPECT_EQ(st.message(), "");  // a success: the warnings stand beside it
+  EXPECT_EQ(st.warnings()[0].kind, wavio::WarningKind::chunk_cut_short);
+  EXPECT_EQ(st.warnings()[1].kind, wavio::WarningKind::chunk_left_out);
+  ASSERT_EQ(m.warnings.size(), 2u);
+  EXPECT_EQ(m.warnings[0], st.warnings()[0].message());
+  EXPECT_EQ(m.warnings[1], st.warnings()[1].message());
   std::vector<std::int16_t> got(2);
   std::int64_t n = 0;
   ASSERT_TRUE(r.read(got.data(), 2, &n));

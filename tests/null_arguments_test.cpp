@@ -25,7 +25,8 @@ void expect_refused(wavio::Status (*read)(Record*, const char*),
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.status) << name;
-    EXPECT_EQ(c.status.message, c.message) << name;
+    EXPECT_EQ(c.status.error(), wavio::Error::bad_argument) << name;
+    EXPECT_EQ(c.status.message(), c.message) << name;
   }
 }
 
@@ -41,12 +42,15 @@ TEST(NullArguments, EveryRecordOperationRefusesANullRecordOrPath) {
 
 TEST(NullArguments, TheStreamingHandlesRefuseThemToo) {
   wavio::Reader reader;
-  EXPECT_EQ(reader.open(nullptr).message, "(null): invalid call: null path");
-  EXPECT_FALSE(reader.open_stream(nullptr, "-"));
+  EXPECT_EQ(reader.open(nullptr).message(), "(null): invalid call: null path");
+  EXPECT_EQ(reader.open_stream(nullptr, "-").error(), wavio::Error::bad_argument);
   std::int64_t got = 0;
-  EXPECT_EQ(reader.read(static_cast<double*>(nullptr), 1, &got).message, "no file is open");
+  const wavio::Status closed = reader.read(static_cast<double*>(nullptr), 1, &got);
+  EXPECT_EQ(closed.message(), "no file is open");
+  EXPECT_EQ(closed.error(), wavio::Error::bad_argument);
+  EXPECT_EQ(closed.file(), "");
   wavio::Writer writer;
-  EXPECT_EQ(writer.open(nullptr, wavio::Encoding::pcm16, 1, 8000).message,
+  EXPECT_EQ(writer.open(nullptr, wavio::Encoding::pcm16, 1, 8000).message(),
             "(null): invalid call: null path");
   EXPECT_FALSE(writer.open_stream(nullptr, "-", wavio::Encoding::pcm16, 1, 8000, 0));
   EXPECT_FALSE(writer.is_open());

@@ -109,7 +109,7 @@ Bytes canonical_bytes(const Write& write) {
   TempDir dir;
   const std::string path = dir.file("reference.wav");
   const wavio::Status s = write.run(path);
-  EXPECT_TRUE(s) << s.message;
+  EXPECT_TRUE(s) << s.message();
   return wavio_test::read_bytes(path);
 }
 
@@ -648,8 +648,8 @@ TEST_P(OutputTargetTable, ReceivesTheLibrarysBytesAndStaysWhatItWas) {
     target->listen(expected.size());
     const wavio::Status st = write.run(target->path());
     const std::optional<Bytes> arrived = target->heard(true);
-    ASSERT_TRUE(st) << st.message;
-    EXPECT_FALSE(st.has_warning()) << st.message;
+    ASSERT_TRUE(st) << st.message();
+    EXPECT_FALSE(st.has_warning()) << st.message();
     if (arrived) {
       EXPECT_TRUE(same_bytes(*arrived, expected));
     }
@@ -677,7 +677,7 @@ TEST_P(OutputTargetInOrder, UndeclaredFramesGetPlaceholderSizesAndTheNodeStays) 
   if (st) st = writer.write(frames, 3);
   if (st) st = writer.commit();
   const std::optional<Bytes> arrived = target->heard(true);
-  ASSERT_TRUE(st) << st.message;
+  ASSERT_TRUE(st) << st.message();
   if (arrived) {
     ASSERT_EQ(arrived->size(), 44 + sizeof frames);
     for (const std::size_t at : {std::size_t{4}, std::size_t{40}}) {
@@ -696,8 +696,10 @@ TEST(OutputTarget, RecordHoldingMoreThanItsLengthWarnsInAFifoToo) {
   TempDir reference;
   const std::string file = reference.file("empty.wav");
   const wavio::Status to_file = wavio::write_mono_s16(&record, file.c_str());
-  EXPECT_TRUE(to_file.has_warning());
-  EXPECT_EQ(to_file.message, file + ": wrote 0 of the 100 samples held (the record's length is 0)");
+  ASSERT_TRUE(to_file.has_warning());
+  EXPECT_EQ(to_file.warnings()[0].kind, wavio::WarningKind::samples_left);
+  EXPECT_EQ(to_file.warning_line(),
+            file + ": wrote 0 of the 100 samples held (the record's length is 0)");
   const Bytes expected = wavio_test::read_bytes(file);
   EXPECT_EQ(expected.size(), 44u);
 
@@ -708,7 +710,7 @@ TEST(OutputTarget, RecordHoldingMoreThanItsLengthWarnsInAFifoToo) {
   const wavio::Status st = wavio::write_mono_s16(&record, fifo.path().c_str());
   const std::optional<Bytes> arrived = fifo.heard(true);
   EXPECT_TRUE(st.has_warning());
-  EXPECT_EQ(st.message,
+  EXPECT_EQ(st.warning_line(),
             fifo.path() + ": wrote 0 of the 100 samples held (the record's length is 0)");
   ASSERT_TRUE(arrived);
   EXPECT_TRUE(same_bytes(*arrived, expected));
@@ -727,9 +729,9 @@ TEST(OutputTarget, OpenStreamWritesIntoAPipeAndLeavesItOpen) {
   wavio::Writer writer;
   const wavio::Status opened =
       writer.open_stream(out, "-", Encoding::mulaw, 1, 8000, kWriterFrames);
-  ASSERT_TRUE(opened) << opened.message;
+  ASSERT_TRUE(opened) << opened.message();
   const wavio::Status committed = write_blocks(&writer);
-  EXPECT_TRUE(committed) << committed.message;
+  EXPECT_TRUE(committed) << committed.message();
   EXPECT_FALSE(committed.has_warning());
   // The stream is still the caller's: more can follow the file.
   EXPECT_EQ(std::fputs("END", out), 1);
@@ -750,7 +752,7 @@ TEST(OutputTarget, LinkLoopFailsAndLeavesTheLinks) {
   const std::string path = dir.file("a.wav");
   const wavio::Status st = write_with_record(path);
   EXPECT_FALSE(st);
-  EXPECT_EQ(st.message, path + ": cannot create: " + std::strerror(ELOOP));
+  EXPECT_EQ(st.message(), path + ": cannot create: " + std::strerror(ELOOP));
   wavio::Writer writer;
   EXPECT_FALSE(writer.open(path.c_str(), Encoding::pcm16, 1, 8000));
   EXPECT_EQ(snapshot(dir.path()), before);
@@ -834,7 +836,7 @@ TEST(OutputTarget, TemporaryFileIsOwnerOnlyAndTheResultTakesTheRightMode) {
     }
 
     const wavio::Status committed = writer.commit();
-    ASSERT_TRUE(committed) << committed.message;
+    ASSERT_TRUE(committed) << committed.message();
     EXPECT_TRUE(S_ISREG(mode_of(target)));
     EXPECT_EQ(mode_of(target) & 07777, c.expected);
     EXPECT_TRUE(temporary_files(dir.path()).empty());
@@ -853,7 +855,7 @@ TEST(OutputTarget, ReplacedFileKeepsItsOwnerAndSetgidBit) {
   ASSERT_EQ(::chmod(path.c_str(), 02750), 0);
 
   const wavio::Status st = write_with_record(path);
-  ASSERT_TRUE(st) << st.message;
+  ASSERT_TRUE(st) << st.message();
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_uid, 4321u);
@@ -960,15 +962,16 @@ TEST(OutputTarget, LinkInAStickySharedFolderIsFollowedOnlyWhereTheSystemWouldFol
       SCOPED_TRACE(write.name);
       const wavio::Status st = write.run(path);
       if (c.followed) {
-        EXPECT_TRUE(st) << st.message;
+        EXPECT_TRUE(st) << st.message();
         EXPECT_TRUE(same_bytes(wavio_test::read_bytes(landing), canonical_bytes(write)));
         continue;
       }
       EXPECT_FALSE(st);
       const std::string shown = c.through_link ? "shared/link.wav" : path;
-      EXPECT_EQ(st.message, path + ": cannot create: the symbolic link " + shown +
-                                " is in a sticky folder that anyone may write and belongs to "
-                                "neither this user nor the folder's owner, so it is not followed");
+      EXPECT_EQ(st.message(),
+                path + ": cannot create: the symbolic link " + shown +
+                    " is in a sticky folder that anyone may write and belongs to "
+                    "neither this user nor the folder's owner, so it is not followed");
       EXPECT_EQ(snapshot(dir.path()), before);
       if (!c.dangling) {
         EXPECT_EQ(wavio_test::read_bytes(landing), (Bytes{'o', 'l', 'd'}));
@@ -986,7 +989,7 @@ TEST(OutputTarget, HardLinkedTargetIsReplacedAndItsOtherNameKeepsTheOldContent) 
   ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
 
   const wavio::Status st = write_with_record(a);
-  ASSERT_TRUE(st) << st.message;
+  ASSERT_TRUE(st) << st.message();
   EXPECT_TRUE(same_bytes(wavio_test::read_bytes(a), canonical_bytes(kWrites[1])));
   EXPECT_TRUE(same_bytes(wavio_test::read_bytes(b), old));
   struct stat sa {};
@@ -1354,7 +1357,7 @@ TEST(OutputTarget, ReadsRacingAReplaceSeeOneWholeFile) {
     for (; !stop; ++writes) {
       const wavio::Status s = wavio::write_mono_s16(writes % 2 == 0 ? &b : &a, path.c_str());
       if (!s) {
-        write_error = s.message;
+        write_error = s.message();
         return;
       }
     }
@@ -1367,10 +1370,13 @@ TEST(OutputTarget, ReadsRacingAReplaceSeeOneWholeFile) {
   for (; reads < 300 && Clock::now() < end; ++reads) {
     wavio::MonoSignal got;
     const wavio::Status s = wavio::read_mono_s16(&got, path.c_str());
-    const bool whole = s.ok && !s.has_warning() && got.length == 20000 &&
+    const bool whole = s.ok() && !s.has_warning() && got.length == 20000 &&
                        (got.samples == a.samples || got.samples == b.samples);
     if (!whole) {
-      if (++mixed == 1) first_mixed = s.message.empty() ? "samples of neither signal" : s.message;
+      if (++mixed == 1) {
+        const std::string said = s ? s.warning_line() : s.message();
+        first_mixed = said.empty() ? "samples of neither signal" : said;
+      }
     }
   }
   stop = true;

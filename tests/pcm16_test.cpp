@@ -150,7 +150,7 @@ TEST(Pcm16RoundTrip, DerivedFieldsAreRecomputedAndTrailingBytesDropped) {
   wavio_test::write_bytes(dir.file("odd.wav"), odd);
   wavio::MonoSignal m;
   const wavio::Status st = wavio::read_mono_s16(&m, dir.file("odd.wav").c_str());
-  ASSERT_TRUE(st) << st.message;
+  ASSERT_TRUE(st) << st.message();
   EXPECT_FALSE(st.has_warning());
   ASSERT_EQ(m.length, 3);  // the partial last sample is not read
   EXPECT_EQ(m.samples[2], 3 / 32768.0);
@@ -176,9 +176,12 @@ TEST(Pcm16Read, DataCutShortIsReadWithAWarning) {
   wavio::MonoSignal m;
   const wavio::Status st = read_mono(bytes, &m);
   ASSERT_TRUE(st);
-  EXPECT_TRUE(st.has_warning());
-  EXPECT_EQ(st.message,
-            "in.wav: data chunk claims 2000 bytes but the file holds 7; read 3 of 1000 samples");
+  EXPECT_EQ(st.message(), "");  // a success; the warning stands beside it
+  ASSERT_EQ(st.warnings().size(), 1u);
+  EXPECT_EQ(st.warnings()[0].kind, wavio::WarningKind::cut_short);
+  EXPECT_EQ(st.warnings()[0].file, "in.wav");
+  EXPECT_EQ(st.warnings()[0].detail,
+            "data chunk claims 2000 bytes but the file holds 7; read 3 of 1000 samples");
   EXPECT_EQ(m.length, 3);
   EXPECT_EQ(m.samples.size(), 3u);
 }
@@ -187,16 +190,18 @@ TEST(Pcm16Read, RefusesOtherEncodingsSayingWhatTheFileHolds) {
   struct Case {
     std::uint16_t tag, channels, block_align, bits;
     const char* message;
+    wavio::Error kind;
   };
   const Case cases[] = {
-      {1, 1, 1, 8, "in.wav: expected 16-bit PCM, found 8-bit PCM"},
-      {1, 1, 3, 24, "in.wav: expected 16-bit PCM, found 24-bit PCM"},
-      {3, 1, 4, 32, "in.wav: expected 16-bit PCM, found 32-bit float"},
-      {6, 1, 1, 8, "in.wav: expected 16-bit PCM, found A-law"},
-      {0x55, 1, 1, 0, "in.wav: expected 16-bit PCM, found MPEG layer 3"},
-      {0x1234, 1, 2, 16, "in.wav: expected 16-bit PCM, found format tag 0x1234"},
-      {1, 2, 4, 16, "in.wav: expected 1 channel, found 2"},
-      {1, 1, 4, 16, "in.wav: expected block align 2, found 4"},
+      {1, 1, 1, 8, "in.wav: expected 16-bit PCM, found 8-bit PCM", wavio::Error::mismatch},
+      {1, 1, 3, 24, "in.wav: expected 16-bit PCM, found 24-bit PCM", wavio::Error::mismatch},
+      {3, 1, 4, 32, "in.wav: expected 16-bit PCM, found 32-bit float", wavio::Error::mismatch},
+      {6, 1, 1, 8, "in.wav: expected 16-bit PCM, found A-law", wavio::Error::mismatch},
+      {0x55, 1, 1, 0, "in.wav: expected 16-bit PCM, found MPEG layer 3", wavio::Error::mismatch},
+      {0x1234, 1, 2, 16, "in.wav: expected 16-bit PCM, found format tag 0x1234",
+       wavio::Error::mismatch},
+      {1, 2, 4, 16, "in.wav: expected 1 channel, found 2", wavio::Error::mismatch},
+      {1, 1, 4, 16, "in.wav: expected block align 2, found 4", wavio::Error::damaged},
   };
   for (const auto& c : cases) {
     const Bytes bytes =
@@ -207,7 +212,8 @@ TEST(Pcm16Read, RefusesOtherEncodingsSayingWhatTheFileHolds) {
     wavio::MonoSignal m{1, 2, 3, {1.0, 2.0, 3.0}};
     const wavio::Status st = read_mono(bytes, &m);
     EXPECT_FALSE(st);
-    EXPECT_EQ(st.message, c.message);
+    EXPECT_EQ(st.error(), c.kind) << c.message;
+    EXPECT_EQ(st.message(), c.message);
     EXPECT_EQ(m.length, 0);  // a failed read leaves the record empty
     EXPECT_EQ(m.sample_rate, 0);
     EXPECT_TRUE(m.samples.empty());
@@ -219,7 +225,7 @@ TEST(Pcm16Read, RefusesOtherEncodingsSayingWhatTheFileHolds) {
                          .finish();
   wavio::StereoSignal s;
   wavio::detail::MemorySource source(mono);
-  EXPECT_EQ(wavio::detail::read_stereo_s16(&s, source, "in.wav").message,
+  EXPECT_EQ(wavio::detail::read_stereo_s16(&s, source, "in.wav").message(),
             "in.wav: expected 2 channels, found 1");
 }
 
@@ -239,16 +245,17 @@ TEST(Pcm16Write, RefusesRecordsThatCannotBeStoredAndLeavesNothing) {
   for (const auto& c : cases) {
     const wavio::Status st = wavio::write_mono_s16(&c.signal, path.c_str());
     EXPECT_FALSE(st);
-    EXPECT_EQ(st.message, path + ": " + c.message);
+    EXPECT_EQ(st.error(), wavio::Error::bad_argument);
+    EXPECT_EQ(st.message(), path + ": " + c.message);
   }
   EXPECT_TRUE(dir.entries().empty());
 
   const wavio::StereoSignal uneven{8000, 16, 2, {0.0, 0.0}, {0.0}};
-  EXPECT_EQ(wavio::write_stereo_s16(&uneven, path.c_str()).message,
+  EXPECT_EQ(wavio::write_stereo_s16(&uneven, path.c_str()).message(),
             path + ": record length is 2 but right holds 1 samples");
   // Four bytes per frame at this rate overflow the header's 32-bit byte rate.
   const wavio::StereoSignal fast{2147483647, 16, 1, {0.0}, {0.0}};
-  EXPECT_EQ(wavio::write_stereo_s16(&fast, path.c_str()).message,
+  EXPECT_EQ(wavio::write_stereo_s16(&fast, path.c_str()).message(),
             path + ": sample rate 2147483647 cannot be stored");
 }
 

@@ -135,8 +135,10 @@ TEST(Pcm8Read, PartialFramesAndCutShortData) {
                         .finish();
   wavio::MonoSignal mono;
   wavio::detail::MemorySource cut_source(cut);
-  EXPECT_EQ(wavio::detail::read_mono_u8(&mono, cut_source, "in.wav").message,
+  const wavio::Status cut_read = wavio::detail::read_mono_u8(&mono, cut_source, "in.wav");
+  EXPECT_EQ(cut_read.warning_line(),
             "in.wav: data chunk claims 100 bytes but the file holds 3; read 3 of 100 samples");
+  EXPECT_EQ(cut_read.warnings()[0].kind, wavio::WarningKind::cut_short);
   EXPECT_EQ(mono.length, 3);
 }
 
@@ -145,14 +147,15 @@ TEST(Pcm8Read, RefusesOtherEncodingsSayingWhatTheFileHolds) {
     std::uint16_t tag, channels, block_align, bits;
     bool stereo;
     const char* message;
+    wavio::Error kind;
   };
   const Case cases[] = {
-      {1, 1, 2, 16, false, "in.wav: expected 8-bit PCM, found 16-bit PCM"},
-      {6, 1, 1, 8, false, "in.wav: expected 8-bit PCM, found A-law"},
-      {7, 2, 2, 8, true, "in.wav: expected 8-bit PCM, found mu-law"},
-      {1, 2, 2, 8, false, "in.wav: expected 1 channel, found 2"},
-      {1, 1, 1, 8, true, "in.wav: expected 2 channels, found 1"},
-      {1, 1, 2, 8, false, "in.wav: expected block align 1, found 2"},
+      {1, 1, 2, 16, false, "in.wav: expected 8-bit PCM, found 16-bit PCM", wavio::Error::mismatch},
+      {6, 1, 1, 8, false, "in.wav: expected 8-bit PCM, found A-law", wavio::Error::mismatch},
+      {7, 2, 2, 8, true, "in.wav: expected 8-bit PCM, found mu-law", wavio::Error::mismatch},
+      {1, 2, 2, 8, false, "in.wav: expected 1 channel, found 2", wavio::Error::mismatch},
+      {1, 1, 1, 8, true, "in.wav: expected 2 channels, found 1", wavio::Error::mismatch},
+      {1, 1, 2, 8, false, "in.wav: expected block align 1, found 2", wavio::Error::damaged},
   };
   for (const auto& c : cases) {
     const Bytes bytes =
@@ -166,7 +169,8 @@ TEST(Pcm8Read, RefusesOtherEncodingsSayingWhatTheFileHolds) {
     const wavio::Status st = c.stereo ? wavio::detail::read_stereo_u8(&stereo, source, "in.wav")
                                       : wavio::detail::read_mono_u8(&mono, source, "in.wav");
     EXPECT_FALSE(st);
-    EXPECT_EQ(st.message, c.message);
+    EXPECT_EQ(st.error(), c.kind) << c.message;
+    EXPECT_EQ(st.message(), c.message);
     EXPECT_EQ(c.stereo ? stereo.length : mono.length, 0);
     EXPECT_TRUE(c.stereo ? stereo.left.empty() : mono.samples.empty());
   }

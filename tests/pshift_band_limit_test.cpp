@@ -210,7 +210,7 @@ std::vector<double> shift(const std::vector<double>& x, std::int32_t fs,
   pshift_test::FrameSink sink(1);
   const wavio::Status s = pshift::pitch_shift_stream(fs, static_cast<std::int64_t>(x.size()), 1,
                                                      settings, &source, &sink, "in.wav");
-  EXPECT_TRUE(s) << s.message;
+  EXPECT_TRUE(s) << s.message();
   EXPECT_EQ(static_cast<std::int64_t>(sink.out.size()),
             pshift::shifted_length(static_cast<std::int64_t>(x.size()), settings));
   return sink.out;

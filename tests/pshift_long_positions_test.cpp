@@ -35,7 +35,7 @@ std::vector<double> shift(const std::vector<double>& frames, std::int32_t channe
   const wavio::Status status =
       pshift::pitch_shift_stream(8000, static_cast<std::int64_t>(frames.size()) / channels,
                                  channels, settings, &source, &sink, "in.wav", options);
-  EXPECT_TRUE(status) << status.message;
+  EXPECT_TRUE(status) << status.message();
   return sink.out;
 }
 
@@ -166,27 +166,33 @@ TEST(CheckShift, TakesLengthsPast32BitsUpToTwoToThe53) {
     std::int64_t length;
     pshift::ShiftSettings settings;
     const char* message;
+    wavio::Error kind;
   };
   const Case cases[] = {
       {std::int64_t{1} << 52,
        {},
        "stretched length of 9.0072e+15 samples does not fit a stream, whose lengths stay below "
-       "2^53"},
+       "2^53",
+       wavio::Error::too_large},
       {std::int64_t{1} << 51,
        {2.0, 0.5, 1.0},
        "stretched length of 9.0072e+15 samples does not fit a stream, whose lengths stay below "
-       "2^53"},
+       "2^53",
+       wavio::Error::too_large},
       // An octave down compresses to half and then reads at half speed: the output is the
       // longer one.
       {std::int64_t{1} << 53,
        {0.5, 1.0, 1.0},
        "output length of 9007199254740992 samples does not fit a stream, whose lengths stay below "
-       "2^53"},
-      {-1, {}, "record length -1 is negative"},
-      {1000, {2.0, 1.0, 0.2}, "rate factor 0.2 is outside 0.25 to 4"},
+       "2^53",
+       wavio::Error::too_large},
+      {-1, {}, "record length -1 is negative", wavio::Error::bad_argument},
+      {1000, {2.0, 1.0, 0.2}, "rate factor 0.2 is outside 0.25 to 4", wavio::Error::bad_argument},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pshift::check_shift(8000, c.length, c.settings).message, c.message) << c.length;
+    const wavio::Status st = pshift::check_shift(8000, c.length, c.settings);
+    EXPECT_EQ(st.message(), c.message) << c.length;
+    EXPECT_EQ(st.error(), c.kind) << c.length;
   }
 }
 

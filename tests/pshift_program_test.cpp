@@ -408,7 +408,7 @@ std::vector<double> library_shift(const std::vector<double>& x, std::int32_t fs,
   EXPECT_TRUE(shifter.start(fs, 1));
   EXPECT_TRUE(shifter.put(x.data(), static_cast<std::int64_t>(x.size())));
   const wavio::Status flushed = shifter.flush();
-  EXPECT_TRUE(flushed) << flushed.message;
+  EXPECT_TRUE(flushed) << flushed.message();
   std::vector<double> out(static_cast<std::size_t>(shifter.output_frames()));
   EXPECT_EQ(shifter.take(out.data(), static_cast<std::int64_t>(out.size())),
             static_cast<std::int64_t>(out.size()));

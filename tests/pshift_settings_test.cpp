@@ -42,7 +42,7 @@ std::vector<double> stream(const std::vector<double>& frames, std::int32_t fs,
       unknown_length ? pshift::kUnknownLength : static_cast<std::int64_t>(frames.size()) / channels;
   const wavio::Status status =
       pshift::pitch_shift_stream(fs, length, channels, s, &source, &sink, "in.wav", options);
-  EXPECT_TRUE(status) << status.message;
+  EXPECT_TRUE(status) << status.message();
   return sink.out;
 }
 
@@ -128,13 +128,13 @@ TEST(TimeScale, CompressedSamplesAreInputSamplesOrMeansOfTwoAPeriodApart) {
 TEST(TimeScale, RefusesRatesOutsideItsRange) {
   const wavio::MonoSignal input{8000, 16, 10, std::vector<double>(10, 0.0)};
   wavio::MonoSignal out;
-  EXPECT_EQ(pshift_reference::time_scale(&input, 4.5, &out).message,
+  EXPECT_EQ(pshift_reference::time_scale(&input, 4.5, &out).message(),
             "time scale rate 4.5 is not between 0 and 4");
-  EXPECT_EQ(pshift_reference::time_scale(&input, 0.0, &out).message,
+  EXPECT_EQ(pshift_reference::time_scale(&input, 0.0, &out).message(),
             "stretch rate 0 is not between 0 and 1");
-  EXPECT_EQ(pshift::check_settings({4.5, 1.0, 1.0}).message,
+  EXPECT_EQ(pshift::check_settings({4.5, 1.0, 1.0}).message(),
             "pitch factor 4.5 is outside 0.25 to 4");
-  EXPECT_EQ(pshift::check_settings({1.0, 0.15, 1.0}).message,
+  EXPECT_EQ(pshift::check_settings({1.0, 0.15, 1.0}).message(),
             "tempo factor 0.15 is outside 0.2 to 4");
 }
 

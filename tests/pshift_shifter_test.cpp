@@ -55,7 +55,7 @@ std::vector<double> shift(const std::vector<double>& frames, std::int32_t channe
     drain();
   }
   const wavio::Status flushed = shifter.flush();
-  EXPECT_TRUE(flushed) << flushed.message;
+  EXPECT_TRUE(flushed) << flushed.message();
   drain();
   EXPECT_EQ(static_cast<std::int64_t>(out.size()), shifter.output_frames() * channels);
   return out;
@@ -122,7 +122,7 @@ TEST(PitchShifter, SixteenBitFramesAndAHelperThreadGiveTheSameBits) {
         ASSERT_TRUE(shifter.put(samples.data() + at * channels, 1000));
         taken += shifter.take(out.data() + taken * channels, 100000);
       }
-      EXPECT_EQ(shifter.put(frames.data(), 1).message,
+      EXPECT_EQ(shifter.put(frames.data(), 1).message(),
                 "put() of doubles into a shifter given 16-bit frames");
       ASSERT_TRUE(shifter.flush());
       taken += shifter.take(out.data() + taken * channels, 100000);
@@ -193,53 +193,53 @@ TEST(PitchShifter, OutputFollowsTheInputWithinItsLatency) {
 
 TEST(PitchShifter, RefusesWhatItCannotDoAndSaysWhy) {
   wavio::PitchShifter shifter;
-  EXPECT_EQ(shifter.set_pitch_semitones(24.5).message,
+  EXPECT_EQ(shifter.set_pitch_semitones(24.5).message(),
             "pitch 24.5 is out of range: -24 to 24 semitones");
-  EXPECT_EQ(shifter.set_pitch_ratio(5).message, "pitch ratio 5 is out of range: 0.25 to 4");
-  EXPECT_EQ(shifter.set_tempo_change(-81).message,
+  EXPECT_EQ(shifter.set_pitch_ratio(5).message(), "pitch ratio 5 is out of range: 0.25 to 4");
+  EXPECT_EQ(shifter.set_tempo_change(-81).message(),
             "tempo change -81 is out of range: -80 to 300 percent");
-  EXPECT_EQ(shifter.set_rate_change(301).message,
+  EXPECT_EQ(shifter.set_rate_change(301).message(),
             "rate change 301 is out of range: -75 to 300 percent");
-  EXPECT_EQ(shifter.set_threads(0).message, "threads 0 is out of range: 1 to 2");
+  EXPECT_EQ(shifter.set_threads(0).message(), "threads 0 is out of range: 1 to 2");
   const double frame[2] = {0.0, 0.0};
-  EXPECT_EQ(shifter.put(frame, 1).message, "put() before start()");
+  EXPECT_EQ(shifter.put(frame, 1).message(), "put() before start()");
   {
     // Settings that are each in range but not together fail at start().
     wavio::PitchShifter combined;
     ASSERT_TRUE(combined.set_pitch_semitones(24));
     ASSERT_TRUE(combined.set_pitch_ratio(2));
-    EXPECT_EQ(combined.start(8000, 1).message,
+    EXPECT_EQ(combined.start(8000, 1).message(),
               "pitch 24 semitones with ratio 2 gives a frequency factor of 8, out of range: "
               "together 0.25 to 4 (two octaves either way)");
     // A count whose bytes no size can count is refused before anything is copied.
     wavio::PitchShifter unbounded;
     ASSERT_TRUE(unbounded.start(8000, 2));
-    EXPECT_EQ(unbounded.put(frame, std::int64_t{1} << 62).message,
+    EXPECT_EQ(unbounded.put(frame, std::int64_t{1} << 62).message(),
               "put() of 4611686018427387904 frames, more than memory can hold");
   }
-  EXPECT_EQ(shifter.start(8000, 0, 10).message, "expected 1 to 1024 channels, found 0");
-  EXPECT_EQ(shifter.start(100, 1, 10).message, "sample rate 100 is below the minimum of 200");
+  EXPECT_EQ(shifter.start(8000, 0, 10).message(), "expected 1 to 1024 channels, found 0");
+  EXPECT_EQ(shifter.start(100, 1, 10).message(), "sample rate 100 is below the minimum of 200");
   ASSERT_TRUE(shifter.start(8000, 2, 1000));
-  EXPECT_EQ(shifter.start(8000, 2, 1000).message, "the shifter has already started");
-  EXPECT_EQ(shifter.set_tempo_change(10).message, "the tempo is set before start()");
-  EXPECT_EQ(shifter.put(frame, 1001).message, "put() of 1001 frames past the 1000 announced");
+  EXPECT_EQ(shifter.start(8000, 2, 1000).message(), "the shifter has already started");
+  EXPECT_EQ(shifter.set_tempo_change(10).message(), "the tempo is set before start()");
+  EXPECT_EQ(shifter.put(frame, 1001).message(), "put() of 1001 frames past the 1000 announced");
   // Misuse is refused, never undefined: a null pointer with frames, a negative count.
-  EXPECT_EQ(shifter.put(static_cast<const double*>(nullptr), 10).message,
+  EXPECT_EQ(shifter.put(static_cast<const double*>(nullptr), 10).message(),
             "put() of frames from a null pointer");
-  EXPECT_EQ(shifter.put(frame, -1).message, "put() of -1 frames");
+  EXPECT_EQ(shifter.put(frame, -1).message(), "put() of -1 frames");
   EXPECT_TRUE(shifter.put(static_cast<const double*>(nullptr), 0));
   double out[4];
   EXPECT_EQ(shifter.take(nullptr, 10), 0);
   EXPECT_EQ(shifter.take(out, -5), 0);
   ASSERT_TRUE(shifter.put(frame, 1));
-  EXPECT_EQ(shifter.flush().message, "the input ended after 1 of 1000 samples");
+  EXPECT_EQ(shifter.flush().message(), "the input ended after 1 of 1000 samples");
   // take() says why nothing comes.
   std::int64_t taken = -1;
-  EXPECT_EQ(shifter.take(out, 4, &taken).message, "the input ended after 1 of 1000 samples");
+  EXPECT_EQ(shifter.take(out, 4, &taken).message(), "the input ended after 1 of 1000 samples");
   EXPECT_EQ(taken, 0);
-  EXPECT_EQ(shifter.put(frame, 1).message, "put() after flush()");
+  EXPECT_EQ(shifter.put(frame, 1).message(), "put() after flush()");
   wavio::PitchShifter negative;
-  EXPECT_EQ(negative.start(8000, 1, -1).message, "a length of -1 frames is negative");
+  EXPECT_EQ(negative.start(8000, 1, -1).message(), "a length of -1 frames is negative");
 
   // Dropped before its input is complete, with its length or without: it stops without a hang.
   const std::vector<double> long_input(8000 * 60, 0.25);

@@ -49,7 +49,7 @@ inline std::vector<double> shifted(const std::vector<double>& x, std::int32_t fs
   FrameSink sink(1);
   const wavio::Status status = pshift::pitch_shift_stream(fs, static_cast<std::int64_t>(x.size()),
                                                           1, settings, &source, &sink, "in.wav");
-  EXPECT_TRUE(status) << status.message;
+  EXPECT_TRUE(status) << status.message();
   return sink.out;
 }
 

@@ -79,10 +79,10 @@ TEST(SpliceStage, GivesTheTimeScaleWhateverTheBlocksAndWithoutTheLength) {
 TEST(SpliceStage, RefusesFramesPastTheLengthAndAnInputCutShort) {
   const std::vector<double> x(1000, 0.25);
   pshift::SpliceStage stage(8000, 600, 1, true, 0.5, {});
-  EXPECT_EQ(stage.put(x.data(), 601).message,
+  EXPECT_EQ(stage.put(x.data(), 601).message(),
             "internal error: more frames put than the input's length");
   ASSERT_TRUE(stage.put(x.data(), 500));
-  EXPECT_EQ(stage.flush().message, "the input ended after 500 of 600 samples");
+  EXPECT_EQ(stage.flush().message(), "the input ended after 500 of 600 samples");
 }
 
 TEST(ResampleStage, GivesTheDirectFormWhateverTheBlocksAndWithoutTheLengths) {

@@ -37,7 +37,11 @@ class VectorSource : public pshift::SampleSource {
   wavio::Status read(std::int16_t* out, std::int64_t max, std::int64_t* got) override {
     std::int64_t end = static_cast<std::int64_t>(samples_.size()) / channels_;
     if (fail_at_ >= 0) {
-      if (next_ >= fail_at_ && !message_.empty()) return wavio::Status{false, message_};
+      if (next_ >= fail_at_ && !message_.empty()) {
+        const std::size_t colon = message_.find(": ");
+        return wavio::Status(wavio::Error::io, message_.substr(0, colon),
+                             message_.substr(colon + 2));
+      }
       end = std::min(end, fail_at_);
     }
     *got = std::min(max, end - next_);
@@ -63,7 +67,7 @@ class DoubleSource : public pshift::SampleSource {
 
   bool gives_doubles() const override { return true; }
   wavio::Status read(std::int16_t*, std::int64_t, std::int64_t*) override {
-    return wavio::Status{false, "asked for 16-bit samples"};
+    return wavio::Status(wavio::Error::internal, "", "asked for 16-bit samples");
   }
   wavio::Status read_doubles(double* out, std::int64_t max, std::int64_t* got) override {
     *got = std::min(max, static_cast<std::int64_t>(samples_.size()) / channels_ - next_);
@@ -86,7 +90,7 @@ class VectorSink : public pshift::SampleSink {
 
   wavio::Status write(const double* samples, std::int64_t count) override {
     if (fail_at_ >= 0 && static_cast<std::int64_t>(out.size()) + count * channels_ > fail_at_) {
-      return wavio::Status{false, "out.wav: write error: No space left on device"};
+      return wavio::Status(wavio::Error::io, "out.wav", "write error: No space left on device");
     }
     out.insert(out.end(), samples, samples + count * channels_);
     return {};
@@ -163,7 +167,7 @@ TEST(PitchShiftStream, MatchesTheDirectFormAtEveryRateLengthAndBlockSize) {
           const wavio::Status status =
               pshift::pitch_shift_stream(rate, length, &source, &sink, "in.wav",
                                          options(s.input_block, s.output, s.resampler, path));
-          ASSERT_TRUE(status) << status.message;
+          ASSERT_TRUE(status) << status.message();
           EXPECT_EQ(source.read_so_far(), length);  // read to the end, as a whole read is
           ASSERT_TRUE(bit_identical(sink.out, expected));
         }
@@ -199,7 +203,7 @@ TEST(PitchShiftStream, EqualChannelsGiveTheMonoOutputOfThatChannelInBoth) {
         o.path = path;
         const wavio::Status status =
             pshift::pitch_shift_stream(rate, length, 2, &source, &sink, "in.wav", o);
-        ASSERT_TRUE(status) << status.message;
+        ASSERT_TRUE(status) << status.message();
         ASSERT_EQ(sink.out.size(), static_cast<std::size_t>(2 * length));
         EXPECT_TRUE(bit_identical(channel(sink.out, 0), mono.out));
         EXPECT_TRUE(bit_identical(channel(sink.out, 1), mono.out));
@@ -238,7 +242,7 @@ TEST(PitchShiftStream, DifferentChannelsMatchTheDirectFormOfTheLinkedSplice) {
           const wavio::Status status =
               pshift::pitch_shift_stream(rate, length, 2, &source, &sink, "in.wav",
                                          options(s.input_block, s.output, s.resampler, path));
-          ASSERT_TRUE(status) << status.message;
+          ASSERT_TRUE(status) << status.message();
           EXPECT_EQ(source.read_so_far(), length);
           ASSERT_EQ(sink.out.size(), 2 * n);
           EXPECT_TRUE(bit_identical(channel(sink.out, 0), e[0]));
@@ -348,7 +352,7 @@ TEST(PitchShiftStream, ManyChannelsMatchTheDirectFormOfTheMeanSplice) {
         VectorSink sink(-1, c.channels);
         const wavio::Status status =
             pshift::pitch_shift_stream(c.rate, c.length, c.channels, source, &sink, "in.wav", o);
-        ASSERT_TRUE(status) << status.message;
+        ASSERT_TRUE(status) << status.message();
         ASSERT_EQ(sink.out.size(), n * static_cast<std::size_t>(c.channels));
         for (std::int32_t ch = 0; ch < c.channels; ++ch) {
           ASSERT_TRUE(bit_identical(
@@ -403,8 +407,10 @@ TEST(PitchShiftStream, RefusesChannelCountsOutsideOneTo1024) {
   for (const std::int32_t channels : {0, 1025}) {
     const wavio::Status status =
         pshift::pitch_shift_stream(8000, 1000, channels, &source, &sink, "many.wav");
-    EXPECT_EQ(status.message,
+    EXPECT_EQ(status.message(),
               "many.wav: expected 1 to 1024 channels, found " + std::to_string(channels));
+    EXPECT_EQ(status.error(), wavio::Error::unsupported);
+    EXPECT_EQ(status.file(), "many.wav");
   }
   EXPECT_EQ(source.read_so_far(), 0);
 }
@@ -420,7 +426,8 @@ TEST(PitchShiftStream, AFailureOnEitherSideStopsBoth) {
     wavio::Status status =
         pshift::pitch_shift_stream(8000, 40000, &failing_source, &sink, "in.wav", small);
     EXPECT_FALSE(status);
-    EXPECT_EQ(status.message, "in.wav: read error: Input/output error");
+    EXPECT_EQ(status.message(), "in.wav: read error: Input/output error");
+    EXPECT_EQ(status.error(), wavio::Error::io);
     EXPECT_LT(sink.out.size(), 40000u);
 
     // The writer fails: the stretcher stops reading long before the end.
@@ -428,7 +435,8 @@ TEST(PitchShiftStream, AFailureOnEitherSideStopsBoth) {
     VectorSink failing_sink(at);
     status = pshift::pitch_shift_stream(8000, 40000, &source, &failing_sink, "in.wav", small);
     EXPECT_FALSE(status);
-    EXPECT_EQ(status.message, "out.wav: write error: No space left on device");
+    EXPECT_EQ(status.message(), "out.wav: write error: No space left on device");
+    EXPECT_EQ(status.error(), wavio::Error::io);
     EXPECT_LT(source.read_so_far(), 30000);
   }
 }
@@ -437,20 +445,23 @@ TEST(PitchShiftStream, RefusesWhatStretchTimeRefusesAndAnInputCutShort) {
   VectorSource source(speech_s16(8000, 1000, 4));
   VectorSink sink;
   wavio::Status status = pshift::pitch_shift_stream(100, 1000, &source, &sink, "slow.wav");
-  EXPECT_EQ(status.message, "slow.wav: sample rate 100 is below the minimum of 200");
+  EXPECT_EQ(status.message(), "slow.wav: sample rate 100 is below the minimum of 200");
+  EXPECT_EQ(status.error(), wavio::Error::bad_argument);
   // Past 32 bits, which a record cannot hold, as far as every position is exact in a double.
   status = pshift::pitch_shift_stream(8000, std::int64_t{1} << 52, &source, &sink, "long.wav");
-  EXPECT_EQ(status.message,
+  EXPECT_EQ(status.message(),
             "long.wav: stretched length of 9.0072e+15 samples does not fit a stream, whose "
             "lengths stay below 2^53");
+  EXPECT_EQ(status.error(), wavio::Error::too_large);
   EXPECT_EQ(source.read_so_far(), 0);
 
   // A source that ends before the length it promised.
   for (const std::int64_t end : {std::int64_t{0}, std::int64_t{700}, std::int64_t{999}}) {
     VectorSource short_source(speech_s16(8000, 1000, 5), end);
     status = pshift::pitch_shift_stream(8000, 1000, &short_source, &sink, "cut.wav");
-    EXPECT_EQ(status.message,
+    EXPECT_EQ(status.message(),
               "cut.wav: the input ended after " + std::to_string(end) + " of 1000 samples");
+    EXPECT_EQ(status.error(), wavio::Error::bad_argument);
   }
 }
 

@@ -191,7 +191,11 @@ TEST(StretchTime, RefusesWhatCannotBeStretchedAndLeavesTheRecordEmpty) {
     wavio::MonoSignal stretched{8000, 16, 3, {1.0, 2.0, 3.0}};
     const wavio::Status status = pshift_reference::stretch_time(&input, c.rate, &stretched);
     EXPECT_FALSE(status);
-    EXPECT_EQ(status.message, c.message);
+    EXPECT_EQ(status.message(), c.message);
+    // Only a length past what a record holds is more than the call can ask for.
+    EXPECT_EQ(status.error(),
+              c.length == (1 << 30) ? wavio::Error::too_large : wavio::Error::bad_argument)
+        << c.message;
     EXPECT_EQ(stretched.length, 0);
     EXPECT_TRUE(stretched.samples.empty());
   }
@@ -253,11 +257,11 @@ TEST(StretchTime, SixteenBitAndOtherSignalsSpliceAsTheReference) {
 TEST(CheckStretch, SaysWhatStretchTimeSays) {
   EXPECT_TRUE(pshift::check_stretch(8000, 0, 0.5));
   EXPECT_TRUE(pshift::check_stretch(200, (std::int64_t{1} << 30) - 1, 0.5));
-  EXPECT_EQ(pshift::check_stretch(100, 10, 0.5).message,
+  EXPECT_EQ(pshift::check_stretch(100, 10, 0.5).message(),
             "sample rate 100 is below the minimum of 200");
-  EXPECT_EQ(pshift::check_stretch(8000, std::int64_t{1} << 30, 0.5).message,
+  EXPECT_EQ(pshift::check_stretch(8000, std::int64_t{1} << 30, 0.5).message(),
             "stretched length of 2.14748e+09 samples does not fit a 32-bit length");
-  EXPECT_EQ(pshift::check_stretch(8000, std::int64_t{1} << 40, 0.5).message,
+  EXPECT_EQ(pshift::check_stretch(8000, std::int64_t{1} << 40, 0.5).message(),
             "stretched length of 2.19902e+12 samples does not fit a 32-bit length");
 }
 

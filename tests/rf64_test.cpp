@@ -14,6 +14,7 @@
 #include "record/readers.hpp"
 #include "riff/riff_writer.hpp"
 #include "sparse_wave.hpp"
+#include "status_text.hpp"
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
 
@@ -120,8 +121,8 @@ TEST(Rf64Read, SizesDeferToDs64) {
   };
   for (const Case& c : cases) {
     const Opened r = read_all(c.bytes);
-    ASSERT_TRUE(r.status) << c.what << ": " << r.status.message;
-    EXPECT_FALSE(r.status.has_warning()) << c.what << ": " << r.status.message;
+    ASSERT_TRUE(r.status) << c.what << ": " << r.status.message();
+    EXPECT_FALSE(r.status.has_warning()) << c.what << ": " << r.status.message();
     EXPECT_EQ(r.frames, c.frames) << c.what;
     EXPECT_EQ(r.samples, kFourValues) << c.what;
   }
@@ -136,8 +137,8 @@ TEST(Rf64Read, SizesDeferToDs64) {
                                   .u32(0xFFFFFFFF)
                                   .raw(alaw_codes)
                                   .bytes());
-    ASSERT_TRUE(r.status) << r.status.message;
-    EXPECT_FALSE(r.status.has_warning()) << r.status.message;
+    ASSERT_TRUE(r.status) << r.status.message();
+    EXPECT_FALSE(r.status.has_warning()) << r.status.message();
     EXPECT_EQ(r.frames, frames) << samples;
   }
 }
@@ -172,6 +173,7 @@ TEST(Rf64Read, ForgedDs64Sizes) {
     bool ok;
     std::int64_t frames;  // where ok
     const char* message;  // the warning or the error, after "in.wav: "; "" for none
+    const char* kind;     // the warning's or the error's name; "" for none
   };
   const auto data_of = [](std::uint64_t size, Ds64 d = {}) {
     d.data = size;
@@ -180,13 +182,15 @@ TEST(Rf64Read, ForgedDs64Sizes) {
   const Case cases[] = {
       {"data size larger than the file", data_of(std::uint64_t{1} << 40), true, 4,
        "data chunk claims 1099511627776 bytes but the file holds 8; read 4 of 549755813888 "
-       "samples"},
+       "samples",
+       "cut_short"},
       {"data size of 2^64 - 1", data_of(~std::uint64_t{0}), true, 4,
        "data chunk claims 18446744073709551615 bytes but the file holds 8; read 4 of "
-       "9223372036854775807 samples"},
-      {"data size smaller than the data", data_of(4), true, 2, ""},
+       "9223372036854775807 samples",
+       "cut_short"},
+      {"data size smaller than the data", data_of(4), true, 2, "", ""},
       {"a table entry for data is not taken",
-       data_of(8, {.table = {{"data", std::uint64_t{1} << 40}}}), true, 4, ""},
+       data_of(8, {.table = {{"data", std::uint64_t{1} << 40}}}), true, 4, "", ""},
       {"sample count that disagrees with the data",
        wide({.data = 4, .samples = 100})
            .chunk("fmt ", kAlawFmt)
@@ -195,7 +199,8 @@ TEST(Rf64Read, ForgedDs64Sizes) {
            .u32(0xFFFFFFFF)
            .raw(alaw_codes)
            .bytes(),
-       true, 4, "fact chunk claims 100 samples but the data holds 4; read 4 of 100 samples"},
+       true, 4, "fact chunk claims 100 samples but the data holds 4; read 4 of 100 samples",
+       "fact_exceeds_data"},
       {"chunk sized past the end by the table",
        wide({.data = 8, .table = {{"LIST", ~std::uint64_t{0}}}})
            .chunk("fmt ", kPcm16Fmt)
@@ -203,7 +208,8 @@ TEST(Rf64Read, ForgedDs64Sizes) {
            .u32(0xFFFFFFFF)
            .raw(kFourSamples)
            .bytes(),
-       false, 0, "chunk \"LIST\" claims 18446744073709551615 bytes but only 8 remain in the file"},
+       false, 0, "chunk \"LIST\" claims 18446744073709551615 bytes but only 8 remain in the file",
+       "damaged"},
       {"chunk that defers with no table entry",
        wide({.data = 8})
            .chunk("fmt ", kPcm16Fmt)
@@ -211,10 +217,10 @@ TEST(Rf64Read, ForgedDs64Sizes) {
            .u32(0xFFFFFFFF)
            .raw(kFourSamples)
            .bytes(),
-       false, 0, "chunk \"LIST\" claims 4294967295 bytes but only 8 remain in the file"},
+       false, 0, "chunk \"LIST\" claims 4294967295 bytes but only 8 remain in the file", "damaged"},
       {"ds64 too short",
        WaveBytes().id("RF64").u32(0xFFFFFFFF).id("WAVE").chunk("ds64", Bytes(20, 0)).bytes(), false,
-       0, "malformed RF64: \"ds64\" chunk of 20 bytes, at least 24 needed"},
+       0, "malformed RF64: \"ds64\" chunk of 20 bytes, at least 24 needed", "damaged"},
       {"ds64 cut short",
        WaveBytes()
            .id("RF64")
@@ -224,7 +230,8 @@ TEST(Rf64Read, ForgedDs64Sizes) {
            .u32(28)
            .raw(Bytes(10, 0))
            .bytes(),
-       false, 0, "file ends inside the header (the \"ds64\" chunk needs 28 bytes, 10 present)"},
+       false, 0, "file ends inside the header (the \"ds64\" chunk needs 28 bytes, 10 present)",
+       "damaged"},
       {"no ds64",
        WaveBytes()
            .id("RF64")
@@ -233,12 +240,19 @@ TEST(Rf64Read, ForgedDs64Sizes) {
            .chunk("fmt ", kPcm16Fmt)
            .chunk("data", kFourSamples)
            .bytes(),
-       false, 0, "malformed RF64: the first chunk is \"fmt \", not \"ds64\""},
+       false, 0, "malformed RF64: the first chunk is \"fmt \", not \"ds64\"", "damaged"},
   };
   for (const Case& c : cases) {
     const Opened r = read_all(c.bytes);
-    EXPECT_EQ(static_cast<bool>(r.status), c.ok) << c.what << ": " << r.status.message;
-    EXPECT_EQ(r.status.message, *c.message ? std::string("in.wav: ") + c.message : "") << c.what;
+    EXPECT_EQ(static_cast<bool>(r.status), c.ok) << c.what << ": " << r.status.message();
+    EXPECT_EQ(wavio_test::status_text(r.status),
+              *c.message ? std::string("in.wav: ") + c.message : "")
+        << c.what;
+    const std::string kind = !r.status ? wavio::error_name(r.status.error())
+                             : r.status.has_warning()
+                                 ? wavio::warning_name(r.status.warnings()[0].kind)
+                                 : "";
+    EXPECT_EQ(kind, c.kind) << c.what;
     if (c.ok) {
       EXPECT_EQ(r.frames, c.frames) << c.what;
     }
@@ -272,18 +286,18 @@ TEST(Rf64Read, SparseLargeFilesReadAndSeek) {
 
     wavio::Reader reader;
     const wavio::Status st = reader.open(path.c_str());
-    ASSERT_TRUE(st) << st.message;
-    EXPECT_FALSE(st.has_warning()) << st.message;
+    ASSERT_TRUE(st) << st.message();
+    EXPECT_FALSE(st.has_warning()) << st.message();
     ASSERT_EQ(reader.info().frames, frames) << c.container;
     for (const std::uint64_t first : wavio_test::planted_runs(c.data_bytes / 4)) {
       // Two frames of the hole before the run (where there is one), then the run.
       const std::uint64_t from = first >= 2 ? first - 2 : first;
       const wavio::Status sought = reader.seek(static_cast<std::int64_t>(from));
-      ASSERT_TRUE(sought) << sought.message;
+      ASSERT_TRUE(sought) << sought.message();
       std::vector<std::int16_t> block(2 * 16, 1);
       std::int64_t got = 0;
       const wavio::Status read = reader.read(block.data(), 16, &got);
-      ASSERT_TRUE(read) << read.message;
+      ASSERT_TRUE(read) << read.message();
       ASSERT_EQ(got,
                 static_cast<std::int64_t>(std::min<std::uint64_t>(16, c.data_bytes / 4 - from)));
       for (std::uint64_t f = from; f < from + static_cast<std::uint64_t>(got); ++f) {
@@ -318,9 +332,9 @@ TEST(Rf64Read, RecordsRefuseWhatTheir32BitLengthCannotHold) {
   wavio::MonoSignal m{1, 2, 3, {0.5}};
   const wavio::Status st = wavio::read_mono_u8(&m, path.c_str());
   EXPECT_FALSE(st);
-  EXPECT_EQ(st.message, path +
-                            ": 2147483648 samples per channel do not fit a record's 32-bit "
-                            "length; read the file in blocks with wavio::Reader");
+  EXPECT_EQ(st.message(), path +
+                              ": 2147483648 samples per channel do not fit a record's 32-bit "
+                              "length; read the file in blocks with wavio::Reader");
   EXPECT_EQ(m.length, 0);
   EXPECT_TRUE(m.samples.empty());
 
@@ -398,7 +412,7 @@ TEST(Rf64Write, UnknownLengthFileKeepsTheReserveAndReadsBack) {
                              .finish();
   EXPECT_EQ(bytes, expected);
   const Opened r = read_all(bytes);
-  ASSERT_TRUE(r.status) << r.status.message;
+  ASSERT_TRUE(r.status) << r.status.message();
   EXPECT_EQ(r.samples, kFourValues);
 }
 

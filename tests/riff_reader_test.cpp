@@ -37,8 +37,8 @@ wavio::Status read_mono(const Bytes& bytes, wavio::MonoSignal* signal) {
 void expect_four_samples(const Bytes& bytes) {
   wavio::MonoSignal m;
   const wavio::Status st = read_mono(bytes, &m);
-  ASSERT_TRUE(st) << st.message;
-  EXPECT_FALSE(st.has_warning()) << st.message;
+  ASSERT_TRUE(st) << st.message();
+  EXPECT_FALSE(st.has_warning()) << st.message();
   ASSERT_EQ(m.length, 4);
   EXPECT_EQ(m.samples, (std::vector<double>{0.5, -0.5, 1 / 32768.0, 32767 / 32768.0}));
   EXPECT_EQ(m.sample_rate, 8000);
@@ -119,29 +119,37 @@ TEST(ChunkWalk, MalformedFilesGiveClearErrors) {
     const char* what;
     Bytes bytes;
     const char* message;
+    wavio::Error kind;
   };
   const Case cases[] = {
-      {"empty", {}, "not a WAVE file: the file is empty"},
+      {"empty", {}, "not a WAVE file: the file is empty", wavio::Error::not_wave},
       {"text",
        {'h', 'e', 'l', 'l', 'o', '\n'},
-       "not a WAVE file: it starts with \"hell\", not \"RIFF\""},
+       "not a WAVE file: it starts with \"hell\", not \"RIFF\"",
+       wavio::Error::not_wave},
       {"riff only",
        {'R', 'I', 'F', 'F', 0, 0},
-       "file ends inside the header (the RIFF header needs 12 bytes, 6 present)"},
-      {"rifx", rifx, "big-endian RIFX files are not supported"},
-      {"rf64 without ds64", rf64, "malformed RF64: the first chunk is \"fmt \", not \"ds64\""},
-      {"not wave", avi, "not a WAVE file: RIFF form type is \"AVI \""},
+       "file ends inside the header (the RIFF header needs 12 bytes, 6 present)",
+       wavio::Error::damaged},
+      {"rifx", rifx, "big-endian RIFX files are not supported", wavio::Error::unsupported},
+      {"rf64 without ds64", rf64, "malformed RF64: the first chunk is \"fmt \", not \"ds64\"",
+       wavio::Error::damaged},
+      {"not wave", avi, "not a WAVE file: RIFF form type is \"AVI \"", wavio::Error::not_wave},
       {"cut in fmt", Bytes(good.begin(), good.begin() + 30),
-       "file ends inside the header (the \"fmt \" chunk needs 16 bytes, 10 present)"},
+       "file ends inside the header (the \"fmt \" chunk needs 16 bytes, 10 present)",
+       wavio::Error::damaged},
       {"cut in chunk header", Bytes(good.begin(), good.begin() + 40),
-       "file ends inside the header (a chunk header needs 8 bytes, 4 present)"},
+       "file ends inside the header (a chunk header needs 8 bytes, 4 present)",
+       wavio::Error::damaged},
       {"no fmt", WaveBytes::riff().chunk("data", kFourSamples).finish(),
-       "\"data\" chunk comes before the \"fmt \" chunk"},
-      {"no fmt at all", WaveBytes::riff().chunk("LIST", Bytes(4, 0)).finish(), "no \"fmt \" chunk"},
-      {"no data", WaveBytes::riff().chunk("fmt ", kPcm16Fmt).finish(), "no \"data\" chunk"},
+       "\"data\" chunk comes before the \"fmt \" chunk", wavio::Error::damaged},
+      {"no fmt at all", WaveBytes::riff().chunk("LIST", Bytes(4, 0)).finish(), "no \"fmt \" chunk",
+       wavio::Error::damaged},
+      {"no data", WaveBytes::riff().chunk("fmt ", kPcm16Fmt).finish(), "no \"data\" chunk",
+       wavio::Error::damaged},
       {"chunk past end",
        WaveBytes::riff().chunk("fmt ", kPcm16Fmt).id("LIST").u32(1000).raw(Bytes(10, 0)).finish(),
-       "chunk \"LIST\" claims 1000 bytes but only 10 remain in the file"},
+       "chunk \"LIST\" claims 1000 bytes but only 10 remain in the file", wavio::Error::damaged},
       {"size that wraps",
        WaveBytes::riff()
            .chunk("fmt ", kPcm16Fmt)
@@ -149,21 +157,25 @@ TEST(ChunkWalk, MalformedFilesGiveClearErrors) {
            .u32(0xFFFFFFF8u)
            .chunk("data", kFourSamples)
            .finish(),
-       "chunk \"JUNK\" claims 4294967288 bytes but only 16 remain in the file"},
+       "chunk \"JUNK\" claims 4294967288 bytes but only 16 remain in the file",
+       wavio::Error::damaged},
       {"short fmt",
        WaveBytes::riff().chunk("fmt ", Bytes(12, 1)).chunk("data", kFourSamples).finish(),
-       "\"fmt \" chunk of 12 bytes, at least 16 needed"},
+       "\"fmt \" chunk of 12 bytes, at least 16 needed", wavio::Error::damaged},
       {"bad extensible",
        WaveBytes::riff().chunk("fmt ", WaveBytes().raw(kPcm16Fmt).u16(0).bytes()).finish(),
-       "no \"data\" chunk"},
-      {"zero rate", zero_rate, "sample rate 0 is not a positive 32-bit value"},
-      {"huge rate", huge_rate, "sample rate 2147491648 is not a positive 32-bit value"},
+       "no \"data\" chunk", wavio::Error::damaged},
+      {"zero rate", zero_rate, "sample rate 0 is not a positive 32-bit value",
+       wavio::Error::damaged},
+      {"huge rate", huge_rate, "sample rate 2147491648 is not a positive 32-bit value",
+       wavio::Error::damaged},
   };
   for (const auto& c : cases) {
     wavio::MonoSignal m{1, 2, 3, {0.0}};
     const wavio::Status st = read_mono(c.bytes, &m);
     EXPECT_FALSE(st) << c.what;
-    EXPECT_EQ(st.message, std::string("in.wav: ") + c.message) << c.what;
+    EXPECT_EQ(st.error(), c.kind) << c.what;
+    EXPECT_EQ(st.message(), std::string("in.wav: ") + c.message) << c.what;
     EXPECT_EQ(m.length, 0) << c.what;
     EXPECT_TRUE(m.samples.empty()) << c.what;
   }
@@ -174,14 +186,14 @@ TEST(ChunkWalk, MalformedFilesGiveClearErrors) {
 TEST(ChunkWalk, RunsOfEmptyChunksEndTheWalk) {
   const std::size_t run = static_cast<std::size_t>(wavio::detail::kMostChunks);
   wavio::MonoSignal m;
-  EXPECT_EQ(read_mono(WaveBytes::riff()
-                          .chunk("fmt ", kPcm16Fmt)
-                          .raw(Bytes(8 * run, 0))
-                          .chunk("data", kFourSamples)
-                          .finish(),
-                      &m)
-                .message,
-            "in.wav: more than 65536 chunks before the \"data\" chunk");
+  const wavio::Status walked = read_mono(WaveBytes::riff()
+                                             .chunk("fmt ", kPcm16Fmt)
+                                             .raw(Bytes(8 * run, 0))
+                                             .chunk("data", kFourSamples)
+                                             .finish(),
+                                         &m);
+  EXPECT_EQ(walked.message(), "in.wav: more than 65536 chunks before the \"data\" chunk");
+  EXPECT_EQ(walked.error(), wavio::Error::too_large);
   WaveBytes after = WaveBytes::riff().chunk("fmt ", kPcm16Fmt).chunk("data", kFourSamples);
   for (std::size_t i = 0; i < run; ++i) after.id("AAAA").u32(0);
   ASSERT_TRUE(read_mono(after.finish(), &m));
@@ -191,11 +203,10 @@ TEST(ChunkWalk, RunsOfEmptyChunksEndTheWalk) {
 TEST(ChunkWalk, ExtensibleWithUnknownGuidIsRefused) {
   const Bytes extensible = extensible_fmt(Bytes(14, 0x42));
   wavio::MonoSignal m;
-  EXPECT_EQ(
-      read_mono(WaveBytes::riff().chunk("fmt ", extensible).chunk("data", kFourSamples).finish(),
-                &m)
-          .message,
-      "in.wav: malformed WAVE_FORMAT_EXTENSIBLE: unknown sub-format GUID");
+  const wavio::Status st = read_mono(
+      WaveBytes::riff().chunk("fmt ", extensible).chunk("data", kFourSamples).finish(), &m);
+  EXPECT_EQ(st.message(), "in.wav: malformed WAVE_FORMAT_EXTENSIBLE: unknown sub-format GUID");
+  EXPECT_EQ(st.error(), wavio::Error::unsupported);
 }
 
 TEST(ChunkWalk, DataSizeBeyondTheFileIsClampedNotAllocated) {
@@ -209,7 +220,7 @@ TEST(ChunkWalk, DataSizeBeyondTheFileIsClampedNotAllocated) {
   wavio::MonoSignal m;
   const wavio::Status st = read_mono(file, &m);
   ASSERT_TRUE(st);
-  EXPECT_FALSE(st.has_warning()) << st.message;  // a placeholder, not damage
+  EXPECT_FALSE(st.has_warning()) << st.message();  // a placeholder, not damage
   EXPECT_EQ(m.length, 4);
 }
 

@@ -160,7 +160,7 @@ Bytes library_file(const Format& format, std::int64_t frames) {
   EXPECT_TRUE(writer.open(path.c_str(), format.encoding, format.channels, 22050));
   EXPECT_TRUE(writer.write(samples.data(), frames));
   const wavio::Status st = writer.commit();
-  EXPECT_TRUE(st) << st.message;
+  EXPECT_TRUE(st) << st.message();
   return wavio_test::read_bytes(path);
 }
 
@@ -179,10 +179,10 @@ ReadOut read_rest(wavio::Reader* reader, std::int64_t block) {
     std::int64_t got = -1;
     const wavio::Status s = reader->read(buffer.data(), block, &got);
     if (!s) {
-      out.error = s.message;
+      out.error = s.message();
       break;
     }
-    if (s.has_warning()) out.warnings.emplace_back(call, s.message);
+    if (s.has_warning()) out.warnings.emplace_back(call, s.warning_line());
     out.values.insert(out.values.end(), buffer.begin(),
                       buffer.begin() + static_cast<std::ptrdiff_t>(got * channels));
     if (got == 0) break;
@@ -194,7 +194,7 @@ ReadOut read_rest(wavio::Reader* reader, std::int64_t block) {
 ReadOut read_file(const std::string& path) {
   wavio::Reader reader;
   const wavio::Status st = reader.open(path.c_str());
-  if (!st) return {{}, {}, st.message};
+  if (!st) return {{}, {}, st.message()};
   return read_rest(&reader, 4096);
 }
 
@@ -283,8 +283,8 @@ TEST(StreamInput, FifoGivesWhatTheRegularFileGives) {
       Feeder feeder(fifo, bytes);
       wavio::Reader reader;
       const wavio::Status st = reader.open(fifo.c_str());
-      ASSERT_TRUE(st) << st.message;
-      EXPECT_FALSE(st.has_warning()) << st.message;
+      ASSERT_TRUE(st) << st.message();
+      EXPECT_FALSE(st.has_warning()) << st.message();
       const wavio::StreamInfo& info = reader.info();
       EXPECT_EQ(info.encoding, regular.info().encoding);
       EXPECT_EQ(info.channels, f.channels);
@@ -301,11 +301,11 @@ TEST(StreamInput, FifoGivesWhatTheRegularFileGives) {
     }
 
     const RecordOut from_file = read_record(f, file);
-    ASSERT_TRUE(from_file.status) << from_file.status.message;
+    ASSERT_TRUE(from_file.status) << from_file.status.message();
     Feeder feeder(fifo, bytes);
     const RecordOut from_fifo = read_record(f, fifo, 100);
-    EXPECT_TRUE(from_fifo.status) << from_fifo.status.message;
-    EXPECT_FALSE(from_fifo.status.has_warning()) << from_fifo.status.message;
+    EXPECT_TRUE(from_fifo.status) << from_fifo.status.message();
+    EXPECT_FALSE(from_fifo.status.has_warning()) << from_fifo.status.message();
     EXPECT_EQ(from_fifo.length, from_file.length);
     ASSERT_EQ(from_fifo.channels.size(), from_file.channels.size());
     for (std::size_t c = 0; c < from_file.channels.size(); ++c) {
@@ -356,7 +356,7 @@ TEST(StreamInput, ImaAdpcmOfAnyBlockSizeReadsAsTheFileDoes) {
     Feeder feeder(fifo, bytes);
     wavio::Reader reader;
     const wavio::Status st = reader.open(fifo.c_str());
-    ASSERT_TRUE(st) << st.message;
+    ASSERT_TRUE(st) << st.message();
     const ReadOut got = read_rest(&reader, 1000);
     EXPECT_EQ(got.error, "");
     EXPECT_TRUE(got.warnings.empty());
@@ -380,7 +380,7 @@ TEST(StreamInput, LinkToAPipeDescriptorIsReadAsAStream) {
   Feeder feeder(pipe.take_write_end(), bytes);
   wavio::Reader reader;
   const wavio::Status st = reader.open(link.c_str());
-  ASSERT_TRUE(st) << st.message;
+  ASSERT_TRUE(st) << st.message();
   const ReadOut got = read_rest(&reader, 1000);
   EXPECT_EQ(got.error, "");
   EXPECT_TRUE(wavio_test::bit_identical(got.values, expected.values));
@@ -421,7 +421,7 @@ TEST(StreamInput, OpenStreamReadsAPipeFromWhereItStandsAndLeavesTheRest) {
 
   wavio::Reader reader;
   const wavio::Status st = reader.open_stream(pipe.in, "-");
-  ASSERT_TRUE(st) << st.message;
+  ASSERT_TRUE(st) << st.message();
   EXPECT_EQ(chunk_ids(reader.info()), (std::vector<std::string>{"JUNK", "fmt ", "data"}));
   EXPECT_EQ(reader.info().frames, 3001);
   const ReadOut got = read_rest(&reader, 700);
@@ -461,8 +461,8 @@ TEST(StreamInput, FactChunkAfterTheDataIsUsedInAFileButNotInAStream) {
     wavio_test::write_bytes(file, bytes);
     wavio::Reader regular;
     const wavio::Status opened = regular.open(file.c_str());
-    ASSERT_TRUE(opened) << opened.message;
-    EXPECT_FALSE(opened.has_warning()) << opened.message;
+    ASSERT_TRUE(opened) << opened.message();
+    EXPECT_FALSE(opened.has_warning()) << opened.message();
     EXPECT_EQ(regular.info().frames, c.counted);
     const ReadOut from_file = read_rest(&regular, 4096);
 
@@ -471,8 +471,8 @@ TEST(StreamInput, FactChunkAfterTheDataIsUsedInAFileButNotInAStream) {
       Feeder feeder(fifo, bytes);
       wavio::Reader reader;
       const wavio::Status st = reader.open(fifo.c_str());
-      ASSERT_TRUE(st) << st.message;
-      EXPECT_FALSE(st.has_warning()) << st.message;
+      ASSERT_TRUE(st) << st.message();
+      EXPECT_FALSE(st.has_warning()) << st.message();
       EXPECT_EQ(reader.info().frames, c.frames);  // from the data's size
       EXPECT_EQ(chunk_ids(reader.info()).back(), "data");
       const ReadOut from_fifo = read_rest(&reader, 4096);
@@ -485,8 +485,8 @@ TEST(StreamInput, FactChunkAfterTheDataIsUsedInAFileButNotInAStream) {
     }
     Feeder feeder(fifo, bytes);
     const RecordOut record = read_record(c.format, fifo);
-    EXPECT_TRUE(record.status) << record.status.message;
-    EXPECT_FALSE(record.status.has_warning()) << record.status.message;
+    EXPECT_TRUE(record.status) << record.status.message();
+    EXPECT_FALSE(record.status.has_warning()) << record.status.message();
     EXPECT_EQ(record.length, c.frames);
   }
 }
@@ -509,7 +509,8 @@ TEST(StreamInput, StreamCutShortWarnsAtTheReadThatFindsTheEnd) {
       wavio_test::write_bytes(file, cut);
       wavio::Reader regular;
       const wavio::Status file_open = regular.open(file.c_str());
-      ASSERT_TRUE(file_open.has_warning()) << file_open.message;
+      ASSERT_TRUE(file_open.has_warning()) << file_open.message();
+      EXPECT_EQ(file_open.warnings()[0].kind, wavio::WarningKind::cut_short);
       const std::int64_t present = regular.info().frames;
       const ReadOut from_file = read_rest(&regular, 4096);
       ASSERT_EQ(from_file.error, "");
@@ -519,14 +520,14 @@ TEST(StreamInput, StreamCutShortWarnsAtTheReadThatFindsTheEnd) {
       Feeder feeder(pipe.take_write_end(), cut);
       wavio::Reader reader;
       const wavio::Status st = reader.open_stream(pipe.in, "-");
-      ASSERT_TRUE(st) << st.message;
-      EXPECT_FALSE(st.has_warning()) << st.message;  // the end is not known yet
+      ASSERT_TRUE(st) << st.message();
+      EXPECT_FALSE(st.has_warning()) << st.message();  // the end is not known yet
       const std::int64_t claimed = reader.info().frames;
       EXPECT_EQ(claimed, 1000);
       const ReadOut got = read_rest(&reader, 256);
       EXPECT_EQ(got.error, "");
       // The file's own warning, with the stream's name.
-      const std::string after_name = file_open.message.substr(file.size());
+      const std::string after_name = file_open.warning_line().substr(file.size());
       const std::string warning = "-" + after_name;
       // Only the read that comes back short warns.
       const std::vector<std::pair<int, std::string>> warned = {
@@ -541,8 +542,9 @@ TEST(StreamInput, StreamCutShortWarnsAtTheReadThatFindsTheEnd) {
       const std::string fifo = make_fifo(dir, "fifo");
       Feeder fifo_feeder(fifo, cut);
       const RecordOut record = read_record(f, fifo, 5000);
-      EXPECT_TRUE(record.status.has_warning()) << record.status.message;
-      EXPECT_EQ(record.status.message, fifo + after_name);
+      EXPECT_TRUE(record.status.has_warning()) << record.status.message();
+      EXPECT_EQ(record.status.message(), "");
+      EXPECT_EQ(record.status.warning_line(), fifo + after_name);
       EXPECT_EQ(record.length, present);
       const RecordOut record_of_file = read_record(f, file);
       if (record.status) {
@@ -597,7 +599,7 @@ TEST(StreamInput, PlaceholderSizesOfAStreamingWriterReadToTheEnd) {
     Feeder feeder(pipe.take_write_end(), bytes);
     wavio::Reader reader;
     const wavio::Status st = reader.open_stream(pipe.in, "-");
-    ASSERT_TRUE(st) << st.message;
+    ASSERT_TRUE(st) << st.message();
     EXPECT_EQ(reader.info().frames, wavio::StreamInfo::unknown_frames);
     const ReadOut got = read_rest(&reader, 256);
     EXPECT_EQ(got.error, "");
@@ -610,8 +612,8 @@ TEST(StreamInput, PlaceholderSizesOfAStreamingWriterReadToTheEnd) {
     const std::string fifo = make_fifo(dir, "fifo");
     Feeder fifo_feeder(fifo, bytes);
     const RecordOut record = read_record(c.format, fifo);
-    EXPECT_TRUE(record.status) << record.status.message;
-    EXPECT_FALSE(record.status.has_warning()) << record.status.message;
+    EXPECT_TRUE(record.status) << record.status.message();
+    EXPECT_FALSE(record.status.has_warning()) << record.status.message();
     EXPECT_EQ(record.length, static_cast<std::int32_t>(frames));
   }
 }
@@ -652,7 +654,8 @@ TEST(StreamInput, SeekGoesForwardOnlyInAStream) {
 
     const wavio::Status back = reader.seek(100);
     EXPECT_FALSE(back);
-    EXPECT_EQ(back.message, fifo + ": invalid call: a stream cannot go back to frame 100");
+    EXPECT_EQ(back.message(), fifo + ": invalid call: a stream cannot go back to frame 100");
+    EXPECT_EQ(back.error(), wavio::Error::bad_argument);
     EXPECT_EQ(reader.tell(), 1750);
     EXPECT_TRUE(reader.seek(1750));  // staying put is not going back
     EXPECT_FALSE(reader.seek(3001));
@@ -672,7 +675,8 @@ TEST(StreamInput, EmptyStreamIsNotAWaveFile) {
   wavio::Reader reader;
   const wavio::Status st = reader.open_stream(pipe.in, "-");
   EXPECT_FALSE(st);
-  EXPECT_EQ(st.message, "-: not a WAVE file: the file is empty");
+  EXPECT_EQ(st.message(), "-: not a WAVE file: the file is empty");
+  EXPECT_EQ(st.error(), wavio::Error::not_wave);
   EXPECT_FALSE(reader.is_open());
 
   TempDir dir;
@@ -681,13 +685,14 @@ TEST(StreamInput, EmptyStreamIsNotAWaveFile) {
     Feeder feeder(fifo, Bytes{});
     const wavio::Status by_name = reader.open(fifo.c_str());
     EXPECT_FALSE(by_name);
-    EXPECT_EQ(by_name.message, fifo + ": not a WAVE file: the file is empty");
+    EXPECT_EQ(by_name.message(), fifo + ": not a WAVE file: the file is empty");
   }
   Feeder feeder(fifo, Bytes{});
   wavio::MonoSignal record{8000, 16, 3, {0.1, 0.2, 0.3}};
   const wavio::Status read = wavio::read_mono_s16(&record, fifo.c_str());
   EXPECT_FALSE(read);
-  EXPECT_EQ(read.message, fifo + ": not a WAVE file: the file is empty");
+  EXPECT_EQ(read.message(), fifo + ": not a WAVE file: the file is empty");
+  EXPECT_EQ(read.error(), wavio::Error::not_wave);
   EXPECT_EQ(record.length, 0);
   EXPECT_TRUE(record.samples.empty());
   EXPECT_TRUE(is_fifo(fifo));

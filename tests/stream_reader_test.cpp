@@ -115,7 +115,7 @@ BlockRead<Sample> read_blocks(wavio::Reader* reader, std::int64_t block) {
       EXPECT_EQ(reader->tell(), at);
       return result;
     }
-    EXPECT_EQ(result.status.message, "");
+    EXPECT_EQ(result.status.message(), "");
     const std::int64_t expected = std::min(block, frames - at);
     EXPECT_EQ(got, expected) << "at frame " << at;
     if (got != expected) return result;
@@ -165,7 +165,7 @@ Bytes written_file(const wavio_test::TempDir& dir, Encoding encoding, std::int32
   EXPECT_TRUE(writer.open(path.c_str(), encoding, channels, rate));
   EXPECT_TRUE(writer.write(samples.data(), frames));
   const wavio::Status committed = writer.commit();
-  EXPECT_TRUE(committed) << committed.message;
+  EXPECT_TRUE(committed) << committed.message();
   return wavio_test::read_bytes(path);
 }
 
@@ -225,12 +225,12 @@ void check_against_records(const Input& input) {
     for (const Format& f : kFormats) {
       const RecordRead record = f.read_record(input.bytes, name);
       EXPECT_FALSE(record.status) << f.name << " takes a file the stream reader refuses ("
-                                  << opened.message << ")";
+                                  << opened.message() << ")";
     }
     return;
   }
   const wavio::StreamInfo info = reader.info();
-  EXPECT_EQ(opened.message, info.warning);
+  EXPECT_EQ(opened.warning_line(), info.warning);
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
     const RecordRead record = f.read_record(input.bytes, name);
@@ -238,8 +238,9 @@ void check_against_records(const Input& input) {
       EXPECT_FALSE(record.status) << "the stream reader took it as "
                                   << wavio::encoding_name(info.encoding) << " with "
                                   << info.channels << " channels";
-      EXPECT_EQ(record.status.message.rfind(std::string(name) + ": expected ", 0), 0u)
-          << record.status.message;
+      EXPECT_EQ(record.status.message().rfind(std::string(name) + ": expected ", 0), 0u)
+          << record.status.message();
+      EXPECT_EQ(record.status.error(), wavio::Error::mismatch) << record.status.message();
       continue;
     }
     EXPECT_EQ(info.bits_per_sample, f.file_bits);
@@ -249,16 +250,16 @@ void check_against_records(const Input& input) {
       for (const std::int64_t block : blocks) {
         wavio::Reader doubles;
         ASSERT_TRUE(doubles.open_memory(input.bytes.data(), input.bytes.size(), name));
-        EXPECT_EQ(read_blocks<double>(&doubles, block).status.message, record.status.message)
+        EXPECT_EQ(read_blocks<double>(&doubles, block).status.message(), record.status.message())
             << "block " << block;
         wavio::Reader ints;
         ASSERT_TRUE(ints.open_memory(input.bytes.data(), input.bytes.size(), name));
-        EXPECT_EQ(read_blocks<std::int16_t>(&ints, block).status.message, record.status.message)
+        EXPECT_EQ(read_blocks<std::int16_t>(&ints, block).status.message(), record.status.message())
             << "block " << block;
       }
       continue;
     }
-    EXPECT_EQ(record.status.message, info.warning);
+    EXPECT_EQ(record.status.warning_line(), info.warning);
     EXPECT_EQ(info.frames, record.length);
     EXPECT_EQ(info.sample_rate, record.sample_rate);
     const bool linear = f.encoding == Encoding::pcm16 || f.encoding == Encoding::pcm8;
@@ -268,7 +269,7 @@ void check_against_records(const Input& input) {
       wavio::Reader doubles;
       ASSERT_TRUE(doubles.open_memory(input.bytes.data(), input.bytes.size(), name));
       const BlockRead<double> d = read_blocks<double>(&doubles, block);
-      ASSERT_TRUE(d.status) << d.status.message;
+      ASSERT_TRUE(d.status) << d.status.message();
       const auto channels = deinterleave(d.samples, f.channels);
       for (std::size_t c = 0; c < channels.size(); ++c) {
         EXPECT_TRUE(wavio_test::bit_identical(channels[c], record.channels[c])) << "channel " << c;
@@ -276,7 +277,7 @@ void check_against_records(const Input& input) {
       wavio::Reader ints;
       ASSERT_TRUE(ints.open_memory(input.bytes.data(), input.bytes.size(), name));
       const BlockRead<std::int16_t> s = read_blocks<std::int16_t>(&ints, block);
-      ASSERT_TRUE(s.status) << s.status.message;
+      ASSERT_TRUE(s.status) << s.status.message();
       ASSERT_EQ(s.samples.size(), d.samples.size());
       for (std::size_t i = 0; i < s.samples.size(); ++i) {
         ASSERT_EQ(static_cast<double>(s.samples[i]), d.samples[i] * 32768.0) << "sample " << i;
@@ -316,9 +317,9 @@ TEST(StreamReader, PathAndMemoryGiveTheSameInfoAndSamples) {
     wavio::Reader from_path;
     const wavio::Status m = from_memory.open_memory(bytes.data(), bytes.size(), path.c_str());
     const wavio::Status p = from_path.open(path.c_str());
-    ASSERT_TRUE(m) << m.message;
-    ASSERT_TRUE(p) << p.message;
-    EXPECT_EQ(p.message, m.message);
+    ASSERT_TRUE(m) << m.message();
+    ASSERT_TRUE(p) << p.message();
+    EXPECT_EQ(p.warning_line(), m.warning_line());
     const wavio::StreamInfo& a = from_memory.info();
     const wavio::StreamInfo& b = from_path.info();
     EXPECT_EQ(a.encoding, b.encoding);
@@ -332,14 +333,14 @@ TEST(StreamReader, PathAndMemoryGiveTheSameInfoAndSamples) {
       ASSERT_TRUE(from_path.seek(0));
       const auto dm = read_blocks<double>(&from_memory, block);
       const auto dp = read_blocks<double>(&from_path, block);
-      EXPECT_TRUE(dp.status) << dp.status.message;
+      EXPECT_TRUE(dp.status) << dp.status.message();
       EXPECT_TRUE(wavio_test::bit_identical(dp.samples, dm.samples)) << "block " << block;
       EXPECT_EQ(dp.samples.size(), static_cast<std::size_t>(a.frames * a.channels));
       ASSERT_TRUE(from_memory.seek(0));
       ASSERT_TRUE(from_path.seek(0));
       const auto sm = read_blocks<std::int16_t>(&from_memory, block);
       const auto sp = read_blocks<std::int16_t>(&from_path, block);
-      EXPECT_TRUE(sp.status) << sp.status.message;
+      EXPECT_TRUE(sp.status) << sp.status.message();
       EXPECT_EQ(sp.samples, sm.samples) << "block " << block;
     }
   }
@@ -356,7 +357,7 @@ TEST(StreamReader, InfoIsAllZeroWhileClosed) {
   expect_closed(reader);
   double out[4] = {};
   std::int64_t got = 99;
-  EXPECT_EQ(reader.read(out, 1, &got).message, "no file is open");
+  EXPECT_EQ(reader.read(out, 1, &got).message(), "no file is open");
   EXPECT_EQ(got, 0);
   EXPECT_FALSE(reader.seek(0));
 
@@ -439,8 +440,8 @@ TEST(StreamReader, SeekAndTellForEveryFormat) {
          {frames + 1, std::numeric_limits<std::int64_t>::max(), std::int64_t{-1}}) {
       const wavio::Status st = reader.seek(target);
       EXPECT_FALSE(st);
-      EXPECT_EQ(st.message, "in.wav: invalid call: seek to frame " + std::to_string(target) +
-                                " of " + std::to_string(frames));
+      EXPECT_EQ(st.message(), "in.wav: invalid call: seek to frame " + std::to_string(target) +
+                                  " of " + std::to_string(frames));
       EXPECT_EQ(reader.tell(), 600);
     }
 
@@ -468,25 +469,30 @@ TEST(StreamReader, RefusesEncodingsNoFormatDecodesSayingWhatTheFileHolds) {
   struct Case {
     std::uint16_t tag, channels, block_align, bits;
     const char* message;  // after the name
+    wavio::Error kind;
   };
   const Case cases[] = {
       {1, 1, 2, 12,
        "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law, "
-       "IMA ADPCM or Microsoft ADPCM, found 12-bit PCM"},
+       "IMA ADPCM or Microsoft ADPCM, found 12-bit PCM",
+       wavio::Error::unsupported},
       {3, 1, 2, 16,
        "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law, "
-       "IMA ADPCM or Microsoft ADPCM, found 16-bit float"},
+       "IMA ADPCM or Microsoft ADPCM, found 16-bit float",
+       wavio::Error::unsupported},
       {0x31, 1, 65, 0,
        "expected 8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float, mu-law, A-law, "
-       "IMA ADPCM or Microsoft ADPCM, found GSM 6.10"},
-      {2, 3, 768, 4, "expected 1 or 2 channels, found 3"},
-      {1, 1025, 2050, 16, "expected 1 to 1024 channels, found 1025"},
-      {1, 0, 0, 8, "expected 1 to 1024 channels, found 0"},
-      {6, 2, 1, 8, "expected block align 2, found 1"},
-      {7, 1, 2, 16, "expected 8 bits per sample, found 16"},
+       "IMA ADPCM or Microsoft ADPCM, found GSM 6.10",
+       wavio::Error::unsupported},
+      {2, 3, 768, 4, "expected 1 or 2 channels, found 3", wavio::Error::unsupported},
+      {1, 1025, 2050, 16, "expected 1 to 1024 channels, found 1025", wavio::Error::unsupported},
+      {1, 0, 0, 8, "expected 1 to 1024 channels, found 0", wavio::Error::unsupported},
+      {6, 2, 1, 8, "expected block align 2, found 1", wavio::Error::damaged},
+      {7, 1, 2, 16, "expected 8 bits per sample, found 16", wavio::Error::unsupported},
       {17, 2, 510, 4,
-       "inconsistent block layout: block align 510 is not whole 4-byte groups of 2 channels"},
-      {1, 2, 2, 16, "expected block align 4, found 2"},
+       "inconsistent block layout: block align 510 is not whole 4-byte groups of 2 channels",
+       wavio::Error::damaged},
+      {1, 2, 2, 16, "expected block align 4, found 2", wavio::Error::damaged},
   };
   wavio_test::TempDir dir;
   const std::string path = dir.file("odd.wav");
@@ -500,18 +506,20 @@ TEST(StreamReader, RefusesEncodingsNoFormatDecodesSayingWhatTheFileHolds) {
     wavio::Reader reader;
     const wavio::Status m = reader.open_memory(bytes.data(), bytes.size(), "odd.wav");
     EXPECT_FALSE(m);
-    EXPECT_EQ(m.message, std::string("odd.wav: ") + c.message);
+    EXPECT_EQ(m.message(), std::string("odd.wav: ") + c.message);
+    EXPECT_EQ(m.error(), c.kind);
     expect_closed(reader);
     wavio_test::write_bytes(path, bytes);
     const wavio::Status p = reader.open(path.c_str());
     EXPECT_FALSE(p);
-    EXPECT_EQ(p.message, path + ": " + c.message);
+    EXPECT_EQ(p.message(), path + ": " + c.message);
+    EXPECT_EQ(p.error(), c.kind);
     expect_closed(reader);
   }
 
   wavio::Reader reader;
   const std::string missing = dir.file("missing.wav");
-  EXPECT_EQ(reader.open(missing.c_str()).message,
+  EXPECT_EQ(reader.open(missing.c_str()).message(),
             missing + ": cannot open: No such file or directory");
   expect_closed(reader);
 }
@@ -580,16 +588,17 @@ TEST(StreamReader, CutShortDataOpensWithTheWarning) {
     SCOPED_TRACE(c.what);
     wavio::Reader reader;
     const wavio::Status st = reader.open_memory(c.bytes.data(), c.bytes.size(), "cut.wav");
-    ASSERT_TRUE(st) << st.message;
-    EXPECT_TRUE(st.has_warning());
-    EXPECT_EQ(st.message, c.warning);
+    ASSERT_TRUE(st) << st.message();
+    ASSERT_TRUE(st.has_warning());
+    EXPECT_EQ(st.warnings()[0].kind, wavio::WarningKind::cut_short);
+    EXPECT_EQ(st.warning_line(), c.warning);
     EXPECT_EQ(reader.info().warning, c.warning);
     EXPECT_EQ(reader.info().channels, c.channels);
     EXPECT_EQ(reader.info().frames, c.frames);
     for (const std::int64_t block : {1, 7, 4096}) {
       ASSERT_TRUE(reader.seek(0));
       const auto values = read_blocks<std::int16_t>(&reader, block);
-      ASSERT_TRUE(values.status) << values.status.message;
+      ASSERT_TRUE(values.status) << values.status.message();
       EXPECT_EQ(values.samples, c.values);
     }
   }
@@ -627,7 +636,8 @@ TEST(StreamReader, BadArgumentsFailCleanly) {
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.status) << c.what;
-    EXPECT_EQ(c.status.message, c.message) << c.what;
+    EXPECT_EQ(c.status.error(), wavio::Error::bad_argument) << c.what;
+    EXPECT_EQ(c.status.message(), c.message) << c.what;
   }
   for (const std::int64_t got : {got_d_null, got_d_negative, got_s_null, got_s_negative}) {
     EXPECT_EQ(got, 0);
@@ -643,9 +653,9 @@ TEST(StreamReader, BadArgumentsFailCleanly) {
   EXPECT_EQ(s[2], 4);
 
   wavio::Reader other;
-  EXPECT_EQ(other.open_memory(nullptr, 10, "in.wav").message, "in.wav: invalid call: null data");
+  EXPECT_EQ(other.open_memory(nullptr, 10, "in.wav").message(), "in.wav: invalid call: null data");
   expect_closed(other);
-  EXPECT_EQ(other.open(nullptr).message, "(null): invalid call: null path");
+  EXPECT_EQ(other.open(nullptr).message(), "(null): invalid call: null path");
   expect_closed(other);
 }
 
@@ -689,17 +699,19 @@ TEST(StreamReader, ImaBlockWithAStepIndexAbove88FailsOnReadNamingTheBlock) {
     ASSERT_TRUE(reader.read(out.data(), 505, &got));
     EXPECT_EQ(got, 505);
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 505, decoded.begin()));
-    EXPECT_EQ(reader.read(out.data(), 1, &got).message, message);
+    const wavio::Status bad = reader.read(out.data(), 1, &got);
+    EXPECT_EQ(bad.message(), message);
+    EXPECT_EQ(bad.error(), wavio::Error::damaged);
     EXPECT_EQ(got, 0);
     EXPECT_EQ(reader.tell(), 505);
     // A read that starts in a good block and runs into the bad one fails as a whole.
     ASSERT_TRUE(reader.seek(3));
     std::vector<double> doubles(1515);
-    EXPECT_EQ(reader.read(doubles.data(), 600, &got).message, message);
+    EXPECT_EQ(reader.read(doubles.data(), 600, &got).message(), message);
     EXPECT_EQ(got, 0);
     EXPECT_EQ(reader.tell(), 3);
     ASSERT_TRUE(reader.seek(700));
-    EXPECT_EQ(reader.read(doubles.data(), 1, &got).message, message);
+    EXPECT_EQ(reader.read(doubles.data(), 1, &got).message(), message);
     // The blocks around it still read.
     ASSERT_TRUE(reader.seek(1010));
     ASSERT_TRUE(reader.read(out.data(), 1515, &got));
@@ -715,7 +727,7 @@ TEST(StreamReader, ImaBlockWithAStepIndexAbove88FailsOnReadNamingTheBlock) {
   ASSERT_TRUE(reader.open_memory(first_bad.data(), first_bad.size(), "bad.wav"));
   double out[1];
   std::int64_t got = -1;
-  EXPECT_EQ(reader.read(out, 1, &got).message,
+  EXPECT_EQ(reader.read(out, 1, &got).message(),
             "bad.wav: corrupt data: block 1 starts with step index 89, the largest is 88");
 }
 
@@ -847,7 +859,7 @@ TEST(StreamRecords, ReadFailingInTheMiddleLeavesTheRecordEmpty) {
        {std::size_t{0}, std::size_t{600}, std::size_t{1515}, std::size_t{4000}}) {
     wavio::MonoSignal signal = filled<wavio::MonoSignal>(size, 0);
     const wavio::Status st = wavio::read_mono_ima_adpcm(&signal, path.c_str());
-    EXPECT_EQ(st.message,
+    EXPECT_EQ(st.message(),
               path + ": corrupt data: block 3 starts with step index 90, the largest is 88");
     expect_empty(signal);
   }

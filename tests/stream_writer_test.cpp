@@ -243,10 +243,10 @@ TEST(StreamWriter, BytesEqualTheCanonicalFile) {
             return declare ? file : wavio_test::with_ds64_reserve(file);
           };
           wavio::Status st = write_file(path, f, 11025, doubles, declare, in_pieces);
-          ASSERT_TRUE(st) << st.message;
+          ASSERT_TRUE(st) << st.message();
           EXPECT_EQ(wavio_test::read_bytes(path), expected(from_doubles)) << "from doubles";
           st = write_file(path, f, 11025, values, declare, in_pieces);
-          ASSERT_TRUE(st) << st.message;
+          ASSERT_TRUE(st) << st.message();
           EXPECT_EQ(wavio_test::read_bytes(path), expected(from_values)) << "from 16-bit values";
           EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.wav"});
         }
@@ -275,7 +275,7 @@ TEST(StreamWriter, HeaderCarriesTheRate) {
     SCOPED_TRACE(std::string(c.format.name) + " at " + std::to_string(c.rate));
     const std::vector<double> samples = double_input(3 * c.format.channels, 2);
     const wavio::Status st = write_file(path, c.format, c.rate, samples, false, false);
-    ASSERT_TRUE(st) << st.message;
+    ASSERT_TRUE(st) << st.message();
     EXPECT_EQ(wavio_test::read_bytes(path),
               wavio_test::with_ds64_reserve(
                   expected_file(c.format.encoding, static_cast<std::uint16_t>(c.format.channels),
@@ -332,7 +332,7 @@ TEST(StreamWriter, NothingIsLeftWithoutACommit) {
       EXPECT_FALSE(writer.is_open());
       EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.wav"});
       EXPECT_FALSE(writer.write(samples.data(), 1));
-      EXPECT_EQ(writer.commit().message, "no file is open");
+      EXPECT_EQ(writer.commit().message(), "no file is open");
     }
     EXPECT_EQ(wavio_test::read_bytes(path), old);
 
@@ -392,15 +392,16 @@ TEST(StreamWriter, DeclaredCountMustBeMet) {
         done += n;
       }
       if (c.fails_at_commit) {
-        ASSERT_TRUE(st) << st.message;
+        ASSERT_TRUE(st) << st.message();
         st = writer.commit();
       } else {
         EXPECT_FALSE(writer.is_open());
         EXPECT_FALSE(writer.write(values.data(), 1));
-        EXPECT_EQ(writer.commit().message, "no file is open");
+        EXPECT_EQ(writer.commit().message(), "no file is open");
       }
       EXPECT_FALSE(st);
-      EXPECT_EQ(st.message, path + ": " + c.message);
+      EXPECT_EQ(st.error(), wavio::Error::bad_argument);
+      EXPECT_EQ(st.message(), path + ": " + c.message);
       EXPECT_FALSE(writer.is_open());
       EXPECT_EQ(wavio_test::read_bytes(path), old);
       EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.wav"});
@@ -438,11 +439,12 @@ TEST(StreamWriter, FailedWriteDropsTheFile) {
     ASSERT_TRUE(writer.write(samples.data(), 2));
     const wavio::Status st = c.write(&writer, samples.data());
     EXPECT_FALSE(st);
-    EXPECT_EQ(st.message, path + ": " + c.message);
+    EXPECT_EQ(st.error(), wavio::Error::bad_argument);
+    EXPECT_EQ(st.message(), path + ": " + c.message);
     EXPECT_FALSE(writer.is_open());
     EXPECT_TRUE(dir.entries().empty());
-    EXPECT_EQ(writer.write(samples.data(), 1).message, "no file is open");
-    EXPECT_EQ(writer.commit().message, "no file is open");
+    EXPECT_EQ(writer.write(samples.data(), 1).message(), "no file is open");
+    EXPECT_EQ(writer.commit().message(), "no file is open");
     EXPECT_TRUE(dir.entries().empty());
   }
 }
@@ -463,7 +465,7 @@ TEST(StreamWriter, CommitIntoARemovedFolderFailsAndKeepsNothing) {
       std::filesystem::remove_all(folder);
       const wavio::Status st = writer.commit();
       EXPECT_FALSE(st);
-      EXPECT_EQ(st.message.rfind(path + ": ", 0), 0u) << st.message;
+      EXPECT_EQ(st.message().rfind(path + ": ", 0), 0u) << st.message();
       EXPECT_FALSE(writer.is_open());
       EXPECT_TRUE(dir.entries().empty());
     }
@@ -479,31 +481,43 @@ TEST(StreamWriter, OpenRefusesWhatCannotBeWrittenAndCreatesNothing) {
     std::int32_t rate;
     std::int64_t frames;
     std::string message;  // after the path; empty when the open succeeds
+    wavio::Error kind = wavio::Error::none;
   };
   const std::int32_t max_rate = std::numeric_limits<std::int32_t>::max();
   const Case cases[] = {
-      {Encoding::pcm16, 1, 0, -1, "sample rate 0 cannot be stored"},
-      {Encoding::ima_adpcm, 1, 0, 10, "sample rate 0 cannot be stored"},
-      {Encoding::mulaw, 1, -8000, -1, "sample rate -8000 cannot be stored"},
-      {Encoding::pcm16, 2, 1073741824, -1, "sample rate 1073741824 cannot be stored"},
+      {Encoding::pcm16, 1, 0, -1, "sample rate 0 cannot be stored", wavio::Error::bad_argument},
+      {Encoding::ima_adpcm, 1, 0, 10, "sample rate 0 cannot be stored", wavio::Error::bad_argument},
+      {Encoding::mulaw, 1, -8000, -1, "sample rate -8000 cannot be stored",
+       wavio::Error::bad_argument},
+      {Encoding::pcm16, 2, 1073741824, -1, "sample rate 1073741824 cannot be stored",
+       wavio::Error::bad_argument},
       {Encoding::pcm16, 1, max_rate, -1, ""},
-      {Encoding::alaw, 1025, 8000, -1, "cannot write A-law with 1025 channels"},
-      {Encoding::ima_adpcm, 256, 8000, -1, "cannot write IMA ADPCM with 256 channels"},
-      {Encoding::ms_adpcm, 3, 8000, -1, "cannot write Microsoft ADPCM with 3 channels"},
-      {Encoding::float32, -1, 8000, -1, "cannot write 32-bit float with -1 channels"},
-      {Encoding::pcm8, 0, 8000, -1, "cannot write 8-bit PCM with 0 channels"},
-      {Encoding::pcm16, 1, 8000, -2, "invalid call: negative frame count"},
+      {Encoding::alaw, 1025, 8000, -1, "cannot write A-law with 1025 channels",
+       wavio::Error::unsupported},
+      {Encoding::ima_adpcm, 256, 8000, -1, "cannot write IMA ADPCM with 256 channels",
+       wavio::Error::unsupported},
+      {Encoding::ms_adpcm, 3, 8000, -1, "cannot write Microsoft ADPCM with 3 channels",
+       wavio::Error::unsupported},
+      {Encoding::float32, -1, 8000, -1, "cannot write 32-bit float with -1 channels",
+       wavio::Error::bad_argument},
+      {Encoding::pcm8, 0, 8000, -1, "cannot write 8-bit PCM with 0 channels",
+       wavio::Error::bad_argument},
+      {Encoding::pcm16, 1, 8000, -2, "invalid call: negative frame count",
+       wavio::Error::bad_argument},
       // Declared counts whose data would pass what one file takes, and the largest that do
       // not; data of 2^31 bytes or more is RF64.
       {Encoding::pcm16, 1, 8000, std::int64_t{1} << 43,
-       "data of 17592186044416 bytes is more than one file takes (limit 2^44 - 1)"},
+       "data of 17592186044416 bytes is more than one file takes (limit 2^44 - 1)",
+       wavio::Error::too_large},
       {Encoding::pcm16, 1, 8000, (std::int64_t{1} << 43) - 1, ""},
       {Encoding::pcm8, 1, 8000, std::int64_t{1} << 44,
-       "data of 17592186044416 bytes is more than one file takes (limit 2^44 - 1)"},
+       "data of 17592186044416 bytes is more than one file takes (limit 2^44 - 1)",
+       wavio::Error::too_large},
       {Encoding::pcm8, 1, 8000, std::int64_t{1} << 31, ""},
       {Encoding::ima_adpcm, 1, 8000, std::int64_t{8388607} * 505 + 1, ""},
       {Encoding::pcm16, 1, 8000, std::numeric_limits<std::int64_t>::max(),
-       "data of 17592186044416 bytes is more than one file takes (limit 2^44 - 1)"},
+       "data of 17592186044416 bytes is more than one file takes (limit 2^44 - 1)",
+       wavio::Error::too_large},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(wavio::encoding_name(c.encoding)) + ", " + std::to_string(c.channels) +
@@ -511,13 +525,14 @@ TEST(StreamWriter, OpenRefusesWhatCannotBeWrittenAndCreatesNothing) {
                  std::to_string(c.frames));
     wavio::Writer writer;
     const wavio::Status st = writer.open(path.c_str(), c.encoding, c.channels, c.rate, c.frames);
+    EXPECT_EQ(st.error(), c.kind);
     if (c.message.empty()) {
-      EXPECT_TRUE(st) << st.message;
+      EXPECT_TRUE(st) << st.message();
       EXPECT_TRUE(writer.is_open());
       writer.close();
     } else {
       EXPECT_FALSE(st);
-      EXPECT_EQ(st.message, path + ": " + c.message);
+      EXPECT_EQ(st.message(), path + ": " + c.message);
       EXPECT_FALSE(writer.is_open());
     }
     EXPECT_TRUE(dir.entries().empty());
@@ -570,7 +585,7 @@ TEST(StreamWriter, RewritesTheFileItsReaderStillReads) {
       written.insert(written.end(), block.begin(), block.begin() + got * f.channels);
     }
     const wavio::Status committed = writer.commit();
-    ASSERT_TRUE(committed) << committed.message;
+    ASSERT_TRUE(committed) << committed.message();
 
     // The reader goes on in the old file to its end.
     while (reader.tell() < frames) {

@@ -123,7 +123,7 @@ TEST_P(TagEdit, OnlyTheInfoListChanges) {
   const std::string path = dir.file("take.wav");
   wavio_test::write_bytes(path, file_with(c.before, c.after));
   const wavio::Status st = wavio::edit_info_tags(path.c_str(), c.edits);
-  ASSERT_TRUE(st.ok && st.message.empty()) << st.message;
+  ASSERT_TRUE(st.ok() && !st.has_warning()) << st.message() << st.warning_line();
   EXPECT_EQ(wavio_test::read_bytes(path), file_with(c.want_before, c.want_after));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"take.wav"});
 
@@ -272,6 +272,7 @@ TEST(TagEditFile, ThroughASymbolicLink) {
 
 struct FailCase {
   const char* name;
+  wavio::Error kind;
   Bytes input;  // empty: no file is made
   std::vector<wavio::TagEdit> edits;
   const char* message;
@@ -290,26 +291,35 @@ Bytes damaged_info() {
 }
 
 const FailCase kFailCases[] = {
-    {"Missing", {}, {set("INAM", "x")}, "take.wav: cannot open: No such file or directory"},
+    {"Missing",
+     wavio::Error::not_found,
+     {},
+     {set("INAM", "x")},
+     "take.wav: cannot open: No such file or directory"},
     {"ReadOnly",
+     wavio::Error::cannot_edit,
      file_with(std::nullopt, std::nullopt),
      {set("INAM", "x")},
      "take.wav: cannot edit: the file is read-only",
      true},
     {"NotWave",
+     wavio::Error::not_wave,
      Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
      {set("INAM", "x")},
      "take.wav: not a WAVE file: RIFF form type is \"AVI \""},
     {"DamagedInfoList",
+     wavio::Error::cannot_edit,
      damaged_info(),
      {set("ICMT", "x")},
      "take.wav: cannot edit: its LIST/INFO chunk is damaged (LIST/INFO entry runs past the end of "
      "the chunk)"},
     {"KeyNotFourBytes",
+     wavio::Error::bad_argument,
      file_with(std::nullopt, std::nullopt),
      {set("INAM", "x"), set("TITLE", "x")},
      "take.wav: invalid call: tag key \"TITLE\" is not four bytes"},
     {"ValueWithNul",
+     wavio::Error::bad_argument,
      file_with(std::nullopt, std::nullopt),
      {{"INAM", std::string("a\0b", 3)}},
      "take.wav: invalid call: the value of tag \"INAM\" holds a NUL byte, which would end its "
@@ -326,8 +336,9 @@ TEST_P(TagEditFailure, LeavesTheFileAsItWasAndNothingBesideIt) {
   if (c.read_only) ::chmod(path.c_str(), 0444);
   const std::vector<std::string> entries = dir.entries();
   const wavio::Status st = wavio::edit_info_tags(path.c_str(), c.edits);
-  EXPECT_FALSE(st.ok);
-  EXPECT_EQ(st.message, dir.file(c.message));
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), c.kind);
+  EXPECT_EQ(st.message(), dir.file(c.message));
   EXPECT_EQ(dir.entries(), entries);
   if (!c.input.empty()) {
     EXPECT_EQ(wavio_test::read_bytes(path), c.input);
@@ -346,11 +357,11 @@ TEST(TagEditFile, RefusesWhatIsNoRegularFile) {
   ASSERT_EQ(::mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
   std::filesystem::create_directory(dir.file("folder.wav"));
   const wavio::Status fifo = wavio::edit_info_tags(dir.file("pipe.wav").c_str(), {del("INAM")});
-  EXPECT_EQ(fifo.message,
+  EXPECT_EQ(fifo.message(),
             dir.file("pipe.wav: cannot edit: it is not a regular file that can be replaced"));
   const wavio::Status folder = wavio::edit_info_tags(dir.file("folder.wav").c_str(), {del("INAM")});
-  EXPECT_EQ(folder.message, dir.file("folder.wav: cannot edit: it is a folder"));
-  EXPECT_FALSE(wavio::edit_info_tags(nullptr, {}).ok);
+  EXPECT_EQ(folder.message(), dir.file("folder.wav: cannot edit: it is a folder"));
+  EXPECT_FALSE(wavio::edit_info_tags(nullptr, {}).ok());
 }
 
 }  // namespace

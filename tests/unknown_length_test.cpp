@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "status_text.hpp"
 #include "wave_bytes.hpp"
 #include "wavio/wavio.hpp"
 
@@ -76,16 +77,16 @@ struct ReadBack {
 
 ReadBack read_all(wavio::Reader* reader, wavio::Status opened) {
   ReadBack r;
-  r.ok = opened.ok;
-  r.message = opened.message;
+  r.ok = opened.ok();
+  r.message = wavio_test::status_text(opened);
   if (!opened) return r;
   r.at_open = reader->info();
   const auto c = static_cast<std::size_t>(reader->info().channels);
   std::vector<std::int16_t> block(512 * c);
   for (std::int64_t got = 1; got > 0;) {
     const wavio::Status st = reader->read(block.data(), 512, &got);
-    EXPECT_TRUE(st) << st.message;
-    if (st.has_warning()) r.end_warning = st.message;
+    EXPECT_TRUE(st) << st.message();
+    if (st.has_warning()) r.end_warning = wavio_test::status_text(st);
     r.samples.insert(r.samples.end(), block.begin(),
                      block.begin() + got * static_cast<std::int64_t>(c));
   }
@@ -255,7 +256,10 @@ TEST(UnknownLength, AStreamCutShortOfARealSizeWarns) {
   std::int64_t got = 0;
   const wavio::Status st = reader.read(block.data(), kFrames, &got);
   EXPECT_EQ(got, 100);
-  EXPECT_EQ(st.message,
+  EXPECT_EQ(st.message(), "");
+  ASSERT_EQ(st.warnings().size(), 1u);
+  EXPECT_EQ(st.warnings()[0].kind, wavio::WarningKind::cut_short);
+  EXPECT_EQ(st.warnings()[0].message(),
             "-: data chunk claims 2022 bytes but the file holds 200; read 100 of 1011 samples");
   reader.close();
   std::fclose(stream);
@@ -326,8 +330,8 @@ TEST(UnknownLength, RecordReadOfAFifoTakesEveryFrame) {
   ASSERT_EQ(std::system(feed.c_str()), 0);
   wavio::MonoSignal signal;
   const wavio::Status st = wavio::read_mono_s16(&signal, fifo.c_str());
-  ASSERT_TRUE(st) << st.message;
-  EXPECT_EQ(st.message, "");
+  ASSERT_TRUE(st) << st.message();
+  EXPECT_EQ(st.message(), "");
   EXPECT_EQ(signal.length, kFrames);
   wavio::MonoSignal expected;
   ASSERT_TRUE(wavio::read_mono_s16(&expected, dir.file("exact.wav").c_str()));

@@ -295,7 +295,7 @@ TEST(SignalRecord, AnyFileReadsAndAnyEncodingWrites) {
   const wavio::Status st =
       wavio::write_signal(&short_array, dir.file("no.wav").c_str(), Encoding::pcm16);
   EXPECT_FALSE(st);
-  EXPECT_EQ(st.message,
+  EXPECT_EQ(st.message(),
             dir.file("no.wav") +
                 ": record of 3 frames of 2 channels needs 6 samples but samples holds 5");
   const wavio::Status missing = wavio::read_signal(&back, dir.file("none.wav").c_str());

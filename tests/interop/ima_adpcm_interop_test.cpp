@@ -52,7 +52,7 @@ std::vector<std::int16_t> write_ours(const std::string& path, int rate, std::siz
   EXPECT_TRUE(wavio::write_mono_ima_adpcm(&signal, path.c_str()));
   wavio::MonoSignal back;
   const wavio::Status st = wavio::read_mono_ima_adpcm(&back, path.c_str());
-  EXPECT_TRUE(st && !st.has_warning()) << st.message;
+  EXPECT_TRUE(st && !st.has_warning()) << st.message();
   EXPECT_EQ(back.samples.size(), n);
   return to_int16(back.samples);
 }
@@ -116,7 +116,7 @@ void expect_read_as_libsndfile_does(const std::string& path, int rate) {
   ASSERT_TRUE(peer.opened) << peer.error;
   wavio::MonoSignal ours;
   const wavio::Status st = wavio::read_mono_ima_adpcm(&ours, path.c_str());
-  ASSERT_TRUE(st && !st.has_warning()) << st.message;
+  ASSERT_TRUE(st && !st.has_warning()) << st.message();
   EXPECT_EQ(ours.sample_rate, rate);
   EXPECT_EQ(peer.sample_rate, rate);
   ASSERT_GT(ours.length, 0);

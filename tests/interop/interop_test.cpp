@@ -144,8 +144,8 @@ void expect_read_as_libsndfile_does(const Format& f, const std::string& path, in
   int our_rate = 0;
   std::vector<double> ours;
   const wavio::Status st = f.read(path, &our_rate, &ours);
-  ASSERT_TRUE(st) << st.message;
-  EXPECT_TRUE(st.message.empty()) << st.message;
+  ASSERT_TRUE(st) << st.message();
+  EXPECT_FALSE(st.has_warning()) << st.warning_line();
   EXPECT_EQ(our_rate, rate);
   EXPECT_EQ(peer.sample_rate, rate);
   EXPECT_FALSE(ours.empty());

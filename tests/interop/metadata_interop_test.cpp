@@ -20,7 +20,7 @@ wavio::Metadata read_metadata(const std::string& path) {
   wavio::Metadata m;
   EXPECT_TRUE(reader.open(path.c_str()));
   const wavio::Status st = reader.metadata(&m);
-  EXPECT_TRUE(st.ok && st.message.empty()) << st.message;
+  EXPECT_TRUE(st.ok() && !st.has_warning()) << st.message() << st.warning_line();
   return m;
 }
 

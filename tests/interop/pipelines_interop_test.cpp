@@ -103,7 +103,7 @@ int shell(const TempDir& dir, const std::string& command) {
 std::vector<double> samples_of(const std::string& path) {
   wavio::Signal signal;
   const wavio::Status st = wavio::read_signal(&signal, path.c_str());
-  EXPECT_TRUE(st) << st.message;
+  EXPECT_TRUE(st) << st.message();
   return signal.samples;
 }
 

@@ -69,8 +69,8 @@ TEST(Rf64Interop, PeersRf64FilesReadAsThePeersReadThem) {
     ASSERT_TRUE(peer.opened) << peer.error;
     wavio::Reader reader;
     const wavio::Status st = reader.open(path.c_str());
-    ASSERT_TRUE(st) << st.message;
-    EXPECT_FALSE(st.has_warning()) << st.message;
+    ASSERT_TRUE(st) << st.message();
+    EXPECT_FALSE(st.has_warning()) << st.message();
     EXPECT_EQ(reader.info().frames, peer.frames) << path;
     EXPECT_EQ(our_frames_at(path, 0, peer.frames), peer.samples) << path;
   }

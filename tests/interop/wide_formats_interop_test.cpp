@@ -33,7 +33,7 @@ Ours read_ours(const std::string& path) {
   Ours o;
   wavio::Reader in;
   const wavio::Status st = in.open(path.c_str());
-  EXPECT_TRUE(st) << st.message;
+  EXPECT_TRUE(st) << st.message();
   if (!st) return o;
   o.info = in.info();
   const auto n = static_cast<std::size_t>(o.info.frames * o.info.channels);

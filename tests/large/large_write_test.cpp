@@ -39,11 +39,11 @@ TEST(LargeWrite, PastFourGibOurWriterAndLibsndfileReadBack) {
       }
     }
     const wavio::Status st = writer.write(block.data(), static_cast<std::int64_t>(n));
-    ASSERT_TRUE(st) << st.message;
+    ASSERT_TRUE(st) << st.message();
     for (const std::uint64_t i : touched) block[2 * i] = block[2 * i + 1] = 0;
   }
   const wavio::Status committed = writer.commit();
-  ASSERT_TRUE(committed) << committed.message;
+  ASSERT_TRUE(committed) << committed.message();
   EXPECT_EQ(std::filesystem::file_size(path), 80 + wavio_test::kLargeDataBytes);
 
   wavio::FileDescription d;

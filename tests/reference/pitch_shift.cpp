@@ -44,8 +44,9 @@ wavio::Status scale_record(const wavio::MonoSignal* input, double rate, wavio::S
   *scaled = wavio::MonoSignal{};
   if (!checked) return checked;
   if (input->samples.size() < static_cast<std::size_t>(input->length)) {
-    return wavio::Status{false, "record length is " + std::to_string(input->length) +
-                                    " but samples holds " + std::to_string(input->samples.size())};
+    return wavio::Status(wavio::Error::bad_argument, "",
+                         "record length is " + std::to_string(input->length) +
+                             " but samples holds " + std::to_string(input->samples.size()));
   }
   std::vector<double> x(input->samples.begin(), input->samples.begin() + input->length);
   std::vector<double> y = time_scale(x, input->sample_rate, rate);

@@ -11,6 +11,8 @@
 
 namespace wavio::detail {
 
+// Every way an operation can fail, each with its words and its public kind in status.cpp's table.
+// Where the system gave the reason, Detail::system_error carries its errno.
 enum class Problem {
   cannot_open,  // text: the system's reason
   read_failed,  // text: the system's reason
@@ -27,7 +29,9 @@ enum class Problem {
   data_before_fmt,
   fmt_too_short,         // a: fmt size
   bad_extensible,        // text: what is wrong
+  unknown_sub_format,    // an extensible header's GUID that names no WAVE format tag
   wrong_format,          // text: expected, b: format tag found (its description is made here)
+  undecodable_format,    // as wrong_format, where no format here decodes the file
   wrong_channels,        // a: expected, b: found
   wrong_channels_range,  // a: the most allowed, b: found
   wrong_bits,            // a: expected, b: found
@@ -46,9 +50,12 @@ enum class Problem {
   too_large,              // a: data bytes
   internal,               // text: what
   channels_not_writable,  // text: encoding name; a: channels
+  no_channels,            // as channels_not_writable, for no channels or no such encoding
   declared_frames,        // a: frames declared, b: frames written
   bad_argument,           // text: what is wrong with the call
+  not_open,               // a reader or writer used while no file is open
   cannot_edit,            // text: why the file is left as it is
+  no_signal_handlers,     // text: the system's reason
 
   // IMA ADPCM blocks.
   block_align_too_small,    // a: block align found
@@ -62,10 +69,13 @@ struct Detail {
   std::string_view text = {};
   std::int64_t a = 0;
   std::int64_t b = 0;
+  int system_error = 0;  // errno, where the system said why
 };
 
-// A failed Status whose message names the file and the problem.
+// A failed Status about the file at `path`: the problem's kind and words.
 Status failure(const char* path, Problem problem, Detail detail = {});
+// The same for a failure that concerns no file.
+Status unnamed_failure(Problem problem, Detail detail = {});
 
 // Runs a body that returns a Status and turns anything thrown (only allocation can throw) into
 // a failed Status naming `path`.
@@ -79,6 +89,9 @@ Status guarded(const char* path, Body&& body) noexcept {
     return failure(path, Problem::internal, {.text = "unexpected exception"});
   }
 }
+
+// A successful Status with one warning.
+Status warning(WarningKind kind, const char* path, std::string detail);
 
 // A successful Status that warns that a data chunk held fewer bytes than it claimed.
 Status cut_short_warning(const char* path, std::uint64_t claimed_bytes, std::uint64_t present_bytes,

@@ -123,7 +123,8 @@ struct Metadata {
   // and LIST chunks of other types, byte for byte.
   std::vector<RawChunk> other;
   // One line for each chunk that could not be parsed: it is left out, the audio is not
-  // affected.
+  // affected. Reader::metadata's Status holds the same as warnings of kind chunk_left_out (or
+  // chunk_cut_short), with the file apart from the detail.
   std::vector<std::string> warnings;
 
   bool empty() const {

@@ -57,15 +57,113 @@ struct Signal {
   std::vector<double> samples;  // length * channels after a read
 };
 
-// The outcome of an operation. `ok` with an empty message is a clean success; `ok` with a
-// message is a success with a warning (a file cut short, read as far as it goes); otherwise
-// `message` says which file failed and why, on one line.
-struct [[nodiscard]] Status {
-  bool ok = true;
-  std::string message;
+// What went wrong, grouped by what a caller does about it. The numbers are fixed: programs,
+// scripts and bindings store and compare them, so a value is never renumbered or reused, and new
+// kinds are added at the end.
+enum class Error : std::uint8_t {
+  none = 0,           // success
+  not_found = 1,      // no file or folder by that name
+  permission = 2,     // the system refuses: no permission, a read-only file system, a folder
+                      // where a file is needed
+  not_wave = 3,       // not a RIFF/WAVE file at all: empty, or another kind of file
+  unsupported = 4,    // a WAVE file or a request in a form the library does not code: a format
+                      // tag or sub-format, width or channel count it has no coder for, RIFX
+  mismatch = 5,       // a WAVE file the library reads, but not in the encoding or channel count
+                      // that the operation reads (read_mono_s16 on a stereo file)
+  damaged = 6,        // a WAVE file whose structure is broken: cut inside its header, a chunk
+                      // running past the end, chunks missing, fields that contradict each
+                      // other, corrupt coded blocks
+  too_large = 7,      // more than a record, a file or the chunk walk holds
+  io = 8,             // the system could not read or write (an I/O error, a full disk)
+  out_of_memory = 9,  // memory ran out
+  bad_argument = 10,  // the call itself is wrong: a null pointer, a negative count, a record
+                      // whose arrays contradict its length, a reader or writer not open
+  cannot_edit = 11,   // the file cannot be edited in place as asked (edit_info_tags)
+  internal = 12,      // a fault of the library
+};
 
-  explicit operator bool() const noexcept { return ok; }
-  bool has_warning() const noexcept { return ok && !message.empty(); }
+// The kind as a stable snake_case name for JSON and scripts: "not_found", "damaged"; "unknown"
+// for a value outside the enumeration.
+WAVIO_API const char* error_name(Error error) noexcept;
+// The kind in a few English words: "no such file", "damaged file".
+WAVIO_API const char* describe(Error error) noexcept;
+
+// Why a success is not all that was asked. The numbers are fixed, as Error's are.
+enum class WarningKind : std::uint8_t {
+  cut_short = 0,          // the data chunk ends before its size says; the frames present are read
+  fact_exceeds_data = 1,  // the fact chunk counts more samples than the data holds
+  zero_data_size = 2,     // a data size of 0 was taken as a placeholder, the audio read to the end
+  unlisted_chunks = 3,    // chunks past the first 1024 are neither listed nor read
+  samples_left = 4,       // a record's arrays held more samples than its length; `length` written
+  chunk_cut_short = 5,    // a chunk runs past the end of the file; the bytes present are given
+  chunk_left_out = 6,     // a metadata chunk is damaged, too large or passed in a stream; left out
+};
+
+// The kind as a stable snake_case name: "cut_short"; "unknown" outside the enumeration.
+WAVIO_API const char* warning_name(WarningKind kind) noexcept;
+// The kind in a few English words: "data cut short".
+WAVIO_API const char* describe(WarningKind kind) noexcept;
+
+// One warning: its kind, the file it is about (as given; empty where none), and what happened.
+struct WAVIO_API Warning {
+  WarningKind kind = WarningKind::cut_short;
+  std::string file;
+  std::string detail;
+
+  // "take1.wav: data chunk claims 1000 bytes but the file holds 600; ...": the file as
+  // printable_name shows it, then the detail.
+  std::string message() const;
+};
+
+// The outcome of an operation: true for success, with any warnings beside it; otherwise the
+// kind of failure, the file it is about and what is wrong.
+//
+//   if (wavio::Status st = wavio::read_mono_s16(&take, "take1.wav"); !st) {
+//     if (st.error() == wavio::Error::not_found) return ask_for_another_file();
+//     // "take1.wav: expected 1 channel, found 2"
+//     std::fprintf(stderr, "%s\n", st.message().c_str());
+//   }
+class [[nodiscard]] Status {
+ public:
+  // Success, without warnings.
+  WAVIO_API Status() noexcept;
+  // A failure of kind `error` about `file` (as given; empty where the failure concerns no file),
+  // with `detail` saying what is wrong. Error::none makes a success. For layers built on the
+  // library that return its Status.
+  WAVIO_API Status(Error error, std::string file, std::string detail);
+  WAVIO_API ~Status();
+  WAVIO_API Status(const Status&);
+  WAVIO_API Status(Status&&) noexcept;
+  WAVIO_API Status& operator=(const Status&);
+  WAVIO_API Status& operator=(Status&&) noexcept;
+
+  explicit operator bool() const noexcept { return ok(); }
+  WAVIO_API bool ok() const noexcept;
+  WAVIO_API Error error() const noexcept;  // Error::none on success
+  // The file the failure is about, as it was given; empty on success and where no file is
+  // concerned (a reader that is not open).
+  WAVIO_API const std::string& file() const noexcept;
+  // What is wrong, without the file's name: "expected 1 channel, found 2"; empty on success.
+  WAVIO_API const std::string& detail() const noexcept;
+  // The failure on one line: the file as printable_name shows it, ": ", and the detail
+  // ("take1.wav: expected 1 channel, found 2"), or the detail alone where no file is concerned.
+  // Empty on success, warnings or not.
+  WAVIO_API std::string message() const;
+
+  // The warnings of a success (a file cut short, read as far as it goes), in the order they
+  // arose. StreamInfo::warning and Metadata::warnings hold the same as text.
+  WAVIO_API const std::vector<Warning>& warnings() const noexcept;
+  WAVIO_API bool has_warning() const noexcept;
+  WAVIO_API void add_warning(Warning warning);
+  // The warnings on one line, as StreamInfo::warning holds them and the programs print them:
+  // the first one's message, then the details of the others after "; "; empty where none.
+  WAVIO_API std::string warning_line() const;
+
+ private:
+  Error error_ = Error::none;
+  std::string file_;
+  std::string detail_;
+  std::vector<Warning> warnings_;
 };
 
 // Lets a fatal signal remove the temporary files of the writers not yet committed before it ends
@@ -163,7 +261,10 @@ struct StreamInfo {
   // Frames that can be read, or unknown_frames (a stream of unknown length, not ended yet). Given
   // to Writer::open as it is, it declares what is known: a count, or none.
   std::int64_t frames = 0;
-  std::string warning;  // empty, or why the frames differ from what the header claims
+  // Empty, or why the frames differ from what the header claims: the warnings of the open (or
+  // of the read that found a stream's end) on one line, "take1.wav: first; second". The Status
+  // of that call holds them apart, with their kinds.
+  std::string warning;
   // The file's chunks in order, the first 1024 at most: all of them in a file, those up to the
   // data chunk in a stream.
   std::vector<ChunkInfo> chunks;

@@ -10,7 +10,7 @@ namespace wavio::detail {
 namespace {
 
 Status unknown_sub_format(const char* path) {
-  return failure(path, Problem::bad_extensible, {.text = "unknown sub-format GUID"});
+  return failure(path, Problem::unknown_sub_format);
 }
 
 }  // namespace
@@ -48,13 +48,10 @@ Status decide_format(const WaveInfo& info, const char* path, FileFormat* chosen)
   if (info.unknown_sub_format) return unknown_sub_format(path);
   const FormatDescriptor* format = format_for_tag(info.format_tag, info.bits_per_sample);
   if (format == nullptr) {
-    return failure(path, Problem::wrong_format,
+    return failure(path, Problem::undecodable_format,
                    {.text = kDecodedFormats, .a = info.bits_per_sample, .b = info.format_tag});
   }
   if (info.channels < 1 || info.channels > format->max_channels) {
-    if (format->max_channels == 1) {
-      return failure(path, Problem::wrong_channels, {.a = 1, .b = info.channels});
-    }
     return failure(path, Problem::wrong_channels_range,
                    {.a = format->max_channels, .b = info.channels});
   }

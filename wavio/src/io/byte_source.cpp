@@ -124,28 +124,30 @@ bool SequentialSource::read_some(std::uint64_t offset, void* out, std::size_t n,
   return true;
 }
 
-std::unique_ptr<ByteSource> open_source(const char* path, std::string* error) {
+std::unique_ptr<ByteSource> open_source(const char* path, std::string* error, int* system_error) {
+  const auto fail = [&](int code, const char* reason) -> std::unique_ptr<ByteSource> {
+    *error = reason;
+    if (system_error != nullptr) *system_error = code;
+    return nullptr;
+  };
   int fd = -1;
   do {
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
+  if (fd < 0) return fail(errno, std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    *error = S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(errno);
+    const int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return nullptr;
+    return fail(code, code == EISDIR ? "is a directory" : std::strerror(code));
   }
   if (S_ISREG(st.st_mode))
     return std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
   std::FILE* stream = ::fdopen(fd, "rb");
   if (stream == nullptr) {
-    *error = std::strerror(errno);
+    const int code = errno;
     ::close(fd);
-    return nullptr;
+    return fail(code, std::strerror(code));
   }
   return std::make_unique<StreamSource>(stream, true);
 }

@@ -119,7 +119,9 @@ class StreamSource final : public SequentialSource {
 
 // Opens `path` for reading: a regular file as a FileSource, anything else but a folder as a
 // StreamSource. A pipe without a writer is waited for, as any reader of a pipe waits. On
-// failure returns nullptr and sets *error to the system's reason.
-std::unique_ptr<ByteSource> open_source(const char* path, std::string* error);
+// failure returns nullptr and sets *error to the system's reason, and *system_error (where
+// given) to its errno.
+std::unique_ptr<ByteSource> open_source(const char* path, std::string* error,
+                                        int* system_error = nullptr);
 
 }  // namespace wavio::detail

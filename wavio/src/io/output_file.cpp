@@ -106,12 +106,13 @@ void OutputFile::discard() {
 
 Status OutputFile::fail(int error) {
   discard();
-  return failure(path_.c_str(), Problem::write_failed, {.text = std::strerror(error)});
+  return failure(path_.c_str(), Problem::write_failed,
+                 {.text = std::strerror(error), .system_error = error});
 }
 
 bool OutputFile::in_order_target(const char* path) {
   TargetPath target;
-  if (!resolve_target(path, &target).ok) return false;
+  if (!resolve_target(path, &target).ok()) return false;
   if (target.descriptor >= 0) return true;
   return target.existing && !S_ISDIR(target.existing->st_mode) &&
          !S_ISREG(target.existing->st_mode);
@@ -128,14 +129,17 @@ Status OutputFile::open(const char* path) {
   if (target.descriptor >= 0) return open_descriptor(target.descriptor);
   const std::optional<struct stat>& existing = target.existing;
   if (existing && S_ISDIR(existing->st_mode)) {
-    return failure(path, Problem::cannot_create, {.text = "is a directory"});
+    return failure(path, Problem::cannot_create,
+                   {.text = "is a directory", .system_error = EISDIR});
   }
   if (existing && !S_ISREG(existing->st_mode)) {
     // A pipe waits here for its reader, as any writer into a pipe does.
     do {
       fd_ = ::openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return failure(path, Problem::cannot_create, {.text = std::strerror(errno)});
+    if (fd_ < 0)
+      return failure(path, Problem::cannot_create,
+                     {.text = std::strerror(errno), .system_error = errno});
     return {};
   }
 
@@ -159,7 +163,8 @@ Status OutputFile::open(const char* path) {
     const int error = errno;
     temp_name_.clear();
     folder_.reset();
-    return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
+    return failure(path, Problem::cannot_create,
+                   {.text = std::strerror(error), .system_error = error});
   }
   temp_entry_ = register_temp(folder_.get(), temp_name_.c_str());
   replace_ = true;
@@ -171,18 +176,21 @@ Status OutputFile::open(const char* path) {
 Status OutputFile::open_descriptor(int descriptor) {
   const int flags = ::fcntl(descriptor, F_GETFL);
   if (flags < 0)
-    return failure(path_.c_str(), Problem::cannot_create, {.text = std::strerror(errno)});
+    return failure(path_.c_str(), Problem::cannot_create,
+                   {.text = std::strerror(errno), .system_error = errno});
   if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) {
     return failure(path_.c_str(), Problem::cannot_create,
                    {.text = "the descriptor it names is not open for writing"});
   }
   struct stat st {};
   if (::fstat(descriptor, &st) == 0 && S_ISDIR(st.st_mode)) {
-    return failure(path_.c_str(), Problem::cannot_create, {.text = "is a directory"});
+    return failure(path_.c_str(), Problem::cannot_create,
+                   {.text = "is a directory", .system_error = EISDIR});
   }
   fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0)
-    return failure(path_.c_str(), Problem::cannot_create, {.text = std::strerror(errno)});
+    return failure(path_.c_str(), Problem::cannot_create,
+                   {.text = std::strerror(errno), .system_error = errno});
   return {};
 }
 

@@ -110,7 +110,8 @@ bool read_link(int folder, const std::string& name, std::string* text) {
 
 Status resolve_target(const char* path, TargetPath* target) {
   const auto fail = [path](int error) {
-    return failure(path, Problem::cannot_create, {.text = std::strerror(error)});
+    return failure(path, Problem::cannot_create,
+                   {.text = std::strerror(error), .system_error = error});
   };
   if (*path == '\0') return fail(ENOENT);
   std::string folder_name;
@@ -123,7 +124,8 @@ Status resolve_target(const char* path, TargetPath* target) {
     if (names_a_folder(name)) {
       const UniqueFd named(open_folder(folder.get(), name.empty() ? "." : name));
       if (!named) return fail(errno);
-      return failure(path, Problem::cannot_create, {.text = "is a directory"});
+      return failure(path, Problem::cannot_create,
+                     {.text = "is a directory", .system_error = EISDIR});
     }
     const pid_t owner = descriptor_folder_owner(folder.get());
     if (owner != 0 && owner == ::getpid()) {
@@ -159,7 +161,8 @@ Status resolve_target(const char* path, TargetPath* target) {
       return failure(path, Problem::cannot_create,
                      {.text = "the symbolic link " + printable_name(link_shown) +
                               " is in a sticky folder that anyone may write and belongs to "
-                              "neither this user nor the folder's owner, so it is not followed"});
+                              "neither this user nor the folder's owner, so it is not followed",
+                      .system_error = EACCES});
     }
     std::string text;
     if (!read_link(folder.get(), name, &text)) return fail(errno);

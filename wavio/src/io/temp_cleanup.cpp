@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "status.hpp"
 #include "wavio/wavio.hpp"
 
 namespace wavio::detail {
@@ -146,9 +147,9 @@ WAVIO_BEGIN_NAMESPACE
 
 Status cleanup_on_signals() {
   if (detail::install_temp_cleanup()) return {};
-  return Status{false, std::string("cannot install the signal handlers that remove temporary "
-                                   "files: ") +
-                           std::strerror(errno)};
+  const int error = errno;
+  return detail::unnamed_failure(detail::Problem::no_signal_handlers,
+                                 {.text = std::strerror(error), .system_error = error});
 }
 
 WAVIO_END_NAMESPACE

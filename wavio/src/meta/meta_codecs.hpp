@@ -10,6 +10,10 @@
 
 namespace wavio::detail {
 
+// Parses metadata chunks into `out`, as parse_metadata does, and returns for each chunk left out
+// what is wrong with it, without a file's name.
+std::vector<std::string> parse_metadata_chunks(const std::vector<RawChunk>& chunks, Metadata* out);
+
 // LIST/INFO: appends the tags. The tags before damage are kept.
 std::string parse_info_list(const std::vector<std::uint8_t>& body, std::vector<InfoTag>* tags);
 std::vector<std::uint8_t> info_list_body(const std::vector<InfoTag>& tags);

@@ -32,6 +32,17 @@ bool is_audio_chunk(const std::string& id) {
 void parse_metadata(const std::vector<RawChunk>& chunks, const char* name, Metadata* out) {
   if (out == nullptr) return;
   const std::string who = printable_name(name != nullptr ? name : "(metadata)");
+  for (const std::string& problem : detail::parse_metadata_chunks(chunks, out)) {
+    out->warnings.push_back(who + ": " + problem);
+  }
+}
+
+WAVIO_END_NAMESPACE
+
+namespace wavio::detail {
+
+std::vector<std::string> parse_metadata_chunks(const std::vector<RawChunk>& chunks, Metadata* out) {
+  std::vector<std::string> left_out;
   // One cue chunk gives the points: labels join the first point of their ID, so the points of
   // a second cue chunk, stored again in one chunk, would take labels that were not theirs. A
   // later one is kept as it stands.
@@ -64,9 +75,14 @@ void parse_metadata(const std::vector<RawChunk>& chunks, const char* name, Metad
     } else {
       out->other.push_back(chunk);
     }
-    if (!problem.empty()) out->warnings.push_back(who + ": " + problem + "; left out");
+    if (!problem.empty()) left_out.push_back(problem + "; left out");
   }
+  return left_out;
 }
+
+}  // namespace wavio::detail
+
+WAVIO_BEGIN_NAMESPACE
 
 std::vector<RawChunk> metadata_chunks(const Metadata& m) {
   std::vector<RawChunk> chunks;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "meta/meta_codecs.hpp"
 #include "status.hpp"
 
 namespace wavio::detail {
@@ -55,9 +56,9 @@ Status read_listed_chunk(ByteSource& source, const std::vector<ChunkInfo>& chunk
   }
   out->body.resize(got);
   if (got < chunk.size) {
-    return Status{true, printable_name(name) + ": chunk \"" + chunk.id + "\" claims " +
-                            std::to_string(chunk.size) + " bytes, the file holds " +
-                            std::to_string(got)};
+    return warning(WarningKind::chunk_cut_short, name,
+                   "chunk \"" + chunk.id + "\" claims " + std::to_string(chunk.size) +
+                       " bytes, the file holds " + std::to_string(got));
   }
   return {};
 }
@@ -66,34 +67,33 @@ Status read_metadata(ByteSource& source, const std::vector<ChunkInfo>& chunks, c
                      Metadata* out) {
   *out = Metadata{};
   std::vector<RawChunk> raw;
-  std::vector<std::string> warnings;
+  Status status;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (is_audio_chunk(chunks[i].id)) continue;
     if (chunks[i].size > kMetadataChunkLimit) {
-      warnings.push_back(printable_name(name) + ": chunk \"" + chunks[i].id + "\" of " +
-                         std::to_string(chunks[i].size) + " bytes is too large to read; left out");
+      status.add_warning({WarningKind::chunk_left_out, name,
+                          "chunk \"" + chunks[i].id + "\" of " + std::to_string(chunks[i].size) +
+                              " bytes is too large to read; left out"});
       continue;
     }
     RawChunk chunk;
     Status s = read_listed_chunk(source, chunks, i, name, &chunk);
     if (!s) {
       if (source.sequential()) {
-        warnings.push_back(s.message + "; left out");
+        status.add_warning({WarningKind::chunk_left_out, s.file(), s.detail() + "; left out"});
         continue;
       }
       return s;
     }
-    if (s.has_warning()) warnings.push_back(s.message);
+    for (const Warning& w : s.warnings()) status.add_warning(w);
     if (is_audio_chunk(chunk.id)) continue;
     raw.push_back(std::move(chunk));
   }
-  parse_metadata(raw, name, out);
-  warnings.insert(warnings.end(), out->warnings.begin(), out->warnings.end());
-  out->warnings = warnings;
-  if (warnings.empty()) return Status{};
-  std::string message = warnings.front();
-  if (warnings.size() > 1) message += " (and " + std::to_string(warnings.size() - 1) + " more)";
-  return Status{true, message};
+  for (std::string& problem : parse_metadata_chunks(raw, out)) {
+    status.add_warning({WarningKind::chunk_left_out, name, std::move(problem)});
+  }
+  for (const Warning& w : status.warnings()) out->warnings.push_back(w.message());
+  return status;
 }
 
 }  // namespace wavio::detail

@@ -43,12 +43,6 @@ std::int64_t header_frames(const WaveInfo& wave, const ByteSource& source) {
   return static_cast<std::int64_t>(wave.data_claimed() / wave.block_align);
 }
 
-// The message without the file's name in front: the description belongs to the file already.
-std::string reason(const std::string& message, const char* name) {
-  const std::string prefix = printable_name(name) + ": ";
-  return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
-}
-
 // Reads a stream to its end, so that its frames and any warning are what it really holds.
 Status read_to_end(Reader* reader) {
   std::vector<std::int16_t> block(4096 * static_cast<std::size_t>(reader->info().channels));
@@ -90,7 +84,8 @@ Status describe_source(ByteSource* source, const char* name, FileDescription* ou
   const std::int64_t from_header = header_frames(wave, *source);
   if (Status opened = StreamAccess::open_parsed(&reader, source, std::move(wave), name); !opened) {
     d.frames = from_header;
-    d.cannot_decode = reason(opened.message, name);
+    // Without the file's name in front: the description belongs to the file already.
+    d.cannot_decode = opened.detail();
     *out = std::move(d);
     return {};
   }
@@ -129,8 +124,11 @@ Status describe_file(const char* path, FileDescription* description, Metadata* m
   }
   return detail::guarded(path, [&]() -> Status {
     std::string error;
-    std::unique_ptr<detail::ByteSource> source = detail::open_source(path, &error);
-    if (!source) return detail::failure(path, detail::Problem::cannot_open, {.text = error});
+    int system_error = 0;
+    std::unique_ptr<detail::ByteSource> source = detail::open_source(path, &error, &system_error);
+    if (!source)
+      return detail::failure(path, detail::Problem::cannot_open,
+                             {.text = error, .system_error = system_error});
     return detail::describe_source(source.get(), path, description, metadata);
   });
 }

@@ -151,10 +151,7 @@ Status open_parsed(Reader::State* state, ByteSource* source, WaveInfo wave, cons
   if (wave.unlisted_chunks > 0) {
     const Status unlisted =
         unlisted_chunks_warning(name, wave.unlisted_chunks, kListedChunks, wave.unlisted_ids);
-    counted = counted.message.empty()
-                  ? unlisted
-                  : Status{true, counted.message + "; " +
-                                     unlisted.message.substr(printable_name(name).size() + 2)};
+    for (const Warning& w : unlisted.warnings()) counted.add_warning(w);
   }
   state->data_size = wave.data_size;
   state->zero_size_placeholder = wave.data_to_end && wave.data_size == 0;
@@ -172,7 +169,7 @@ Status open_parsed(Reader::State* state, ByteSource* source, WaveInfo wave, cons
                  static_cast<std::int32_t>(wave.sample_rate),
                  format.bits,
                  unknown_length ? StreamInfo::unknown_frames : static_cast<std::int64_t>(frames),
-                 counted.message,
+                 counted.warning_line(),
                  std::move(wave.chunks),
                  valid_bits(wave, format),
                  wave.channel_mask};
@@ -204,15 +201,17 @@ Status open_file(std::unique_ptr<Reader::State>* slot, const char* path,
   return guarded(path, [&]() -> Status {
     slot->reset();
     std::string error;
-    std::unique_ptr<ByteSource> file = open_source(path, &error);
-    if (!file) return failure(path, Problem::cannot_open, {.text = error});
+    int system_error = 0;
+    std::unique_ptr<ByteSource> file = open_source(path, &error, &system_error);
+    if (!file)
+      return failure(path, Problem::cannot_open, {.text = error, .system_error = system_error});
     ByteSource* source = file.get();
     return open_reader(slot, std::move(file), source, path, expected);
   });
 }
 
 Status not_open() {
-  return Status{false, "no file is open"};
+  return unnamed_failure(Problem::not_open);
 }
 
 }  // namespace
@@ -343,19 +342,20 @@ Status read_frames(Reader::State* state, Sample* out, std::int64_t frames,
     if (decoded < static_cast<std::size_t>(n) && !length_known) {
       state->info.frames = state->position;  // the stream's end, which was awaited
       if (!state->zero_size_placeholder) return {};
-      state->info.warning = detail::zero_data_size_warning(name, state->position).message;
-      return Status{true, state->info.warning};
+      Status warned = detail::zero_data_size_warning(name, state->position);
+      state->info.warning = warned.warning_line();
+      return warned;
     }
     if (decoded < static_cast<std::size_t>(n)) {
       // A stream ended before the frames its header claims: what was read is all there is, and
       // the warning is the one the same bytes in a file give.
       const auto claimed = static_cast<std::uint64_t>(state->info.frames);
       state->info.frames = state->position;
-      state->info.warning =
+      Status warned =
           detail::cut_short_warning(name, state->data_size, state->decoder->bytes_seen(),
-                                    static_cast<std::uint64_t>(state->position), claimed)
-              .message;
-      return Status{true, state->info.warning};
+                                    static_cast<std::uint64_t>(state->position), claimed);
+      state->info.warning = warned.warning_line();
+      return warned;
     }
     return {};
   });

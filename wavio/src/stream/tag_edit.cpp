@@ -47,7 +47,8 @@ Status check_edits(const char* path, const std::vector<TagEdit>& edits) {
 Status check_target(const char* path) {
   struct stat st {};
   if (::stat(path, &st) != 0) {
-    return failure(path, Problem::cannot_open, {.text = std::strerror(errno)});
+    return failure(path, Problem::cannot_open,
+                   {.text = std::strerror(errno), .system_error = errno});
   }
   if (S_ISDIR(st.st_mode)) return failure(path, Problem::cannot_edit, {.text = "it is a folder"});
   if (!S_ISREG(st.st_mode) || detail::OutputFile::in_order_target(path)) {
@@ -138,8 +139,11 @@ Status edit_tags(const char* path, const std::vector<TagEdit>& edits) {
   if (Status s = check_edits(path, edits); !s) return s;
   if (Status s = check_target(path); !s) return s;
   std::string error;
-  const std::unique_ptr<detail::ByteSource> source = detail::open_source(path, &error);
-  if (!source) return failure(path, Problem::cannot_open, {.text = error});
+  int system_error = 0;
+  const std::unique_ptr<detail::ByteSource> source =
+      detail::open_source(path, &error, &system_error);
+  if (!source)
+    return failure(path, Problem::cannot_open, {.text = error, .system_error = system_error});
   if (source->sequential()) {
     return failure(path, Problem::cannot_edit,
                    {.text = "it is not a regular file that can be replaced"});

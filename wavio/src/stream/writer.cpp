@@ -53,7 +53,7 @@ std::uint64_t data_bytes_for(const detail::FileFormat& format, std::int64_t fram
 }
 
 Status not_open() {
-  return Status{false, "no file is open"};
+  return detail::unnamed_failure(Problem::not_open);
 }
 
 // The format of `encoding` with `channels`, if the rate and the declared frames fit it.
@@ -61,8 +61,10 @@ Status check_format(const char* path, Encoding encoding, std::int32_t channels,
                     std::int32_t sample_rate, std::int64_t frames, detail::FileFormat* format) {
   const detail::FormatDescriptor* found = detail::find_format(encoding);
   if (found == nullptr || channels < 1 || channels > found->max_channels) {
-    return failure(path, Problem::channels_not_writable,
-                   {.text = encoding_name(encoding), .a = channels});
+    return failure(
+        path,
+        found == nullptr || channels < 1 ? Problem::no_channels : Problem::channels_not_writable,
+        {.text = encoding_name(encoding), .a = channels});
   }
   const detail::FormatDescriptor& descriptor = *found;
   *format = {found, channels};
