@@ -226,7 +226,7 @@ int show_info(const std::vector<std::string>& files, const InfoOptions& options)
       report(st);
       if (options.json) {
         write_out("{\"file\":" + json_string(path) + ",\"error\":" + json_string(st.message()) +
-                  "}\n");
+                  ",\"error_kind\":" + json_string(wavio::error_name(st.error())) + "}\n");
       }
       all_described = false;
       continue;

@@ -66,7 +66,7 @@ int show_tags(const std::vector<std::string>& files, bool json) {
       report(st);
       if (json) {
         write_out("{\"file\":" + json_string(path) + ",\"error\":" + json_string(st.message()) +
-                  "}\n");
+                  ",\"error_kind\":" + json_string(wavio::error_name(st.error())) + "}\n");
       }
       all_read = false;
       continue;

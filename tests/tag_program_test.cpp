@@ -74,6 +74,13 @@ TEST_F(TagProgram, AFileThatIsNoWaveIsReportedAndTheOthersShown) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "a.wav:\nINAM=x\n");
   EXPECT_EQ(r.err, "wavio: bad.wav: not a WAVE file: it starts with \"nope\", not \"RIFF\"\n");
+
+  // With --json the file keeps its line, with the message and the kind of failure.
+  const ProgramRun json = run("tag --json bad.wav");
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_EQ(json.out,
+            "{\"file\":\"bad.wav\",\"error\":\"bad.wav: not a WAVE file: it starts with "
+            "\\\"nope\\\", not \\\"RIFF\\\"\",\"error_kind\":\"not_wave\"}\n");
 }
 
 TEST_F(TagProgram, EditsInOrderAndIsSilent) {

@@ -198,7 +198,7 @@ TEST_F(WavioCli, InfoReportsAnUnreadableFileAndShowsTheOthers) {
   EXPECT_EQ(json.err, "wavio: missing.wav: cannot open: No such file or directory\n");
   EXPECT_EQ(json.out, run("info --json alaw.wav").out +
                           R"({"file":"missing.wav","error":"missing.wav: cannot open: )"
-                          R"(No such file or directory"})"
+                          R"(No such file or directory","error_kind":"not_found"})"
                           "\n");
 }
 
