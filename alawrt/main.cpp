@@ -23,6 +23,7 @@
 #include "audio_seconds.hpp"
 #include "batch_runner.hpp"
 #include "carried_chunks.hpp"
+#include "failure_note.hpp"
 #include "output_checks.hpp"
 #include "stream_path.hpp"
 #include "wavio/wavio.hpp"
@@ -82,6 +83,7 @@ void warn(const std::string& warning) {
 // Prints a failure or a warning; true when the program may go on.
 bool report(const wavio::Status& status) {
   if (!status) {
+    wavio_batch::note_failure(status.error());
     std::fprintf(stderr, "alawrt: %s\n", status.message().c_str());
     return false;
   }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "failure_note.hpp"
+
 namespace wavio_cli {
 namespace {
 
@@ -14,6 +16,7 @@ int stdout_error = 0;
 
 bool report(const wavio::Status& status) {
   if (!status) {
+    wavio_batch::note_failure(status.error());
     report_failure(status.message());
     return false;
   }

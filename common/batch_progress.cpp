@@ -13,6 +13,14 @@ std::string hours_text(double audio_seconds) {
 
 }  // namespace
 
+std::string failed_kinds_line(const BatchCounts& counts) {
+  std::string line;
+  for (const auto& [kind, count] : counts.failed_kinds) {
+    line += (line.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+  }
+  return line;
+}
+
 std::string clock_text(double seconds) {
   const long long whole = seconds > 0 ? static_cast<long long>(seconds) : 0;
   char text[48];

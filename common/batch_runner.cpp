@@ -85,6 +85,9 @@ class Runner {
     display_.clear();
     if (!options_.quiet) {
       display_.message(std::string(job_.program) + ": " + summary_line(counts_, elapsed()));
+      if (const std::string kinds = failed_kinds_line(counts_); !kinds.empty()) {
+        display_.message(std::string(job_.program) + ": failed by kind: " + kinds);
+      }
     }
     return counts_.failed > 0 ? 1 : 0;
   }
@@ -223,6 +226,7 @@ class Runner {
       counts_.audio_seconds += result.audio_seconds;
     } else {
       ++counts_.failed;
+      ++counts_.failed_kinds[result.kind];
     }
     display_.progress(counts_, elapsed());
   }
@@ -240,6 +244,7 @@ class Runner {
     const std::ptrdiff_t held = queue_.get()->holding[worker.slot].exchange(SharedQueue::kIdle);
     if (held != SharedQueue::kIdle) {
       ++counts_.failed;
+      ++counts_.failed_kinds[kOtherFailure];
       const std::string how = WIFSIGNALED(status)
                                   ? std::string("stopped by signal ") +
                                         std::to_string(WTERMSIG(status)) + " (" +
@@ -258,6 +263,7 @@ class Runner {
     const std::size_t count = left();
     if (queue_.get() != nullptr) queue_.get()->next.store(order_.size());
     counts_.failed += count;
+    if (count > 0) counts_.failed_kinds[kOtherFailure] += count;
     display_.message(std::string(job_.program) + ": cannot start a job: " + std::strerror(error) +
                      "; " + std::to_string(count) + " files were not written");
   }

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <vector>
+
+#include "wavio/wavio.hpp"
 
 #include "batch_plan.hpp"
 #include "batch_runner.hpp"
@@ -40,7 +43,8 @@ class SharedQueueMapping {
   SharedQueue* queue_ = nullptr;
 };
 
-// Starts the line in which a worker reports a finished input: "<mark>INDEX STATUS SECONDS".
+// Starts the line in which a worker reports a finished input: "<mark>INDEX STATUS SECONDS KIND",
+// KIND the failure's wavio::error_name ("none" for success).
 // No message of a program holds this byte: names in messages show control bytes escaped.
 constexpr char kResultMark = '\x1e';
 
@@ -48,7 +52,14 @@ struct WorkerResult {
   std::size_t index = 0;  // into the runner's items
   int status = 1;         // the one-file form's exit status
   double audio_seconds = 0;
+  std::string kind;  // the failure's wavio::error_name, or kOtherFailure
 };
+
+// The kind of a failure that no library Status gave (a usage error, a job that died).
+inline constexpr const char* kOtherFailure = "other";
+
+// The name a result carries: "none" for success, the noted kind, or kOtherFailure.
+const char* failure_kind_name(int status, wavio::Error noted);
 
 // Reads what follows kResultMark; false when it is not a result.
 bool parse_result(const char* record, WorkerResult* result);

@@ -19,6 +19,7 @@
 #include "audio_seconds.hpp"
 #include "batch_runner.hpp"
 #include "carried_chunks.hpp"
+#include "failure_note.hpp"
 #include "output_checks.hpp"
 #include "sample_io.hpp"
 #include "shift_settings.hpp"
@@ -286,6 +287,7 @@ void warn(const std::string& warning) {
 // Prints a warning and returns true for success, prints the failure and returns false.
 bool report(const wavio::Status& status) {
   if (!status) {
+    wavio_batch::note_failure(status.error());
     std::fprintf(stderr, "%s: %s\n", kProgram, status.message().c_str());
     return false;
   }

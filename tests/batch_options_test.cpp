@@ -76,4 +76,11 @@ TEST(BatchProgress, CountsTimesAndTheTimeLeft) {
             "18 done, 10 skipped, 2 failed (1.50 h of audio in 1:02:05)");
 }
 
+TEST(BatchProgress, FailuresAreCountedByKindInTheOrderOfTheNames) {
+  wavio_batch::BatchCounts counts;
+  EXPECT_EQ(wavio_batch::failed_kinds_line(counts), "");
+  counts.failed_kinds = {{"not_found", 2}, {"damaged", 1}, {"other", 1}};
+  EXPECT_EQ(wavio_batch::failed_kinds_line(counts), "1 damaged, 2 not_found, 1 other");
+}
+
 }  // namespace

@@ -171,6 +171,11 @@ TEST_F(BatchCorpus, ConvertWritesWhatTheOneFileFormWritesForAnyJobCount) {
     const std::string summary = std::to_string(good_.size()) + " done, 0 skipped, " +
                                 std::to_string(damaged_.size()) + " failed";
     EXPECT_NE(run.err.find("wavio: " + summary), std::string::npos) << run.err;
+    // Empty or text: not WAVE; cut, without data or at rate 0: damaged; MPEG: unsupported.
+    EXPECT_EQ(
+        count_lines_with(run.err, "wavio: failed by kind: 3 damaged, 2 not_wave, 1 unsupported"),
+        1u)
+        << run.err;
     for (const std::string& name : damaged_) {
       EXPECT_EQ(count_lines_with(run.err, "IN/" + name + ":"), 1u) << name << "\n" << run.err;
       EXPECT_FALSE(fs::exists(work.path() / out / name)) << name;
@@ -305,6 +310,7 @@ TEST_F(BatchCorpus, ProgressAndSummaryFollowTheOptions) {
   EXPECT_EQ(plain.exit_code, 1);
   EXPECT_EQ(count_lines_with(plain.err, "files,"), 0u) << plain.err;
   EXPECT_EQ(count_lines_with(plain.err, "wavio: 2 done, 0 skipped, 1 failed"), 1u) << plain.err;
+  EXPECT_EQ(count_lines_with(plain.err, "wavio: failed by kind: 1 not_wave"), 1u) << plain.err;
 
   const auto shown =
       wavio_test::run_program(kWavio, work, "convert --to s16 --progress -o b" + inputs);
