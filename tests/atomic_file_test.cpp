@@ -14,6 +14,7 @@ TEST(AtomicWrite, MissingFolderFailsAndLeavesNothing) {
   const wavio::Status st = wavio::write_mono_s16(&signal, path.c_str());
   EXPECT_FALSE(st);
   EXPECT_EQ(st.message(), path + ": cannot create: No such file or directory");
+  EXPECT_EQ(st.error(), wavio::Error::not_found);
   EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -51,6 +52,7 @@ TEST(AtomicWrite, ReadingAMissingFileNamesIt) {
   const wavio::Status st = wavio::read_mono_s16(&m, "/nonexistent/take1.wav");
   EXPECT_FALSE(st);
   EXPECT_EQ(st.message(), "/nonexistent/take1.wav: cannot open: No such file or directory");
+  EXPECT_EQ(st.error(), wavio::Error::not_found);
   EXPECT_EQ(m.length, 0);
   EXPECT_TRUE(m.samples.empty());
 }

@@ -57,7 +57,8 @@ TEST(Faults, FullDiskFailsCleanlyAndKeepsTheOldTarget) {
     wavio::MonoSignal big{8000, 16, 100000, std::vector<double>(100000, 0.25)};
     const wavio::Status st = wavio::write_mono_s16(&big, target.c_str());
     if (st.ok()) return 1;
-    if (st.message() != target + ": write error: " + std::strerror(ENOSPC)) {
+    if (st.message() != target + ": write error: " + std::strerror(ENOSPC) ||
+        st.error() != wavio::Error::io) {
       std::fprintf(stderr, "message: %s\n", st.message().c_str());
       return 2;
     }

@@ -48,6 +48,7 @@ TEST(MessageNames, LibraryMessagesShowTheNameOnOneLine) {
   wavio::Reader reader;
   const wavio::Status read = reader.open(missing.c_str());
   EXPECT_EQ(read.message(), shown + ": cannot open: No such file or directory");
+  EXPECT_EQ(read.file(), missing);  // as given; the message shows it on one line
 
   const wavio::MonoSignal record{8000, 16, 2, {0.0, 0.5}};
   const wavio::Status written = wavio::write_mono_s16(&record, missing.c_str());

@@ -753,6 +753,7 @@ TEST(OutputTarget, LinkLoopFailsAndLeavesTheLinks) {
   const wavio::Status st = write_with_record(path);
   EXPECT_FALSE(st);
   EXPECT_EQ(st.message(), path + ": cannot create: " + std::strerror(ELOOP));
+  EXPECT_EQ(st.error(), wavio::Error::io);
   wavio::Writer writer;
   EXPECT_FALSE(writer.open(path.c_str(), Encoding::pcm16, 1, 8000));
   EXPECT_EQ(snapshot(dir.path()), before);
@@ -972,6 +973,7 @@ TEST(OutputTarget, LinkInAStickySharedFolderIsFollowedOnlyWhereTheSystemWouldFol
                 path + ": cannot create: the symbolic link " + shown +
                     " is in a sticky folder that anyone may write and belongs to "
                     "neither this user nor the folder's owner, so it is not followed");
+      EXPECT_EQ(st.error(), wavio::Error::permission);
       EXPECT_EQ(snapshot(dir.path()), before);
       if (!c.dangling) {
         EXPECT_EQ(wavio_test::read_bytes(landing), (Bytes{'o', 'l', 'd'}));

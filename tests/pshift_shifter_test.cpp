@@ -203,6 +203,8 @@ TEST(PitchShifter, RefusesWhatItCannotDoAndSaysWhy) {
   EXPECT_EQ(shifter.set_threads(0).message(), "threads 0 is out of range: 1 to 2");
   const double frame[2] = {0.0, 0.0};
   EXPECT_EQ(shifter.put(frame, 1).message(), "put() before start()");
+  EXPECT_EQ(shifter.put(frame, 1).error(), wavio::Error::bad_argument);
+  EXPECT_EQ(shifter.set_threads(0).error(), wavio::Error::bad_argument);
   {
     // Settings that are each in range but not together fail at start().
     wavio::PitchShifter combined;
@@ -232,7 +234,10 @@ TEST(PitchShifter, RefusesWhatItCannotDoAndSaysWhy) {
   EXPECT_EQ(shifter.take(nullptr, 10), 0);
   EXPECT_EQ(shifter.take(out, -5), 0);
   ASSERT_TRUE(shifter.put(frame, 1));
-  EXPECT_EQ(shifter.flush().message(), "the input ended after 1 of 1000 samples");
+  const wavio::Status flushed = shifter.flush();
+  EXPECT_EQ(flushed.message(), "the input ended after 1 of 1000 samples");
+  EXPECT_EQ(flushed.error(), wavio::Error::bad_argument);
+  EXPECT_EQ(flushed.file(), "");
   // take() says why nothing comes.
   std::int64_t taken = -1;
   EXPECT_EQ(shifter.take(out, 4, &taken).message(), "the input ended after 1 of 1000 samples");
