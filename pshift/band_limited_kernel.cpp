@@ -146,26 +146,31 @@ double BandLimitedKernel::at(double d) const {
 }
 
 void BandLimitedKernel::at(const double* d, std::size_t n, double* out) const {
-  std::vector<double> window_argument(n);
-  std::vector<double> window(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double edge = (d[i] / scale_) / half_width_;
-    window_argument[i] = edge > -1.0 && edge < 1.0 ? beta_ * std::sqrt(1.0 - edge * edge) : 0.0;
-  }
-  bessel_i0(window_argument.data(), n, window.data());
-  for (std::size_t i = 0; i < n; ++i) {
-    const double u = d[i] / scale_;  // in kernel units
-    const double edge = u / half_width_;
-    if (!(edge > -1.0 && edge < 1.0)) {
-      out[i] = 0.0;
-      continue;
+  // A row's worth at a time on the stack: a table of a thousand rows allocates nothing here.
+  constexpr std::size_t kChunk = 256;
+  double window_argument[kChunk];
+  double window[kChunk];
+  for (std::size_t from = 0; from < n; from += kChunk) {
+    const std::size_t count = std::min(kChunk, n - from);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double edge = (d[from + i] / scale_) / half_width_;
+      window_argument[i] = edge > -1.0 && edge < 1.0 ? beta_ * std::sqrt(1.0 - edge * edge) : 0.0;
     }
-    // The Kaiser window less its value at the edges, so that the kernel falls to 0 there and an
-    // output's weights change smoothly with its position.
-    const double w = (window[i] - 1.0) * window_norm_;
-    const double y = 2.0 * cutoff_ * u;
-    const double sinc = y == 0.0 ? 1.0 : sin_pi(y) / (kPi * y);
-    out[i] = 2.0 * cutoff_ * sinc * w;
+    bessel_i0(window_argument, count, window);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double u = d[from + i] / scale_;  // in kernel units
+      const double edge = u / half_width_;
+      if (!(edge > -1.0 && edge < 1.0)) {
+        out[from + i] = 0.0;
+        continue;
+      }
+      // The Kaiser window less its value at the edges, so that the kernel falls to 0 there and
+      // an output's weights change smoothly with its position.
+      const double w = (window[i] - 1.0) * window_norm_;
+      const double y = 2.0 * cutoff_ * u;
+      const double sinc = y == 0.0 ? 1.0 : sin_pi(y) / (kPi * y);
+      out[from + i] = 2.0 * cutoff_ * sinc * w;
+    }
   }
 }
 

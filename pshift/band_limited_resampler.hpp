@@ -30,7 +30,7 @@ struct WeightedTaps {
 //
 // The source is held, and the products summed, in floats: sixteen lanes a vector where doubles
 // take eight, with no widening of the weights, three times fewer instructions a tap. Their
-// rounding stays near 1e-7 of full scale (-140 dB), below the kernel's own -110 dB stopband
+// rounding stays near 1e-7 of full scale (-140 dB), below the kernel's own -109 dB stopband
 // and the -120 dB of its table, and far below what a 24-bit file holds above its last bit.
 //
 // Where the source ends, it goes on as its point reflection, source[-k] = 2 source[0] - source[k]

@@ -206,13 +206,15 @@ Error kind_of(const ProblemRow& row, const Detail& d) {
   return row.kind == Error::io && d.system_error != 0 ? system_kind(d.system_error) : row.kind;
 }
 
-struct KindRow {
-  Error kind;
+// A kind of failure or warning, its name for scripts and its words.
+template <class Kind>
+struct NamedKind {
+  Kind kind;
   const char* name;
   const char* words;
 };
 
-constexpr KindRow kKinds[] = {
+constexpr NamedKind<Error> kKinds[] = {
     {Error::none, "none", "no error"},
     {Error::not_found, "not_found", "no such file"},
     {Error::permission, "permission", "permission denied"},
@@ -228,13 +230,7 @@ constexpr KindRow kKinds[] = {
     {Error::internal, "internal", "internal error"},
 };
 
-struct WarningRow {
-  WarningKind kind;
-  const char* name;
-  const char* words;
-};
-
-constexpr WarningRow kWarnings[] = {
+constexpr NamedKind<WarningKind> kWarnings[] = {
     {WarningKind::cut_short, "cut_short", "data cut short"},
     {WarningKind::fact_exceeds_data, "fact_exceeds_data", "fact count beyond the data"},
     {WarningKind::zero_data_size, "zero_data_size", "data size 0 read to the end"},
